@@ -1,0 +1,279 @@
+#include "platform/dialog.h"
+
+#include "platform/dialog_backend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Deliberately never destroyed: a detached worker may still hold a handle while the process
+// runs its exit handlers.
+std::vector<std::unique_ptr<DialogWindow>>& AdoptedDialogs() {
+    static auto* dialogs = new std::vector<std::unique_ptr<DialogWindow>>();
+    return *dialogs;
+}
+std::mutex adoptedDialogsMutex;
+
+// Carries one backend operation over to the dialog's thread; fallback is the answer when the
+// dialog is missing or has ended.
+template <class Result, class Operation>
+Result OnDialog(DialogWindow* dialog, Result fallback, Operation operation) {
+    Result result = fallback;
+    if (dialog != nullptr) {
+        CallOnDialogThread(dialog, [&] { result = operation(*dialog->backend); });
+    }
+    return result;
+}
+
+template <class Operation>
+void OnDialog(DialogWindow* dialog, Operation operation) {
+    if (dialog != nullptr) {
+        CallOnDialogThread(dialog, [&] { operation(*dialog->backend); });
+    }
+}
+
+}  // namespace
+
+DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog) {
+    std::lock_guard<std::mutex> lock(adoptedDialogsMutex);
+    AdoptedDialogs().push_back(std::move(dialog));
+    return AdoptedDialogs().back().get();
+}
+
+bool CallOnDialogThread(DialogWindow* dialog, const std::function<void()>& work) {
+    if (std::this_thread::get_id() == dialog->thread) {
+        {
+            std::lock_guard<std::mutex> lock(dialog->callMutex);
+            if (dialog->ended) {
+                return false;
+            }
+        }
+        work();
+        return true;
+    }
+
+    PendingDialogCall call;
+    call.work = work;
+    {
+        std::lock_guard<std::mutex> lock(dialog->callMutex);
+        if (dialog->ended) {
+            return false;
+        }
+        dialog->pendingCalls.push_back(&call);
+    }
+    dialog->backend->wake(dialog);
+
+    std::unique_lock<std::mutex> lock(dialog->callMutex);
+    dialog->callFinished.wait(lock, [&] { return call.finished; });
+    // A call released by CloseDialogCalls was never run; it still sits nowhere in the queue.
+    return call.work == nullptr;
+}
+
+void DrainDialogCalls(DialogWindow* dialog) {
+    for (;;) {
+        PendingDialogCall* call = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(dialog->callMutex);
+            if (dialog->pendingCalls.empty()) {
+                return;
+            }
+            call = dialog->pendingCalls.front();
+            dialog->pendingCalls.pop_front();
+        }
+        // The work may run a nested loop (a message box) that drains further calls.
+        call->work();
+        std::lock_guard<std::mutex> lock(dialog->callMutex);
+        call->work = nullptr;  // marks it as run
+        call->finished = true;
+        dialog->callFinished.notify_all();
+    }
+}
+
+void CloseDialogCalls(DialogWindow* dialog) {
+    std::lock_guard<std::mutex> lock(dialog->callMutex);
+    dialog->ended = true;
+    for (PendingDialogCall* call : dialog->pendingCalls) {
+        call->finished = true;
+    }
+    dialog->pendingCalls.clear();
+    dialog->callFinished.notify_all();
+}
+
+int RunModalDialog(const DialogBackend& backend, const DialogTemplate& dialogTemplate,
+                   DialogWindow* owner, DialogProc proc, intptr_t initParam) {
+    return backend.runModal(dialogTemplate, owner, proc, initParam);
+}
+
+const DialogBackend& BackendOf(const DialogWindow* dialog) { return *dialog->backend; }
+
+void EndModalDialog(DialogWindow* dialog, int result) {
+    OnDialog(dialog, [&](const DialogBackend& b) { b.endDialog(dialog, result); });
+}
+
+bool IsDialogEnded(DialogWindow* dialog) {
+    if (dialog == nullptr) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(dialog->callMutex);
+    return dialog->ended;
+}
+
+bool SetControlText(DialogWindow* dialog, int id, std::string_view text) {
+    std::string owned(text);
+    return OnDialog(dialog, false,
+                    [&](const DialogBackend& b) { return b.setControlText(dialog, id, owned); });
+}
+
+std::string GetControlText(DialogWindow* dialog, int id) {
+    std::string text;
+    OnDialog(dialog, [&](const DialogBackend& b) {
+        if (!b.getControlText(dialog, id, text)) {
+            text.clear();
+        }
+    });
+    return text;
+}
+
+bool SetControlNumber(DialogWindow* dialog, int id, unsigned value) {
+    return SetControlText(dialog, id, std::to_string(value));
+}
+
+bool EnableControl(DialogWindow* dialog, int id, bool enable) {
+    return OnDialog(dialog, false,
+                    [&](const DialogBackend& b) { return b.enableControl(dialog, id, enable); });
+}
+
+bool IsControlEnabled(DialogWindow* dialog, int id) {
+    return OnDialog(dialog, false,
+                    [&](const DialogBackend& b) { return b.isControlEnabled(dialog, id); });
+}
+
+void AcceptDroppedFiles(DialogWindow* dialog, bool accept) {
+    OnDialog(dialog, [&](const DialogBackend& b) { b.acceptDrops(dialog, accept); });
+}
+
+void SetDialogTitle(DialogWindow* dialog, std::string_view title) {
+    std::string owned(title);
+    OnDialog(dialog, [&](const DialogBackend& b) { b.setTitle(dialog, owned); });
+}
+
+void SetDialogSmallIcon(DialogWindow* dialog, const IconImage& icon) {
+    OnDialog(dialog, [&](const DialogBackend& b) { b.setSmallIcon(dialog, icon); });
+}
+
+int SetDialogTimer(DialogWindow* dialog, int timerId, int periodMs) {
+    return OnDialog(dialog, -1,
+                    [&](const DialogBackend& b) { return b.setTimer(dialog, timerId, periodMs); });
+}
+
+bool KillDialogTimer(DialogWindow* dialog, int timerId) {
+    return OnDialog(dialog, false,
+                    [&](const DialogBackend& b) { return b.killTimer(dialog, timerId); });
+}
+
+void SetDialogCursor(DialogWindow* dialog, CursorShape shape) {
+    OnDialog(dialog, [&](const DialogBackend& b) { b.setCursor(dialog, shape); });
+}
+
+DialogAnswer ShowMessageBox(DialogWindow* owner, std::string_view text, std::string_view caption,
+                            MessageButtons buttons, MessageIcon icon) {
+    std::string ownedText(text);
+    std::string ownedCaption(caption);
+    return OnDialog(owner, DialogAnswer::None, [&](const DialogBackend& b) {
+        return b.messageBox(owner, ownedText, ownedCaption, buttons, icon);
+    });
+}
+
+uint32_t GetListExtendedStyle(DialogWindow* dialog, int id) {
+    return OnDialog(dialog, 0u,
+                    [&](const DialogBackend& b) { return b.getListExtendedStyle(dialog, id); });
+}
+
+bool SetListExtendedStyle(DialogWindow* dialog, int id, uint32_t styles) {
+    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+        return b.setListExtendedStyle(dialog, id, styles);
+    });
+}
+
+bool InsertListColumn(DialogWindow* dialog, int id, int index, ColumnAlign align, int width,
+                      std::string_view title, int subItem) {
+    std::string owned(title);
+    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+        return b.insertListColumn(dialog, id, index, align, width, owned, subItem);
+    });
+}
+
+int GetListRowCount(DialogWindow* dialog, int id) {
+    return OnDialog(dialog, 0,
+                    [&](const DialogBackend& b) { return b.getListRowCount(dialog, id); });
+}
+
+int InsertListRow(DialogWindow* dialog, int id, int index, std::string_view text) {
+    std::string owned(text);
+    return OnDialog(dialog, -1, [&](const DialogBackend& b) {
+        return b.insertListRow(dialog, id, index, owned);
+    });
+}
+
+bool SetListCellText(DialogWindow* dialog, int id, int row, int subItem, std::string_view text) {
+    std::string owned(text);
+    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+        return b.setListCellText(dialog, id, row, subItem, owned);
+    });
+}
+
+std::string GetListCellText(DialogWindow* dialog, int id, int row, int subItem) {
+    std::string text;
+    OnDialog(dialog, [&](const DialogBackend& b) {
+        if (!b.getListCellText(dialog, id, row, subItem, text)) {
+            text.clear();
+        }
+    });
+    return text;
+}
+
+int CopyListCellText(DialogWindow* dialog, int id, int row, int subItem, char* buffer, int size) {
+    if (buffer == nullptr || size <= 0) {
+        return 0;
+    }
+    std::string text = GetListCellText(dialog, id, row, subItem);
+    int count = static_cast<int>(std::min<size_t>(text.size(), static_cast<size_t>(size - 1)));
+    std::memcpy(buffer, text.data(), static_cast<size_t>(count));
+    buffer[count] = '\0';
+    return count;
+}
+
+bool DeleteAllListRows(DialogWindow* dialog, int id) {
+    return OnDialog(dialog, false,
+                    [&](const DialogBackend& b) { return b.deleteAllListRows(dialog, id); });
+}
+
+int GetNextSelectedListRow(DialogWindow* dialog, int id, int start) {
+    return OnDialog(dialog, -1, [&](const DialogBackend& b) {
+        return b.getNextSelectedListRow(dialog, id, start);
+    });
+}
+
+int AddComboString(DialogWindow* dialog, int id, std::string_view text) {
+    std::string owned(text);
+    return OnDialog(dialog, -1,
+                    [&](const DialogBackend& b) { return b.addComboString(dialog, id, owned); });
+}
+
+bool SetComboSelection(DialogWindow* dialog, int id, int index) {
+    return OnDialog(dialog, false,
+                    [&](const DialogBackend& b) { return b.setComboSelection(dialog, id, index); });
+}
+
+int GetComboSelection(DialogWindow* dialog, int id) {
+    return OnDialog(dialog, -1,
+                    [&](const DialogBackend& b) { return b.getComboSelection(dialog, id); });
+}
+
+bool SetProgressPosition(DialogWindow* dialog, int id, int position) {
+    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+        return b.setProgressPosition(dialog, id, position);
+    });
+}

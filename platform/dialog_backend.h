@@ -1,0 +1,91 @@
+// What a dialog backend implements, and the shared machinery that carries calls from other
+// threads over to a dialog's thread. Only backends include this header.
+#pragma once
+
+#include "platform/dialog.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Every operation except runModal is called on the dialog's thread, after the dispatcher has
+// carried the call over and checked that the dialog has not ended.
+struct DialogBackend {
+    const char* name;
+    int (*runModal)(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogProc proc,
+                    intptr_t initParam);
+    // Asks the dialog's thread to run DrainDialogCalls soon; called from any thread, and
+    // possibly just after the dialog ended, when it must do no harm.
+    void (*wake)(DialogWindow* dialog);
+
+    void (*endDialog)(DialogWindow* dialog, int result);
+    bool (*setControlText)(DialogWindow* dialog, int id, const std::string& text);
+    bool (*getControlText)(DialogWindow* dialog, int id, std::string& text);
+    bool (*enableControl)(DialogWindow* dialog, int id, bool enable);
+    bool (*isControlEnabled)(DialogWindow* dialog, int id);
+    void (*acceptDrops)(DialogWindow* dialog, bool accept);
+    void (*setTitle)(DialogWindow* dialog, const std::string& title);
+    void (*setSmallIcon)(DialogWindow* dialog, const IconImage& icon);
+    int (*setTimer)(DialogWindow* dialog, int timerId, int periodMs);
+    bool (*killTimer)(DialogWindow* dialog, int timerId);
+    void (*setCursor)(DialogWindow* dialog, CursorShape shape);
+    DialogAnswer (*messageBox)(DialogWindow* owner, const std::string& text,
+                               const std::string& caption, MessageButtons buttons,
+                               MessageIcon icon);
+
+    uint32_t (*getListExtendedStyle)(DialogWindow* dialog, int id);
+    bool (*setListExtendedStyle)(DialogWindow* dialog, int id, uint32_t styles);
+    bool (*insertListColumn)(DialogWindow* dialog, int id, int index, ColumnAlign align,
+                             int width, const std::string& title, int subItem);
+    int (*getListRowCount)(DialogWindow* dialog, int id);
+    int (*insertListRow)(DialogWindow* dialog, int id, int index, const std::string& text);
+    bool (*setListCellText)(DialogWindow* dialog, int id, int row, int subItem,
+                            const std::string& text);
+    bool (*getListCellText)(DialogWindow* dialog, int id, int row, int subItem,
+                            std::string& text);
+    bool (*deleteAllListRows)(DialogWindow* dialog, int id);
+    int (*getNextSelectedListRow)(DialogWindow* dialog, int id, int start);
+
+    int (*addComboString)(DialogWindow* dialog, int id, const std::string& text);
+    bool (*setComboSelection)(DialogWindow* dialog, int id, int index);
+    int (*getComboSelection)(DialogWindow* dialog, int id);
+
+    bool (*setProgressPosition)(DialogWindow* dialog, int id, int position);
+};
+
+struct PendingDialogCall {
+    std::function<void()> work;
+    bool finished = false;  // guarded by the dialog's callMutex
+};
+
+// The part of a dialog that every backend shares. A backend derives its own record from it
+// and hands it to AdoptDialogWindow, which keeps it until the process ends, so that a worker
+// still holding the handle after the dialog ended never touches freed memory.
+struct DialogWindow {
+    virtual ~DialogWindow() = default;
+
+    const DialogBackend* backend = nullptr;
+    std::thread::id thread;  // the dialog's thread, set before the dialog is first seen
+
+    std::mutex callMutex;
+    std::condition_variable callFinished;
+    std::deque<PendingDialogCall*> pendingCalls;  // guarded by callMutex
+    bool ended = false;                           // guarded by callMutex
+};
+
+// Takes ownership until the process ends and returns the same pointer.
+DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog);
+
+// Runs work on the dialog's thread: at once when called there, otherwise queued for it while
+// the caller waits. Returns false, without running it, once the dialog has ended.
+bool CallOnDialogThread(DialogWindow* dialog, const std::function<void()>& work);
+
+// On the dialog's thread: runs every call queued so far (and any queued meanwhile).
+void DrainDialogCalls(DialogWindow* dialog);
+
+// On the dialog's thread, when its modal loop has finished: marks the dialog ended and
+// releases every caller still waiting, without running their calls.
+void CloseDialogCalls(DialogWindow* dialog);
