@@ -1,0 +1,226 @@
+#include "batch/batch_job.h"
+
+#include "batch/ogg_encoder.h"
+#include "batch/pcm_sound.h"
+#include "batch/results_list.h"
+#include "batch/wav_reader.h"
+#include "platform/file_system.h"
+#include "resources/resource_ids.h"
+#include "settings/config_file.h"
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+BatchJob batchJob;
+void (*updatePlayButtonsHook)() = nullptr;
+
+namespace {
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A failed allocation is the one failure of a heap copy; the list keeps what it had.
+bool AppendSourcePath(std::vector<std::string>& sourcePaths, const std::string& path) {
+    try {
+        sourcePaths.push_back(path);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void ShowFindCount(const std::vector<std::string>& sourcePaths) {
+    SetControlNumber(batchJob.dialog, ControlFindCount,
+                     static_cast<unsigned>(sourcePaths.size()));
+}
+
+enum class SkipDecision { Encode, Skip, Cancel };
+
+SkipDecision DecideAboutExistingOgg(const std::string& oggPath) {
+    if (!FileExists(oggPath)) {
+        return SkipDecision::Encode;
+    }
+    int32_t policy = static_cast<int32_t>(currentConfig.existingOggPolicy);
+    if (policy == static_cast<int32_t>(ExistingOggPolicy::Skip)) {
+        return SkipDecision::Skip;
+    }
+    if (policy != static_cast<int32_t>(ExistingOggPolicy::Ask)) {
+        return SkipDecision::Encode;  // Overwrite, and every value the settings do not know
+    }
+    DialogAnswer answer = ShowMessageBox(batchJob.dialog, oggPath, "Overwrite?",
+                                         MessageButtons::YesNoCancel, MessageIcon::Question);
+    if (answer == DialogAnswer::Yes) {
+        return SkipDecision::Encode;
+    }
+    if (answer == DialogAnswer::No) {
+        return SkipDecision::Skip;
+    }
+    // Cancel, or a question that could not be asked because the window is gone: nothing may
+    // be overwritten unasked.
+    return SkipDecision::Cancel;
+}
+
+void EndBatchJob() {
+    batchJob.percent.store(0, std::memory_order_relaxed);
+    batchJob.sourcePaths.clear();
+    batchJob.sourcePaths.shrink_to_fit();
+    AcceptDroppedFiles(batchJob.dialog, true);
+    SetControlText(batchJob.dialog, ControlCloseStop, "Close");
+    batchJob.busy.store(false, std::memory_order_relaxed);
+    if (updatePlayButtonsHook != nullptr) {
+        updatePlayButtonsHook();
+    }
+    EnableControl(batchJob.dialog, ControlConfig, true);
+}
+
+}  // namespace
+
+uint32_t QueryFileSize(const std::string& path) { return FileSizeLow32(path); }
+
+bool FileExists(const std::string& path) { return PathEntryExists(path); }
+
+bool CollectWavFolder(const std::string& folder, const std::string& extension,
+                      std::vector<std::string>& sourcePaths) {
+    FolderListing* listing = OpenFolderListing(folder);
+    if (listing == nullptr) {
+        return true;  // an unreadable folder holds nothing for us, and the walk goes on
+    }
+    std::string wanted = "." + extension;
+    FolderEntry entry;
+    while (NextFolderEntry(listing, entry)) {
+        if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
+            CloseFolderListing(listing);
+            return false;
+        }
+        if (entry.name == "." || entry.name == "..") {
+            continue;
+        }
+        std::string fullPath = folder + "/" + entry.name;
+        if (entry.isFolder) {
+            if (!CollectWavFolder(fullPath, extension, sourcePaths)) {
+                CloseFolderListing(listing);
+                return false;
+            }
+            continue;
+        }
+        if (!EqualIgnoringCase(PathExtension(entry.name), wanted)) {
+            continue;
+        }
+        uint32_t size = QueryFileSize(fullPath);
+        if (size == 0) {
+            continue;
+        }
+        if (!AppendSourcePath(sourcePaths, fullPath)) {
+            CloseFolderListing(listing);
+            return true;
+        }
+        // The row shows the path below the dropped folder, without the separator after it.
+        size_t skip = static_cast<size_t>(batchJob.baseLength.load(std::memory_order_relaxed)) + 1;
+        AddResultsRow(std::string_view(fullPath).substr(std::min(skip, fullPath.size())), size);
+        ShowFindCount(sourcePaths);
+    }
+    CloseFolderListing(listing);
+    return true;
+}
+
+bool CollectWavFile(const std::string& path, std::vector<std::string>& sourcePaths) {
+    uint32_t size = QueryFileSize(path);
+    if (size == 0) {
+        return false;
+    }
+    if (!AppendSourcePath(sourcePaths, path)) {
+        return false;
+    }
+    AddResultsRow(PathFileName(path), size);
+    ShowFindCount(sourcePaths);
+    return true;
+}
+
+void RunBatchJob() {
+    DialogWindow* dialog = batchJob.dialog;
+    unsigned okCount = 0;
+    unsigned skipCount = 0;
+    unsigned errorCount = 0;
+
+    SetControlNumber(dialog, ControlFindCount, 0);
+    SetControlNumber(dialog, ControlOkCount, 0);
+    SetControlNumber(dialog, ControlSkipCount, 0);
+    SetControlNumber(dialog, ControlErrorCount, 0);
+
+    std::string dropped = GetControlText(dialog, ControlDropped);
+    batchJob.percent.store(0, std::memory_order_relaxed);
+
+    bool collected;
+    if (IsFolderPath(dropped)) {
+        batchJob.baseLength.store(static_cast<int32_t>(dropped.size()), std::memory_order_relaxed);
+        collected = CollectWavFolder(dropped, "wav", batchJob.sourcePaths);
+    } else {
+        batchJob.baseLength.store(0, std::memory_order_relaxed);
+        collected = CollectWavFile(dropped, batchJob.sourcePaths);
+    }
+
+    for (size_t i = 0; collected; ++i) {
+        // The end of the list comes before the stop, so a stop during the last source still
+        // ends with the notice.
+        if (i == batchJob.sourcePaths.size()) {
+            ShowMessageBox(dialog, "Completed.", "wav -> ogg", MessageButtons::Ok,
+                           MessageIcon::Information);
+            break;
+        }
+        if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
+            break;
+        }
+        int row = static_cast<int>(i);
+        MarkResultsRowBusy(row);
+
+        PcmSound sound{};
+        if (!ReadWavFile(batchJob.sourcePaths[i], sound)) {
+            SetResultsRowOutcome(row, -1);
+            SetControlNumber(dialog, ControlErrorCount, ++errorCount);
+            continue;
+        }
+        SetResultsRowFormat(row, sound.channels, sound.bitsPerSample,
+                            static_cast<int32_t>(sound.samplesPerSec));
+
+        const std::string& source = batchJob.sourcePaths[i];
+        std::string oggPath = std::string(PathWithoutExtension(source)) + ".ogg";
+
+        SkipDecision decision = DecideAboutExistingOgg(oggPath);
+        if (decision == SkipDecision::Cancel) {
+            // The row keeps its marker and no counter changes.
+            batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+            ReleasePcmSound(sound);
+            break;
+        }
+        if (decision == SkipDecision::Skip) {
+            SetResultsRowOutcome(row, -2);
+            SetControlNumber(dialog, ControlSkipCount, ++skipCount);
+        } else if (EncodeOggVorbis(oggPath, sound, batchJob.cancelRequested, batchJob.percent)) {
+            SetResultsRowOutcome(row, static_cast<int32_t>(QueryFileSize(oggPath)));
+            SetControlNumber(dialog, ControlOkCount, ++okCount);
+        } else {
+            SetResultsRowOutcome(row, -1);
+            SetControlNumber(dialog, ControlErrorCount, ++errorCount);
+        }
+        ReleasePcmSound(sound);
+    }
+    EndBatchJob();
+}

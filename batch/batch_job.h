@@ -1,0 +1,42 @@
+// The batch conversion job: one dropped path, a WAV file or a folder tree, becomes Ogg Vorbis
+// files beside the sources, with one results row per source and the four counters.
+#pragma once
+
+#include "platform/dialog.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Shared by the drop window and the job's worker thread for the whole run.
+struct BatchJob {
+    std::atomic<int32_t> percent{0};  // progress of the file being encoded, 0 to 100
+    DialogWindow* dialog = nullptr;   // the drop window, written before any job starts
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<int32_t> baseLength{0};  // length of the dropped folder's path; 0 for a file
+    std::atomic<bool> busy{false};
+    std::vector<std::string> sourcePaths;  // the worker's own; empty between jobs
+};
+
+extern BatchJob batchJob;
+
+// The drop window plugs its UpdatePlayButtons in here; the job calls it, when set, once
+// busy is clear at its end.
+extern void (*updatePlayButtonsHook)();
+
+// The worker's whole job: reads the dropped path from control 1035 of batchJob.dialog, handles
+// every source, and leaves the window idle.
+void RunBatchJob();
+
+// Collects every file below folder whose extension is "." + extension (any letter case) and
+// that is not empty, adding a row for each. False when it saw cancelRequested set.
+bool CollectWavFolder(const std::string& folder, const std::string& extension,
+                      std::vector<std::string>& sourcePaths);
+// Collects the one file whatever its extension; false when it is empty or cannot be opened.
+bool CollectWavFile(const std::string& path, std::vector<std::string>& sourcePaths);
+
+// The low 32 bits of the file's size; 0 when it cannot be opened.
+uint32_t QueryFileSize(const std::string& path);
+// True when exactly that path names an entry (a folder counts); never a pattern search.
+bool FileExists(const std::string& path);

@@ -1,0 +1,261 @@
+#include "batch/ogg_encoder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vorbis/vorbisenc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "batch/wav_reader.h"
+
+std::atomic<float> encoderQuality{0.1f};
+
+namespace {
+
+constexpr uint32_t kPieceBytes = 1024;
+constexpr int kAnalysisFrames = 1024;
+constexpr int kStreamSerial = 1;
+
+// Filled by PullSamples16 and read back at once; one encoding runs at a time.
+int16_t sampleBuffer[kPieceBytes / sizeof(int16_t)];
+
+struct VorbisEncoding {
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    ogg_stream_state stream;
+};
+
+bool WritePage(FILE* file, const ogg_page& page)
+{
+    const size_t headerLength = static_cast<size_t>(page.header_len);
+    const size_t bodyLength = static_cast<size_t>(page.body_len);
+    return std::fwrite(page.header, 1, headerLength, file) == headerLength &&
+           std::fwrite(page.body, 1, bodyLength, file) == bodyLength;
+}
+
+// The three header packets, flushed onto pages of their own so that audio starts on a fresh
+// page.
+bool WriteHeaderPages(VorbisEncoding& encoding, FILE* file)
+{
+    ogg_packet identification;
+    ogg_packet comments;
+    ogg_packet codebooks;
+    if (vorbis_analysis_headerout(&encoding.dsp, &encoding.comment, &identification, &comments,
+                                  &codebooks) != 0 ||
+        ogg_stream_packetin(&encoding.stream, &identification) != 0 ||
+        ogg_stream_packetin(&encoding.stream, &comments) != 0 ||
+        ogg_stream_packetin(&encoding.stream, &codebooks) != 0) {
+        return false;
+    }
+    ogg_page page;
+    while (ogg_stream_flush(&encoding.stream, &page) != 0) {
+        if (!WritePage(file, page)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Takes every block libvorbis has ready and writes the pages that complete.
+bool DrainEncoder(VorbisEncoding& encoding, FILE* file, bool& endOfStream)
+{
+    while (vorbis_analysis_blockout(&encoding.dsp, &encoding.block) == 1) {
+        vorbis_analysis(&encoding.block, nullptr);
+        vorbis_bitrate_addblock(&encoding.block);
+        ogg_packet packet;
+        while (vorbis_bitrate_flushpacket(&encoding.dsp, &packet) != 0) {
+            if (ogg_stream_packetin(&encoding.stream, &packet) != 0) {
+                return false;
+            }
+            ogg_page page;
+            while (!endOfStream && ogg_stream_pageout(&encoding.stream, &page) != 0) {
+                if (!WritePage(file, page)) {
+                    return false;
+                }
+                endOfStream = ogg_page_eos(&page) != 0;
+            }
+        }
+    }
+    return true;
+}
+
+bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound,
+               const std::atomic<bool>& stop, std::atomic<int32_t>& percent)
+{
+    const uint32_t channels = static_cast<uint32_t>(sound.channels);
+    bool endOfStream = false;
+    bool inputEnded = false;
+    while (!endOfStream) {
+        // Telling libvorbis twice that the input has ended would extrapolate the end again;
+        // a stream that did not end after the first time is broken.
+        if (inputEnded || stop.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        const uint32_t n = PullSamples16(sound, kPieceBytes, sampleBuffer);
+        percent.store(ComputeEncodePercent(sound), std::memory_order_relaxed);
+        if (n == 0) {
+            vorbis_analysis_wrote(&encoding.dsp, 0);
+            inputEnded = true;
+        } else {
+            float** buffer = vorbis_analysis_buffer(&encoding.dsp, kAnalysisFrames);
+            if (buffer == nullptr) {
+                return false;
+            }
+            // Bytes after the last whole frame exist only at the end of an odd-sized data
+            // chunk; they are dropped, and a piece without a whole frame ends the input.
+            const uint32_t frames = n / (2 * channels);
+            for (uint32_t j = 0; j < frames; ++j) {
+                for (uint32_t c = 0; c < channels; ++c) {
+                    buffer[c][j] = sampleBuffer[j * channels + c] / 32768.0f;
+                }
+            }
+            vorbis_analysis_wrote(&encoding.dsp, static_cast<int>(frames));
+            inputEnded = frames == 0;
+        }
+        if (!DrainEncoder(encoding, file, endOfStream)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sets up libvorbis and libogg, writes the whole stream to file and releases the library
+// state again, in reverse order of creation, on every way out.
+bool EncodeIntoFile(FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
+                    std::atomic<int32_t>& percent)
+{
+    VorbisEncoding encoding{};
+    vorbis_info_init(&encoding.info);
+    // On a refusal libvorbis has already released the info; clearing it again is harmless.
+    bool encoded = vorbis_encode_init_vbr(&encoding.info, sound.channels, sound.samplesPerSec,
+                                          encoderQuality.load(std::memory_order_relaxed)) == 0;
+    if (encoded) {
+        vorbis_comment_init(&encoding.comment);
+        vorbis_comment_add_tag(&encoding.comment, "ENCODER", "Quillbarrow.exe");
+        encoded = vorbis_analysis_init(&encoding.dsp, &encoding.info) == 0;
+        vorbis_block_init(&encoding.dsp, &encoding.block);
+        encoded = ogg_stream_init(&encoding.stream, kStreamSerial) == 0 && encoded;
+        encoded = encoded && WriteHeaderPages(encoding, file) &&
+                  FeedSound(encoding, file, sound, stop, percent);
+        ogg_stream_clear(&encoding.stream);
+        vorbis_block_clear(&encoding.block);
+        vorbis_dsp_clear(&encoding.dsp);
+        vorbis_comment_clear(&encoding.comment);
+    }
+    vorbis_info_clear(&encoding.info);
+    return encoded;
+}
+
+// umask() can only be read by changing it, which races with files that other threads create
+// meanwhile; the kernel also reports it in /proc.
+mode_t ReadUmask()
+{
+    mode_t mask = 077;  // unknown: keep the new file private rather than guess it open
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return mask;
+    }
+    char* line = nullptr;
+    size_t capacity = 0;
+    while (getline(&line, &capacity, status) >= 0) {
+        if (std::strncmp(line, "Umask:", 6) == 0) {
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(line + 6, &end, 8);
+            if (end != line + 6 && value <= 0777) {
+                mask = static_cast<mode_t>(value);
+            }
+            break;
+        }
+    }
+    std::free(line);
+    std::fclose(status);
+    return mask;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A hidden file beside the target that no source name can match. Returns null when the
+// folder cannot take a new file.
+FILE* CreateTemporaryBeside(const std::string& oggPath, std::string& temporaryPath)
+{
+    temporaryPath = FolderOf(oggPath) + "/.vq-encoding-XXXXXX";
+    const int descriptor = mkostemp(temporaryPath.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    // mkstemp makes the file 0600; give it what any newly created file would get. Best
+    // effort: some filesystems (FAT) refuse, and there the mount decides anyway.
+    (void)fchmod(descriptor, 0666 & ~ReadUmask());
+    FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        close(descriptor);
+        unlink(temporaryPath.c_str());
+    }
+    return file;
+}
+
+// A file that could not be opened for writing stays as it was, as it would under a plain
+// overwrite; the rename alone would replace it.
+bool CanReplace(const std::string& oggPath)
+{
+    struct stat status;
+    if (stat(oggPath.c_str(), &status) != 0) {
+        return true;
+    }
+    const int descriptor = open(oggPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    close(descriptor);
+    return true;
+}
+
+}  // namespace
+
+void SetEncoderQuality(float quality)
+{
+    encoderQuality.store(quality, std::memory_order_relaxed);
+}
+
+int32_t ComputeEncodePercent(const PcmSound& sound)
+{
+    if (sound.byteCount == 0) {
+        return 100;
+    }
+    return static_cast<int32_t>(uint64_t{sound.readPos} * 100u / sound.byteCount);
+}
+
+bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::atomic<bool>& stop,
+                     std::atomic<int32_t>& percent)
+{
+    percent.store(0, std::memory_order_relaxed);
+    bool done = false;
+    std::string temporaryPath;
+    FILE* file = CanReplace(oggPath) ? CreateTemporaryBeside(oggPath, temporaryPath) : nullptr;
+    if (file != nullptr) {
+        done = EncodeIntoFile(file, sound, stop, percent);
+        // Buffered pages reach the file only now, and a full disk or a quota may show only
+        // here; the sync keeps a crash after the rename from leaving an empty file behind.
+        done = done && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+        done = std::fclose(file) == 0 && done;
+        done = done && std::rename(temporaryPath.c_str(), oggPath.c_str()) == 0;
+        if (!done) {
+            unlink(temporaryPath.c_str());
+        }
+    }
+    percent.store(100, std::memory_order_relaxed);
+    return done;
+}

@@ -1,0 +1,137 @@
+#include "batch/wav_reader.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Chunk sizes are unsigned 32-bit; stepping over one and its pad byte needs more than that.
+static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
+
+static uint16_t LoadU16(const uint8_t* bytes)
+{
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+static uint32_t LoadU32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+static bool ReadExactly(FILE* file, void* destination, size_t size)
+{
+    return std::fread(destination, 1, size, file) == size;
+}
+
+// Everything between opening and closing the file. A buffer it allocates stays in sound
+// for the caller to release on failure.
+static bool ReadOpenWav(FILE* file, PcmSound& sound)
+{
+    uint8_t head[16];
+    if (!ReadExactly(file, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0 || std::memcmp(head + 12, "fmt ", 4) != 0) {
+        return false;
+    }
+    uint8_t formatSize[4];
+    if (!ReadExactly(file, formatSize, sizeof formatSize)) {
+        return false;
+    }
+    // Tag, channels, rate, byte rate, block align, bits, extension size: 18 bytes, which
+    // must be there even when the chunk declares only 16.
+    uint8_t format[18];
+    if (!ReadExactly(file, format, sizeof format)) {
+        return false;
+    }
+    const uint16_t tag = LoadU16(format);
+    const uint16_t channels = LoadU16(format + 2);
+    const uint16_t bits = LoadU16(format + 14);
+    if (tag != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16)) {
+        return false;
+    }
+    sound.channels = channels;
+    sound.samplesPerSec = LoadU32(format + 4);
+    sound.bitsPerSample = bits;
+
+    // The format chunk is the first link of the chunk walk.
+    if (fseeko(file, 12, SEEK_SET) != 0) {
+        return false;
+    }
+    uint32_t size = 0;
+    for (;;) {
+        uint8_t chunk[8];
+        if (!ReadExactly(file, chunk, sizeof chunk)) {
+            return false;
+        }
+        size = LoadU32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            break;
+        }
+        // A step past the end of the file makes the next header read fail.
+        const off_t step = static_cast<off_t>(size) + (size & 1u);
+        if (fseeko(file, step, SEEK_CUR) != 0) {
+            return false;
+        }
+    }
+
+    // In 64 bits: size × 8 wraps in 32 for data chunks of 512 MiB and more.
+    sound.frameCount = static_cast<uint32_t>(uint64_t{size} * 8u / bits / channels);
+    sound.byteCount = size;
+
+    // Refuse a size the file cannot hold before allocating it, so that a few bytes
+    // declaring 4 GiB never cost 4 GiB.
+    struct stat status;
+    const off_t position = ftello(file);
+    if (position < 0 || fstat(fileno(file), &status) != 0 ||
+        status.st_size < position || static_cast<uint64_t>(status.st_size - position) < size) {
+        return false;
+    }
+
+    // malloc(0) may give null; a sound without samples still needs a buffer of its own.
+    sound.data = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    if (sound.data == nullptr) {
+        return false;
+    }
+    return ReadExactly(file, sound.data, size);
+}
+
+bool ReadWavFile(const std::string& path, PcmSound& sound)
+{
+    sound.data = nullptr;
+    sound.readPos = 0;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool read = ReadOpenWav(file, sound);
+    std::fclose(file);
+    if (!read) {
+        ReleasePcmSound(sound);
+    }
+    return read;
+}
+
+uint32_t PullSamples16(PcmSound& sound, uint32_t capacityBytes, int16_t* destination)
+{
+    const uint32_t remaining = sound.readPos < sound.byteCount ? sound.byteCount - sound.readPos : 0;
+    if (sound.bitsPerSample == 16) {
+        const uint32_t n = capacityBytes < remaining ? capacityBytes : remaining;
+        if (n > 0) {
+            std::memcpy(destination, sound.data + sound.readPos, n);
+            sound.readPos += n;
+        }
+        return n;
+    }
+    if (sound.bitsPerSample == 8) {
+        const uint32_t half = capacityBytes / 2;
+        const uint32_t k = half < remaining ? half : remaining;
+        for (uint32_t i = 0; i < k; ++i) {
+            destination[i] = static_cast<int16_t>((sound.data[sound.readPos + i] - 128) * 256);
+        }
+        sound.readPos += k;
+        return 2 * k;
+    }
+    return 0;
+}

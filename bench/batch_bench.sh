@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# A folder job against oggenc: 20 generated WAV files (mono and stereo, 8 and 16 bits, 5 to
+# 30 seconds) converted by velmorandquist-cli and by oggenc at the same quality, alternating,
+# several rounds; prints the median wall time of each, their ratio, and our peak memory.
+# Usage: bench/batch_bench.sh [BUILD_DIR] [QUALITY]   (QUALITY one of 0.1 ... 1.0, default 0.5)
+set -euo pipefail
+
+build="${1:-build}"
+quality="${2:-0.5}"
+rounds="${ROUNDS:-3}"
+cli="$build/app/cli/velmorandquist-cli"
+
+for tool in "$cli" oggenc /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "batch_bench: $tool is missing (build first; oggenc comes with vorbis-tools)" >&2
+    exit 1
+  fi
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/ours" "$work/peer"
+
+# Little-endian bytes of a number, as printf escapes.
+le() {
+  local value=$1 count=$2 out="" i
+  for ((i = 0; i < count; i++)); do
+    out+=$(printf '\\x%02x' $(((value >> (8 * i)) & 255)))
+  done
+  printf '%s' "$out"
+}
+
+# Noise from the kernel: the same work for both encoders, and no help from silence.
+make_wav() {
+  local path=$1 channels=$2 bits=$3 seconds=$4 rate=44100
+  local align=$((channels * bits / 8))
+  local bytes=$((rate * seconds * align))
+  {
+    printf "RIFF$(le $((36 + bytes)) 4)WAVEfmt $(le 16 4)$(le 1 2)$(le "$channels" 2)"
+    printf "$(le $rate 4)$(le $((rate * align)) 4)$(le $align 2)$(le "$bits" 2)"
+    printf "data$(le $bytes 4)"
+    head -c "$bytes" /dev/urandom
+  } >"$path"
+}
+
+largest=0
+for i in $(seq 0 19); do
+  channels=$((1 + i % 2))
+  bits=$(((i / 2) % 2 == 0 ? 16 : 8))
+  seconds=$((5 + (i * 11) % 26))
+  name=$(printf 'take_%02d.wav' "$i")
+  make_wav "$work/ours/$name" "$channels" "$bits" "$seconds"
+  cp "$work/ours/$name" "$work/peer/$name"
+  size=$(stat -c %s "$work/ours/$name")
+  ((size > largest)) && largest=$size
+done
+
+wav_mib=$(du -sm --apparent-size "$work/ours" | awk '{ print $1 }')
+peer_quality=$(awk -v q="$quality" 'BEGIN { printf "%g", q * 10 }')
+ours_times=()
+peer_times=()
+peak_kib=0
+now() { date +%s.%N; }
+
+for ((round = 0; round < rounds; round++)); do
+  rm -f "$work"/ours/*.ogg "$work"/peer/*.ogg
+
+  start=$(now)
+  /usr/bin/time -f '%M' -o "$work/rss" \
+    "$cli" --quality "$quality" --existing overwrite "$work/ours" >"$work/ours.out" </dev/null
+  end=$(now)
+  ours_times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
+  rss=$(tail -n 1 "$work/rss")
+  ((rss > peak_kib)) && peak_kib=$rss
+
+  start=$(now)
+  oggenc -Q -q "$peer_quality" "$work"/peer/*.wav
+  end=$(now)
+  peer_times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
+done
+
+if [ "$(ls "$work"/ours/*.ogg | wc -l)" -ne 20 ]; then
+  echo "batch_bench: velmorandquist-cli did not write 20 files" >&2
+  cat "$work/ours.out" >&2
+  exit 1
+fi
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ours=$(median "${ours_times[@]}")
+peer=$(median "${peer_times[@]}")
+
+echo "batch: 20 WAV files, $wav_mib MiB of WAV, quality $quality (oggenc -q $peer_quality), $rounds rounds"
+printf '  velmorandquist-cli  %8.3f s (median)\n' "$ours"
+printf '  oggenc              %8.3f s (median)\n' "$peer"
+awk -v a="$ours" -v b="$peer" 'BEGIN { printf "  ratio ours/oggenc  %8.3f   (target <= 1.02)\n", a / b }'
+awk -v p="$peak_kib" -v l="$largest" 'BEGIN {
+  printf "  peak memory        %8.1f MiB (target <= largest WAV %.1f MiB + 16 MiB = %.1f MiB)\n",
+         p / 1024, l / 1048576, l / 1048576 + 16 }'

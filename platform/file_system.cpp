@@ -1,0 +1,93 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+
+struct FolderListing {
+    DIR* dir = nullptr;
+    std::string path;  // for the entries whose kind the listing does not tell
+};
+
+bool IsFolderPath(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string_view PathFileName(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view PathExtension(std::string_view path) {
+    std::string_view name = PathFileName(path);
+    size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+std::string_view PathWithoutExtension(std::string_view path) {
+    return path.substr(0, path.size() - PathExtension(path).size());
+}
+
+FolderListing* OpenFolderListing(const std::string& path) {
+    FolderListing* listing = new (std::nothrow) FolderListing;
+    if (listing == nullptr) {
+        return nullptr;
+    }
+    listing->dir = opendir(path.c_str());
+    if (listing->dir == nullptr) {
+        delete listing;
+        return nullptr;
+    }
+    listing->path = path;
+    return listing;
+}
+
+bool NextFolderEntry(FolderListing* listing, FolderEntry& entry) {
+    dirent* found = readdir(listing->dir);
+    if (found == nullptr) {
+        return false;
+    }
+    entry.name = found->d_name;
+    if (found->d_type == DT_UNKNOWN) {
+        // Some file systems leave the kind out; lstat, so that a link is still not a folder.
+        struct stat info;
+        std::string full = listing->path + "/" + entry.name;
+        entry.isFolder = lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    } else {
+        entry.isFolder = found->d_type == DT_DIR;
+    }
+    return true;
+}
+
+void CloseFolderListing(FolderListing*& listing) {
+    if (listing != nullptr) {
+        closedir(listing->dir);
+        delete listing;
+        listing = nullptr;
+    }
+}
+
+uint32_t FileSizeLow32(const std::string& path) {
+    // O_PATH opens without asking for any access, so neither the permissions nor a FIFO's
+    // missing writer stop us from learning the size.
+    int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat info;
+    uint32_t size = 0;
+    if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
+        size = static_cast<uint32_t>(static_cast<uint64_t>(info.st_size));
+    }
+    close(fd);
+    return size;
+}
+
+bool PathEntryExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}

@@ -1,0 +1,46 @@
+// Files and paths as the batch job needs them. Paths are UTF-8 with "/" as the separator and
+// may be as long as the system allows; nothing here cuts them or treats "*" and "?" as patterns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// True for an existing folder, also when the path is a symbolic link to one.
+bool IsFolderPath(const std::string& path);
+
+// The extension of the last component, from its last dot, dot included; empty when that
+// component has no dot ("a.b.wav" gives ".wav", "/snd.d/kick" gives "").
+std::string_view PathExtension(std::string_view path);
+
+// The part after the last "/" (the whole path when it has none).
+std::string_view PathFileName(std::string_view path);
+
+// The path without the extension of its last component, if that has one.
+std::string_view PathWithoutExtension(std::string_view path);
+
+// A folder being listed, one entry at a time, in the order the file system keeps them.
+struct FolderListing;
+
+struct FolderEntry {
+    std::string name;
+    // Only a real folder counts: a symbolic link is never taken as a folder, so a walk cannot
+    // follow a link loop. A link to a file is reported as a file.
+    bool isFolder = false;
+};
+
+// Returns nullptr when the folder cannot be opened for listing.
+FolderListing* OpenFolderListing(const std::string& path);
+// Fills entry with the next entry ("." and ".." included, as the system gives them); false at
+// the end of the listing or on a read error.
+bool NextFolderEntry(FolderListing* listing, FolderEntry& entry);
+// Closes the listing and sets the pointer to nullptr.
+void CloseFolderListing(FolderListing*& listing);
+
+// The low 32 bits of the size of exactly the named file (a link is followed to its file); 0
+// when there is no such file or it is a folder. Needs no read permission on the file.
+uint32_t FileSizeLow32(const std::string& path);
+
+// True when an entry of exactly that name exists: a file, a folder, or a symbolic link, even
+// one whose target is missing.
+bool PathEntryExists(const std::string& path);

@@ -1,0 +1,127 @@
+// Inside the Qt backend: its record of a running dialog and the widget classes a template is
+// built from.
+#pragma once
+
+#include "platform/dialog_backend.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QEventLoop;
+class QTimer;
+struct QtDialogWindow;
+
+// The top-level window. Enter, Esc and the close box only become commands: the procedure
+// alone decides whether the dialog ends, as with a Win32 dialog box.
+class TemplateDialogWidget final : public QDialog {
+public:
+    TemplateDialogWidget(QtDialogWindow* dialog, QWidget* owner, Qt::WindowFlags flags);
+
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool acceptDrag(QDropEvent* event);
+
+    QtDialogWindow* dialog_;  // lives until the process ends
+};
+
+// A report-view list. Cells are stored by sub-item, which is the model column; the order in
+// which columns were inserted is the order of the header's sections.
+class ReportListView final : public QTreeWidget {
+public:
+    ReportListView(QWidget* parent, bool showSelectionAlways);
+
+    uint32_t extendedStyle() const { return extendedStyle_; }
+    void setExtendedStyle(uint32_t styles);
+    bool fullRowSelect() const { return (extendedStyle_ & ListFullRowSelect) != 0; }
+    bool showSelectionAlways() const { return showSelectionAlways_; }
+
+    bool insertColumn(int index, ColumnAlign align, int width, const QString& title, int subItem);
+    // Sub-item 0 is the row's own text and always exists; the others need a column.
+    bool hasSubItem(int subItem) const;
+    Qt::Alignment alignmentOf(int subItem) const;
+
+    // While set, selection changes made by the program itself send no notification.
+    bool quiet = false;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    struct Column {
+        int subItem;
+        Qt::Alignment align;
+    };
+    std::vector<Column> columns_;  // in display order
+    uint32_t extendedStyle_ = 0;
+    bool showSelectionAlways_;
+};
+
+// Paints a report list's cells with their column's alignment, and its selection the way the
+// list's styles ask for.
+class ReportListDelegate final : public QStyledItemDelegate {
+public:
+    explicit ReportListDelegate(ReportListView* list) : QStyledItemDelegate(list), list_(list) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    ReportListView* list_;
+};
+
+// A drop-down list whose opened list is as tall as the template says.
+class DropDownListCombo final : public QComboBox {
+public:
+    DropDownListCombo(QWidget* parent, int listHeight);
+
+    void showPopup() override;
+
+private:
+    int listHeight_;  // pixels
+};
+
+struct QtControl {
+    int id;
+    ControlClass controlClass;
+    QWidget* widget;
+    int group;               // index of the control that starts its group
+    std::string windowText;  // the text of controls that show none (list, progress bar)
+};
+
+struct QtDialogWindow final : DialogWindow {
+    DialogProc proc = nullptr;
+    TemplateDialogWidget* widget = nullptr;  // null once the dialog has ended
+    std::vector<QtControl> controls;         // in template order
+    std::map<int, QTimer*> timers;           // by the program's identifier
+    QEventLoop* loop = nullptr;              // while the modal loop runs
+    bool ending = false;                     // EndModalDialog was called
+    int result = 0;
+    bool dropsAccepted = false;
+    bool waitCursorShown = false;
+};
+
+// Hands a message to the procedure unless the dialog is ending; returns its answer.
+bool DeliverDialogEvent(QtDialogWindow* dialog, const DialogEvent& event);
+// The same, from the event loop, once the current event has been handled.
+void PostDialogEvent(QtDialogWindow* dialog, DialogEvent event);
+
+QtControl* FindQtControl(QtDialogWindow* dialog, int id);
+
+// Makes the window and its controls from the template; false when the template is unusable.
+bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTemplate,
+                       QWidget* owner);

@@ -1,0 +1,112 @@
+#include "resources/dialog_templates.h"
+
+#include "resources/resource_ids.h"
+
+#include <iterator>
+
+namespace {
+
+// Every control is a visible child; the tables below add only what sets a control apart.
+constexpr uint64_t Child = StyleChild | StyleVisible;
+
+// Japanese: the templates were laid out for a Japanese desktop, their texts are English.
+constexpr int LanguageJapanese = 1041;
+constexpr int CharsetShiftJis = 128;
+constexpr int WeightNormal = 400;
+
+constexpr uint64_t StaticLabel = Child | StaticLeft | StaticCenterImage | StyleGroup;
+constexpr uint64_t StaticCounter = Child | StaticRight | StaticCenterImage | StyleGroup;
+
+constexpr ControlTemplate dropControls[] = {
+    {ControlResultsList, ControlClass::ListView, nullptr,
+     Child | ListReport | ListShowSelectionAlways | ListAlignLeft | StyleBorder | StyleTabStop, 0,
+     12, 42, 336, 156},
+    {ControlPlayWav, ControlClass::Button, "Play WAV",
+     Child | ButtonPush | StyleTabStop | StyleDisabled, 0, 186, 216, 90, 18},
+    {ControlPlayOgg, ControlClass::Button, "Play Ogg Vorbis",
+     Child | ButtonPush | StyleTabStop | StyleDisabled, 0, 186, 240, 90, 18},
+    {ControlConfig, ControlClass::Button, "Config", Child | ButtonPush | StyleTabStop, 0, 294, 216,
+     54, 18},
+    {ControlCloseStop, ControlClass::Button, "Close", Child | ButtonPush | StyleTabStop, 0, 294,
+     240, 54, 18},
+    {-1, ControlClass::Static, "Find", StaticLabel, 0, 12, 210, 15, 12},
+    {ControlFindCount, ControlClass::Static, "-", StaticCounter, ExStaticEdge, 30, 210, 24, 12},
+    {-1, ControlClass::Static, "Ok", StaticLabel, 0, 12, 222, 11, 12},
+    {ControlOkCount, ControlClass::Static, "-", StaticCounter, ExStaticEdge, 30, 222, 24, 12},
+    {ControlDropped, ControlClass::Static, "-", StaticLabel, ExStaticEdge, 48, 12, 300, 18},
+    {-1, ControlClass::Static, "Dropped", StaticLabel, 0, 12, 12, 30, 18},
+    {-1, ControlClass::Static, "Error", StaticLabel, 0, 12, 246, 18, 12},
+    {ControlErrorCount, ControlClass::Static, "-", StaticCounter, ExStaticEdge, 30, 246, 24, 12},
+    {ControlVersionLabel, ControlClass::Static, "-",
+     Child | StaticCenter | StaticCenterImage | StyleGroup, ExStaticEdge, 60, 246, 108, 12},
+    {ControlProgress, ControlClass::Progress, nullptr, Child | ProgressSmooth, 0, 60, 210, 108,
+     12},
+    // Two vertical lines that set the button groups apart.
+    {-1, ControlClass::Static, nullptr, Child | StaticEtchedFrame, 0, 176, 210, 1, 48},
+    {-1, ControlClass::Static, nullptr, Child | StaticEtchedFrame, 0, 284, 210, 1, 48},
+    {-1, ControlClass::Static, "Skip", StaticLabel, 0, 12, 234, 18, 12},
+    {ControlSkipCount, ControlClass::Static, "-", StaticCounter, ExStaticEdge, 30, 234, 24, 12},
+};
+
+// The combo boxes' heights are those of their opened lists.
+constexpr ControlTemplate configControls[] = {
+    {CommandOk, ControlClass::Button, "OK", Child | ButtonDefault | StyleTabStop, 0, 48, 72, 48,
+     12},
+    {CommandCancel, ControlClass::Button, "Cancel", Child | ButtonPush | StyleTabStop, 0, 102, 72,
+     48, 12},
+    {-1, ControlClass::Static, "Quality :", StaticLabel, 0, 12, 19, 60, 12},
+    {-1, ControlClass::Static, "Existing Ogg File :", StaticLabel, 0, 12, 43, 60, 12},
+    {ControlQualityCombo, ControlClass::ComboBox, nullptr,
+     Child | ComboDropDownList | StyleVScroll | StyleTabStop, 0, 72, 18, 78, 306},
+    {ControlPolicyCombo, ControlClass::ComboBox, nullptr,
+     Child | ComboDropDownList | StyleVScroll | StyleTabStop, 0, 72, 42, 78, 258},
+};
+
+// No caption text: the drop window sets its title at run time.
+constexpr DialogTemplate dropDialog = {
+    DropDialogName,
+    nullptr,
+    StylePopup | StyleCaption | StyleSysMenu | StyleMinimizeBox | DialogModalFrame |
+        DialogCenter | DialogSetFont,
+    ExClientEdge,
+    "MS UI Gothic",
+    9,
+    WeightNormal,
+    false,
+    CharsetShiftJis,
+    357,
+    271,
+    LanguageJapanese,
+    dropControls,
+    static_cast<int>(std::size(dropControls)),
+};
+
+constexpr DialogTemplate configDialog = {
+    ConfigDialogName,
+    "Config",
+    StylePopup | StyleCaption | StyleSysMenu | DialogModalFrame | DialogCenter | DialogSetFont,
+    0,
+    "MS UI Gothic",
+    9,
+    WeightNormal,
+    false,
+    CharsetShiftJis,
+    163,
+    95,
+    LanguageJapanese,
+    configControls,
+    static_cast<int>(std::size(configControls)),
+};
+
+constexpr const DialogTemplate* dialogTemplates[] = {&dropDialog, &configDialog};
+
+}  // namespace
+
+const DialogTemplate* FindDialogTemplate(std::string_view name) {
+    for (const DialogTemplate* dialogTemplate : dialogTemplates) {
+        if (name == dialogTemplate->name) {
+            return dialogTemplate;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,536 @@
+#include "batch/ogg_encoder.h"
+
+#include <gtest/gtest.h>
+#include <ogg/ogg.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vorbis/vorbisfile.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "batch/wav_reader.h"
+#include "tests/support/wav_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace fixture;
+
+struct Decoded {
+    bool opened = false;
+    int channels = 0;
+    long rate = 0;
+    int64_t frames = -1;  // as the stream declares
+    std::vector<std::string> comments;
+    std::vector<float> samples;  // interleaved, as decoded
+};
+
+Decoded DecodeOgg(const std::string& path)
+{
+    Decoded decoded;
+    OggVorbis_File file;
+    if (ov_fopen(path.c_str(), &file) != 0) {
+        return decoded;
+    }
+    decoded.opened = true;
+    const vorbis_info* info = ov_info(&file, -1);
+    decoded.channels = info->channels;
+    decoded.rate = info->rate;
+    decoded.frames = ov_pcm_total(&file, -1);
+    const vorbis_comment* comment = ov_comment(&file, -1);
+    for (int i = 0; i < comment->comments; ++i) {
+        decoded.comments.emplace_back(comment->user_comments[i], comment->comment_lengths[i]);
+    }
+    for (;;) {
+        float** pcm = nullptr;
+        int section = 0;
+        const long frames = ov_read_float(&file, &pcm, 4096, &section);
+        if (frames <= 0) {
+            break;
+        }
+        for (long j = 0; j < frames; ++j) {
+            for (int c = 0; c < decoded.channels; ++c) {
+                decoded.samples.push_back(pcm[c][j]);
+            }
+        }
+    }
+    ov_clear(&file);
+    return decoded;
+}
+
+struct PageInfo {
+    int serial;
+    bool beginsStream;
+    bool endsStream;
+    bool continued;
+    int64_t granulePosition;
+    int packetsCompleted;
+};
+
+std::vector<PageInfo> ReadPages(const std::string& path)
+{
+    const Bytes bytes = ReadFileBytes(path);
+    std::vector<PageInfo> pages;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), buffer);
+    ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
+    ogg_stream_state stream;
+    bool streamStarted = false;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!streamStarted) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            streamStarted = true;
+        }
+        ogg_stream_pagein(&stream, &page);
+        int packets = 0;
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) == 1) {
+            ++packets;
+        }
+        pages.push_back({ogg_page_serialno(&page), ogg_page_bos(&page) != 0,
+                         ogg_page_eos(&page) != 0, ogg_page_continued(&page) != 0,
+                         ogg_page_granulepos(&page), packets});
+    }
+    if (streamStarted) {
+        ogg_stream_clear(&stream);
+    }
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+// One logical stream, serial 1; the three headers complete on pages that carry nothing
+// else; only the last page ends the stream.
+void ExpectStreamLayout(const std::vector<PageInfo>& pages)
+{
+    ASSERT_GE(pages.size(), 2u);
+    EXPECT_TRUE(pages.front().beginsStream);
+    int packets = 0;
+    size_t lastHeaderPage = pages.size();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i));
+        EXPECT_EQ(pages[i].serial, 1);
+        EXPECT_EQ(pages[i].endsStream, i + 1 == pages.size());
+        EXPECT_EQ(pages[i].beginsStream, i == 0);
+        packets += pages[i].packetsCompleted;
+        if (lastHeaderPage == pages.size() && packets >= 3) {
+            lastHeaderPage = i;
+            EXPECT_EQ(packets, 3) << "audio shares a page with the headers";
+            EXPECT_EQ(pages[i].granulePosition, 0);
+        }
+    }
+    ASSERT_LT(lastHeaderPage + 1, pages.size());
+    EXPECT_FALSE(pages[lastHeaderPage + 1].continued);
+}
+
+struct Outcome {
+    bool result;
+    int32_t percent;
+};
+
+Outcome Encode(const std::string& oggPath, PcmSound& sound, float quality, bool stop = false)
+{
+    SetEncoderQuality(quality);
+    const std::atomic<bool> stopFlag{stop};
+    std::atomic<int32_t> percent{-1};
+    const bool result = EncodeOggVorbis(oggPath, sound, stopFlag, percent);
+    return {result, percent.load()};
+}
+
+int RunProgram(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+class OggEncoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = MakeTempFolder();
+        ASSERT_FALSE(folder.empty());
+        wavPath = folder + "/sound.wav";
+        oggPath = folder + "/sound.ogg";
+    }
+    void TearDown() override
+    {
+        ReleasePcmSound(sound);
+        RemoveFolder(folder);
+    }
+
+    // Writes the WAV file and reads it back into sound, as the batch job does.
+    void LoadSound(uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data)
+    {
+        ReleasePcmSound(sound);
+        ASSERT_TRUE(WriteFileBytes(wavPath, MakeWavFile(channels, rate, bits, data)));
+        ASSERT_TRUE(ReadWavFile(wavPath, sound));
+    }
+
+    std::string folder;
+    std::string wavPath;
+    std::string oggPath;
+    PcmSound sound;
+};
+
+struct RoundTripCase {
+    const char* name;
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+    uint32_t dataBytes;
+    float quality;
+};
+
+TEST_F(OggEncoderTest, RoundTripsThroughVorbisfile)
+{
+    const RoundTripCase cases[] = {
+        {"16-bit stereo 44100 Hz", 2, 44100, 16, 176400, 0.1f},
+        {"16-bit mono 48000 Hz", 1, 48000, 16, 96000, 1.0f},
+        {"8-bit stereo 22050 Hz", 2, 22050, 8, 44100, 0.5f},
+        {"8-bit mono 11025 Hz", 1, 11025, 8, 11025, 0.3f},
+        {"odd data size, the last byte no whole frame", 2, 44100, 16, 1001, 0.1f},
+        {"no samples", 2, 44100, 16, 0, 0.1f},
+    };
+    for (const RoundTripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t frames = c.dataBytes / (c.channels * c.bits / 8);
+        Bytes data = MakeNoise(frames, c.channels, c.bits, 5);
+        data.resize(c.dataBytes, 0);
+        LoadSound(c.channels, c.rate, c.bits, data);
+
+        const Outcome outcome = Encode(oggPath, sound, c.quality);
+        ASSERT_TRUE(outcome.result);
+        EXPECT_EQ(outcome.percent, 100);
+        EXPECT_EQ(sound.readPos, sound.byteCount);
+
+        const Decoded decoded = DecodeOgg(oggPath);
+        ASSERT_TRUE(decoded.opened);
+        EXPECT_EQ(decoded.channels, c.channels);
+        EXPECT_EQ(decoded.rate, static_cast<long>(c.rate));
+        EXPECT_EQ(decoded.frames, static_cast<int64_t>(sound.frameCount));
+        EXPECT_EQ(decoded.samples.size(), size_t{sound.frameCount} * c.channels);
+        EXPECT_EQ(decoded.comments, std::vector<std::string>{"ENCODER=Quillbarrow.exe"});
+        ExpectStreamLayout(ReadPages(oggPath));
+        EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"sound.ogg", "sound.wav"}));
+    }
+}
+
+TEST_F(OggEncoderTest, LowerQualityGivesSmallerFile)
+{
+    LoadSound(2, 44100, 16, MakeNoise(88200, 2, 16, 9));
+    const float qualities[] = {0.1f, 0.4f, 0.7f, 1.0f};
+    size_t previousSize = 0;
+    for (float quality : qualities) {
+        SCOPED_TRACE(quality);
+        sound.readPos = 0;
+        ASSERT_TRUE(Encode(oggPath, sound, quality).result);
+        const size_t size = ReadFileBytes(oggPath).size();
+        EXPECT_GT(size, previousSize);
+        previousSize = size;
+    }
+}
+
+// oggenc reads -q with sscanf("%f") into a float and scales it as
+// quality = (float)(value * 0.1), the product taken in double. The argument for a quality is
+// thus 10 × quality written out; the comparison is fair only if that gives back the very same
+// float, which holds for every quality the settings offer.
+std::string OggencQualityArgument(float quality)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(quality) * 10.0);
+    return text;
+}
+
+float OggencQuality(const std::string& argument)
+{
+    return static_cast<float>(std::strtof(argument.c_str(), nullptr) * 0.1);
+}
+
+TEST(OggencQualityTest, TenTimesEveryOfferedQualityMapsBackExactly)
+{
+    const char* offered[] = {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0"};
+    for (const char* text : offered) {
+        const float quality = std::strtof(text, nullptr);
+        EXPECT_EQ(OggencQuality(OggencQualityArgument(quality)), quality) << text;
+    }
+}
+
+struct PeerCase {
+    const char* name;
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+    float quality;
+};
+
+TEST_F(OggEncoderTest, DecodesLikeOggencAfterTheFirstBlock)
+{
+    if (RunProgram({"oggenc", "--version"}) != 0) {
+        GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
+    }
+    const PeerCase cases[] = {
+        {"16-bit stereo, quality 0.1", 2, 44100, 16, 0.1f},
+        {"16-bit stereo, quality 1.0", 2, 44100, 16, 1.0f},
+        {"16-bit mono, quality 0.5", 1, 32000, 16, 0.5f},
+        {"8-bit stereo, quality 0.3", 2, 22050, 8, 0.3f},
+    };
+    // libvorbis shapes the first block by how much audio the first call brings, and oggenc
+    // brings 1024 frames where we bring a piece of 1024 bytes; after that all must agree.
+    const size_t firstCompared = 2048;
+    for (const PeerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three seconds and a bit, so that the end falls inside a block.
+        const uint32_t frames = c.rate * 3 + 777;
+        LoadSound(c.channels, c.rate, c.bits, MakeNoise(frames, c.channels, c.bits, 21));
+        ASSERT_TRUE(Encode(oggPath, sound, c.quality).result);
+
+        const std::string argument = OggencQualityArgument(c.quality);
+        ASSERT_EQ(OggencQuality(argument), c.quality);
+        const std::string peerPath = folder + "/peer.ogg";
+        ASSERT_EQ(RunProgram({"oggenc", "-Q", "-q", argument, "-o", peerPath, wavPath}), 0);
+
+        const Decoded ours = DecodeOgg(oggPath);
+        const Decoded peer = DecodeOgg(peerPath);
+        ASSERT_TRUE(ours.opened);
+        ASSERT_TRUE(peer.opened);
+        EXPECT_EQ(ours.frames, peer.frames);
+        EXPECT_EQ(ours.frames, static_cast<int64_t>(frames));
+        ASSERT_EQ(ours.samples.size(), peer.samples.size());
+        size_t firstDifference = ours.samples.size();
+        for (size_t i = firstCompared * c.channels; i < ours.samples.size(); ++i) {
+            if (ours.samples[i] != peer.samples[i]) {
+                firstDifference = i;
+                break;
+            }
+        }
+        EXPECT_EQ(firstDifference, ours.samples.size())
+            << "first differing frame " << firstDifference / c.channels;
+    }
+}
+
+// The percent as the encoder reports it after each piece of 1024 bytes, down to the empty
+// piece that ends the input.
+std::vector<int32_t> PercentsAfterPieces(PcmSound& sound)
+{
+    std::vector<int32_t> percents;
+    int16_t piece[512];
+    for (;;) {
+        const uint32_t n = PullSamples16(sound, sizeof piece, piece);
+        percents.push_back(ComputeEncodePercent(sound));
+        if (n == 0) {
+            return percents;
+        }
+    }
+}
+
+PcmSound SoundOver(Bytes& data, int32_t channels, int32_t bits)
+{
+    PcmSound sound;
+    sound.channels = channels;
+    sound.samplesPerSec = 44100;
+    sound.bitsPerSample = bits;
+    sound.byteCount = static_cast<uint32_t>(data.size());
+    sound.frameCount = sound.byteCount * 8u / static_cast<uint32_t>(bits) / channels;
+    sound.data = data.data();
+    return sound;
+}
+
+// Never down, never more than maxStep at a time.
+void ExpectSteadyRiseTo100(const std::vector<int32_t>& percents, int32_t maxStep)
+{
+    ASSERT_FALSE(percents.empty());
+    EXPECT_GE(percents.front(), 0);
+    for (size_t i = 1; i < percents.size(); ++i) {
+        ASSERT_GE(percents[i], percents[i - 1]) << "after piece " << i;
+        ASSERT_LE(percents[i], percents[i - 1] + maxStep) << "after piece " << i;
+    }
+    EXPECT_EQ(percents.back(), 100);
+}
+
+TEST(EncodePercentTest, OneSecondOfStereoGoesUpInHalfPercents)
+{
+    Bytes data(176400, 0);
+    PcmSound sound = SoundOver(data, 2, 16);
+    const std::vector<int32_t> percents = PercentsAfterPieces(sound);
+    // 172 pieces of 1024 bytes, one of 272, then the empty one.
+    ASSERT_EQ(percents.size(), 174u);
+    EXPECT_EQ(std::vector<int32_t>(percents.begin(), percents.begin() + 5),
+              (std::vector<int32_t>{0, 1, 1, 2, 2}));
+    EXPECT_EQ(std::vector<int32_t>(percents.end() - 4, percents.end()),
+              (std::vector<int32_t>{99, 99, 100, 100}));
+    ExpectSteadyRiseTo100(percents, 1);
+}
+
+TEST(EncodePercentTest, SixtyMillionBytesDoNotWrapAround)
+{
+    Bytes data(60000000, 0);
+    PcmSound sound = SoundOver(data, 2, 16);
+    ExpectSteadyRiseTo100(PercentsAfterPieces(sound), 1);
+}
+
+TEST(EncodePercentTest, EightBitMonoRisesLikeSixteenBitMono)
+{
+    Bytes eight(44100, 128);
+    Bytes sixteen(88200, 0);
+    PcmSound eightBit = SoundOver(eight, 1, 8);
+    PcmSound sixteenBit = SoundOver(sixteen, 1, 16);
+    const std::vector<int32_t> percents = PercentsAfterPieces(eightBit);
+    EXPECT_EQ(percents, PercentsAfterPieces(sixteenBit));
+    // A piece of 512 frames is 1.16 % of the second.
+    ExpectSteadyRiseTo100(percents, 2);
+}
+
+TEST(EncodePercentTest, SoundWithoutSamplesIsComplete)
+{
+    PcmSound sound;
+    sound.bitsPerSample = 16;
+    EXPECT_EQ(ComputeEncodePercent(sound), 100);
+}
+
+const Bytes kPreviousOgg = {'O', 'g', 'g', 'S', 'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
+
+struct FailureCase {
+    const char* name;
+    uint32_t rate;
+    float quality;
+    bool stop;
+    bool previousOgg;
+};
+
+TEST_F(OggEncoderTest, FailureLeavesThePreviousFileAndNothingElse)
+{
+    const FailureCase cases[] = {
+        {"rate 0 refused", 0, 0.5f, false, false},
+        {"rate 1,000,000 refused, previous file kept", 1000000, 0.5f, false, true},
+        {"quality -0.5 refused", 44100, -0.5f, false, false},
+        {"quality -0.5 refused, previous file kept", 44100, -0.5f, false, true},
+        {"stopped", 44100, 0.5f, true, false},
+        {"stopped, previous file kept", 44100, 0.5f, true, true},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(oggPath.c_str());
+        LoadSound(2, c.rate, 16, MakeNoise(44100, 2, 16, 1));
+        std::vector<std::string> expected = {"sound.wav"};
+        if (c.previousOgg) {
+            ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
+            expected = {"sound.ogg", "sound.wav"};
+        }
+        const Outcome outcome = Encode(oggPath, sound, c.quality, c.stop);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.percent, 100);
+        // The stop flag is polled before the first piece is pulled.
+        EXPECT_EQ(sound.readPos, 0u);
+        EXPECT_EQ(ListFolder(folder), expected);
+        if (c.previousOgg) {
+            EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
+        }
+    }
+}
+
+TEST_F(OggEncoderTest, FolderThatCannotTakeTheFileGivesFalse)
+{
+    LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
+    const Outcome outcome = Encode(folder + "/absent/sound.ogg", sound, 0.5f);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.percent, 100);
+    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"sound.wav"});
+}
+
+TEST_F(OggEncoderTest, ReadOnlyPreviousFileStaysAsItWas)
+{
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may write to any file";
+    }
+    LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
+    ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
+    ASSERT_EQ(chmod(oggPath.c_str(), 0444), 0);
+    EXPECT_FALSE(Encode(oggPath, sound, 0.5f).result);
+    EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
+    EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"sound.ogg", "sound.wav"}));
+}
+
+TEST_F(OggEncoderTest, ReplacedFileGetsTheModeOfANewFile)
+{
+    LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
+    ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
+    ASSERT_EQ(chmod(oggPath.c_str(), 0600), 0);
+    const mode_t previousMask = umask(027);
+    const bool result = Encode(oggPath, sound, 0.5f).result;
+    umask(previousMask);
+    ASSERT_TRUE(result);
+    struct stat status;
+    ASSERT_EQ(stat(oggPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_TRUE(DecodeOgg(oggPath).opened);
+}
+
+// Encodes in a child process whose files may not grow beyond limit bytes. With SIGXFSZ
+// ignored the writes past it fail with EFBIG, which works even as root. The child's exit
+// code is 0 when the encoder gave false and set the percent to 100.
+int EncodeUnderFileSizeLimit(const std::string& oggPath, PcmSound& sound, rlim_t limit)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+            _exit(3);
+        }
+        const Outcome outcome = Encode(oggPath, sound, 0.5f);
+        _exit(outcome.result ? 1 : outcome.percent == 100 ? 0 : 2);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST_F(OggEncoderTest, FailedWriteLeavesNothingBehind)
+{
+    LoadSound(2, 44100, 16, MakeNoise(441000, 2, 16, 4));
+    ASSERT_TRUE(Encode(oggPath, sound, 0.5f).result);
+    const rlim_t fullSize = ReadFileBytes(oggPath).size();
+    ASSERT_GT(fullSize, 65536u);
+
+    struct LimitCase {
+        const char* name;
+        rlim_t limit;
+    };
+    // A page in the middle, and the last buffered bytes that only the final flush writes.
+    const LimitCase cases[] = {{"limit in the middle", 16384}, {"limit one byte short", fullSize - 1}};
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
+        sound.readPos = 0;
+        EXPECT_EQ(EncodeUnderFileSizeLimit(oggPath, sound, c.limit), 0);
+        EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
+        EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"sound.ogg", "sound.wav"}));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "tests/support/wav_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fixture {
+
+void AppendU16(Bytes& bytes, uint16_t value)
+{
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void AppendU32(Bytes& bytes, uint32_t value)
+{
+    AppendU16(bytes, static_cast<uint16_t>(value));
+    AppendU16(bytes, static_cast<uint16_t>(value >> 16));
+}
+
+void AppendFourCc(Bytes& bytes, const char* code)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<uint8_t>(code[i]));
+    }
+}
+
+void AppendChunk(Bytes& bytes, const char* code, const Bytes& body, uint32_t declaredSize)
+{
+    AppendFourCc(bytes, code);
+    AppendU32(bytes, declaredSize);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    if (body.size() % 2 == 1) {
+        bytes.push_back(0);
+    }
+}
+
+void AppendChunk(Bytes& bytes, const char* code, const Bytes& body)
+{
+    AppendChunk(bytes, code, body, static_cast<uint32_t>(body.size()));
+}
+
+Bytes MakeFormatBody(uint16_t tag, uint16_t channels, uint32_t samplesPerSec, uint16_t bits)
+{
+    const uint16_t blockAlign = static_cast<uint16_t>(channels * bits / 8);
+    Bytes body;
+    AppendU16(body, tag);
+    AppendU16(body, channels);
+    AppendU32(body, samplesPerSec);
+    AppendU32(body, samplesPerSec * blockAlign);
+    AppendU16(body, blockAlign);
+    AppendU16(body, bits);
+    return body;
+}
+
+Bytes MakeRiffWave(const Bytes& chunks)
+{
+    Bytes bytes;
+    AppendFourCc(bytes, "RIFF");
+    AppendU32(bytes, static_cast<uint32_t>(4 + chunks.size()));
+    AppendFourCc(bytes, "WAVE");
+    bytes.insert(bytes.end(), chunks.begin(), chunks.end());
+    return bytes;
+}
+
+Bytes MakeWavFile(uint16_t channels, uint32_t samplesPerSec, uint16_t bits, const Bytes& data)
+{
+    Bytes chunks;
+    AppendChunk(chunks, "fmt ", MakeFormatBody(1, channels, samplesPerSec, bits));
+    AppendChunk(chunks, "data", data);
+    return MakeRiffWave(chunks);
+}
+
+Bytes MakeNoise(uint32_t frameCount, int channels, int bits, uint32_t seed)
+{
+    const size_t samples = size_t{frameCount} * static_cast<size_t>(channels);
+    Bytes bytes;
+    bytes.reserve(samples * static_cast<size_t>(bits / 8));
+    uint32_t state = seed * 2654435761u + 1u;
+    for (size_t i = 0; i < samples; ++i) {
+        // xorshift32: cheap, and the same everywhere.
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        if (bits == 8) {
+            bytes.push_back(static_cast<uint8_t>(state >> 24));
+        } else {
+            AppendU16(bytes, static_cast<uint16_t>(state >> 16));
+        }
+    }
+    return bytes;
+}
+
+std::string MakeTempFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/vq-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return std::string();
+    }
+    return pattern;
+}
+
+void RemoveFolder(const std::string& path)
+{
+    if (!path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+}
+
+bool WriteFileBytes(const std::string& path, const Bytes& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+Bytes ReadFileBytes(const std::string& path)
+{
+    Bytes bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return bytes;
+    }
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+        bytes.insert(bytes.end(), block, block + n);
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> ListFolder(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace fixture

@@ -1,0 +1,47 @@
+// Test helpers: WAV files built byte by byte, and temporary folders to put them in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// In a namespace of their own, so that they never clash with the program's functions.
+namespace fixture {
+
+using Bytes = std::vector<uint8_t>;
+
+// Little-endian numbers and four-character codes.
+void AppendU16(Bytes& bytes, uint16_t value);
+void AppendU32(Bytes& bytes, uint32_t value);
+void AppendFourCc(Bytes& bytes, const char* code);
+
+// A chunk: the code, the size (body's size unless declaredSize is given), the body and,
+// when the size is odd, a pad byte.
+void AppendChunk(Bytes& bytes, const char* code, const Bytes& body);
+void AppendChunk(Bytes& bytes, const char* code, const Bytes& body, uint32_t declaredSize);
+
+// A PCM format body of 16 bytes, with consistent byte rate and block align.
+Bytes MakeFormatBody(uint16_t tag, uint16_t channels, uint32_t samplesPerSec, uint16_t bits);
+
+// "RIFF", its size, "WAVE", then the chunks given (each made by AppendChunk).
+Bytes MakeRiffWave(const Bytes& chunks);
+
+// The canonical file: a 16-byte format chunk, then the data chunk; a 44-byte header.
+Bytes MakeWavFile(uint16_t channels, uint32_t samplesPerSec, uint16_t bits, const Bytes& data);
+
+// Reproducible white noise: frameCount × channels samples, 16-bit little-endian, or 8-bit
+// unsigned when bits is 8. The same seed gives the same bytes.
+Bytes MakeNoise(uint32_t frameCount, int channels, int bits, uint32_t seed);
+
+// A fresh folder under TMPDIR (or /tmp); RemoveFolder deletes it with everything in it.
+std::string MakeTempFolder();
+void RemoveFolder(const std::string& path);
+
+bool WriteFileBytes(const std::string& path, const Bytes& bytes);
+// The whole file; empty when it cannot be read.
+Bytes ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+// The names of the entries in a folder, hidden ones included, sorted.
+std::vector<std::string> ListFolder(const std::string& path);
+
+}  // namespace fixture
