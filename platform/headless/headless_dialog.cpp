@@ -194,12 +194,18 @@ void DeliverInjected(ThreadLoop& loop, InjectedMessage& message) {
     CompleteDelivery(*message.delivery, result);
 }
 
+DialogEvent Event(DialogMessage message) {
+    DialogEvent event;
+    event.message = message;
+    return event;
+}
+
 bool Dispatch(HeadlessDialog& dialog, const DialogEvent& event) {
     return dialog.proc(&dialog, event);
 }
 
 void DeliverTimer(HeadlessDialog& dialog, int timerId) {
-    DialogEvent event{DialogMessage::Timer};
+    DialogEvent event = Event(DialogMessage::Timer);
     event.id = timerId;
     Dispatch(dialog, event);
 }
@@ -335,7 +341,7 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
 
     loop.running.push_back(&dialog);
     Report(dialog, HeadlessOperation::DialogOpened);
-    DialogEvent init{DialogMessage::Init};
+    DialogEvent init = Event(DialogMessage::Init);
     init.initParam = initParam;
     Dispatch(dialog, init);
     Register(dialog);
@@ -375,6 +381,9 @@ void Wake(DialogWindow* dialog) {
 
 void EndDialog(DialogWindow* dialog, int result) {
     HeadlessDialog& headless = Of(dialog);
+    if (headless.endRequested) {
+        return;  // ended already, though its loop has not finished yet: the first result holds
+    }
     headless.endRequested = true;
     headless.result = result;
 }
@@ -478,7 +487,7 @@ bool BoxHasButton(MessageButtons buttons, DialogAnswer answer) {
            answer == DialogAnswer::Cancel;
 }
 
-DialogAnswer MessageBox(DialogWindow* owner, const std::string& text, const std::string& caption,
+DialogAnswer ShowBox(DialogWindow* owner, const std::string& text, const std::string& caption,
                         MessageButtons buttons, MessageIcon icon) {
     HeadlessDialog& dialog = Of(owner);
     HeadlessAnswerer answerer = dialog.answerer;
@@ -600,7 +609,7 @@ int AddComboItem(DialogWindow* dialog, int id, const std::string& text) {
     return position;
 }
 
-bool SetComboSelection(DialogWindow* dialog, int id, int index) {
+bool SelectComboItem(DialogWindow* dialog, int id, int index) {
     HeadlessControl* combo = FindControl(Of(dialog), id, ControlClass::ComboBox);
     if (combo == nullptr || index < -1 || index >= static_cast<int>(combo->comboItems.size())) {
         return false;
@@ -610,7 +619,7 @@ bool SetComboSelection(DialogWindow* dialog, int id, int index) {
     return true;
 }
 
-int GetComboSelection(DialogWindow* dialog, int id) {
+int ComboSelection(DialogWindow* dialog, int id) {
     HeadlessControl* combo = FindControl(Of(dialog), id, ControlClass::ComboBox);
     return combo != nullptr ? combo->comboSelection : -1;
 }
@@ -678,7 +687,7 @@ const DialogBackend& HeadlessDialogBackend() {
         .setTimer = SetTimer,
         .killTimer = KillTimer,
         .setCursor = SetCursor,
-        .messageBox = MessageBox,
+        .messageBox = ShowBox,
         .getListExtendedStyle = GetListStyle,
         .setListExtendedStyle = SetListStyle,
         .insertListColumn = InsertColumn,
@@ -689,8 +698,8 @@ const DialogBackend& HeadlessDialogBackend() {
         .deleteAllListRows = DeleteAllRows,
         .getNextSelectedListRow = NextSelectedRow,
         .addComboString = AddComboItem,
-        .setComboSelection = SetComboSelection,
-        .getComboSelection = GetComboSelection,
+        .setComboSelection = SelectComboItem,
+        .getComboSelection = ComboSelection,
         .setProgressPosition = SetProgress,
     };
     return backend;
@@ -731,7 +740,7 @@ bool InjectHeadlessCommand(DialogWindow* dialog, int id) {
         } else if (id != CommandOk && id != CommandCancel) {
             return 0;
         }
-        DialogEvent event{DialogMessage::Command};
+        DialogEvent event = Event(DialogMessage::Command);
         event.id = id;
         Dispatch(headless, event);
         return 1;
@@ -743,7 +752,7 @@ bool InjectHeadlessNotify(DialogWindow* dialog, int id, int code) {
         if (FindControl(headless, id) == nullptr) {
             return 0;
         }
-        DialogEvent event{DialogMessage::Notify};
+        DialogEvent event = Event(DialogMessage::Notify);
         event.id = id;
         event.code = code;
         Dispatch(headless, event);
@@ -756,7 +765,7 @@ bool InjectHeadlessDrop(DialogWindow* dialog, const std::vector<std::string>& pa
         if (!headless.state.enabled || !headless.state.dropsAccepted) {
             return 0;
         }
-        DialogEvent event{DialogMessage::DropFiles};
+        DialogEvent event = Event(DialogMessage::DropFiles);
         event.droppedPaths = paths;
         Dispatch(headless, event);
         return 1;
@@ -787,7 +796,7 @@ bool SelectHeadlessListRows(DialogWindow* dialog, int id, const std::vector<int>
             }
             target->selected = wanted[row];
             Report(headless, HeadlessOperation::ListSelection, id, static_cast<int>(row));
-            DialogEvent event{DialogMessage::Notify};
+            DialogEvent event = Event(DialogMessage::Notify);
             event.id = id;
             event.code = ListItemChanged;
             Dispatch(headless, event);

@@ -87,12 +87,13 @@ private:
 // A drop-down list whose opened list is as tall as the template says.
 class DropDownListCombo final : public QComboBox {
 public:
-    DropDownListCombo(QWidget* parent, int listHeight);
+    explicit DropDownListCombo(QWidget* parent);
 
+    void setListHeight(int pixels) { listHeight_ = pixels; }
     void showPopup() override;
 
 private:
-    int listHeight_;  // pixels
+    int listHeight_ = 0;
 };
 
 struct QtControl {

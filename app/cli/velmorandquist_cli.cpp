@@ -1,0 +1,479 @@
+// velmorandquist-cli: the batch job of the drop window for scripts, servers and machines
+// without a display. It runs the very same RunBatchJob on the headless dialog backend, so the
+// cell texts, counters and questions are the window's own; this file only drops the path,
+// answers the questions on the terminal and prints what the window would show.
+
+#include "batch/batch_job.h"
+#include "batch/ogg_encoder.h"
+#include "batch/results_list.h"
+#include "platform/dialog.h"
+#include "platform/headless/headless_dialog.h"
+#include "platform/worker_thread.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
+#include "settings/config_file.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitStopped = 130;
+
+constexpr int progressTimerId = 1;
+constexpr int progressPeriodMs = 100;
+
+constexpr const char* usageText =
+    "Usage: velmorandquist-cli [--quality Q] [--existing overwrite|skip|ask] PATH\n"
+    "Converts PATH, one WAV file or a folder with all its subfolders, to Ogg Vorbis files\n"
+    "beside the sources (NAME.wav gives NAME.ogg), as a drop onto the window does.\n"
+    "  --quality Q     0.1, 0.2, ... 1.0: the Vorbis quality (higher is better and larger)\n"
+    "  --existing P    when NAME.ogg exists: overwrite it, skip the source, or ask\n"
+    "                  (y yes, n no, c cancel the job; Cancel when stdin is no terminal)\n"
+    "  --help          this text\n"
+    "Options not given come from config_main.bin in the data folder beside the program, as\n"
+    "for the window; options given are used for this run only and never saved.\n"
+    "Prints each source's row when it is finished, then the Find, Ok, Skip and Error counts.\n"
+    "Ctrl-C stops at the next piece of input (no cut-short file is left); a second one quits.\n"
+    "Exit status: 0 no source failed, 1 a source failed (or the one file given is empty or\n"
+    "unreadable), 130 stopped, 2 bad usage.\n";
+
+std::string droppedPath;
+bool stderrIsTerminal = false;
+bool stdinIsTerminal = false;
+
+// Set on the dialog's thread only: the observer, the timer and the answerer all run there.
+int rowInProgress = -1;
+bool headerPrinted = false;
+bool progressShown = false;
+int pathColumnWidth = 0;
+
+std::atomic<int> stopSignals{0};  // lock-free, so a signal handler may touch it
+
+void HandleStopSignal(int) {
+    if (stopSignals.fetch_add(1, std::memory_order_relaxed) == 0) {
+        batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+        return;
+    }
+    static const char newline[] = "\n";
+    ssize_t ignored = write(STDERR_FILENO, newline, sizeof newline - 1);
+    (void)ignored;
+    _exit(ExitStopped);
+}
+
+// Columns as wide as a terminal shows them: a Japanese letter takes two cells.
+int DisplayWidth(std::string_view text) {
+    std::mbstate_t state{};
+    int width = 0;
+    const char* next = text.data();
+    const char* end = text.data() + text.size();
+    while (next < end) {
+        wchar_t letter;
+        size_t length = std::mbrtowc(&letter, next, static_cast<size_t>(end - next), &state);
+        if (length == 0 || length == static_cast<size_t>(-1) ||
+            length == static_cast<size_t>(-2)) {
+            state = std::mbstate_t{};
+            ++next;
+            ++width;
+            continue;
+        }
+        int cells = wcwidth(letter);
+        width += cells < 0 ? 1 : cells;
+        next += length;
+    }
+    return width;
+}
+
+std::string Padded(std::string_view text, int width, bool right) {
+    int missing = std::max(0, width - DisplayWidth(text));
+    std::string padding(static_cast<size_t>(missing), ' ');
+    return right ? padding + std::string(text) : std::string(text) + padding;
+}
+
+// Widths of the number columns: their titles, or what their widest usual value needs.
+constexpr int numberColumnWidths[7] = {0, 7, 3, 6, 10, 10, 5};
+
+void ClearProgressLine() {
+    if (progressShown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        progressShown = false;
+    }
+}
+
+void PrintLine(const std::vector<std::string>& cells) {
+    std::string line;
+    for (int column = 0; column < 7; ++column) {
+        if (column == 0) {
+            line += Padded(cells[0], pathColumnWidth, false);
+        } else {
+            int width = std::max(numberColumnWidths[column],
+                                 static_cast<int>(std::strlen(ResultsColumns[column].title)));
+            line += "  " + Padded(cells[static_cast<size_t>(column)], width, true);
+        }
+    }
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    std::puts(line.c_str());
+}
+
+void PrintFinishedRow(DialogWindow* dialog, int row) {
+    ClearProgressLine();
+    if (!headerPrinted) {
+        // Every row exists once the first source is finished: collection comes first.
+        pathColumnWidth = DisplayWidth(ResultsColumns[0].title);
+        int rows = GetListRowCount(dialog, ControlResultsList);
+        for (int i = 0; i < rows; ++i) {
+            pathColumnWidth = std::max(
+                pathColumnWidth, DisplayWidth(GetListCellText(dialog, ControlResultsList, i, 0)));
+        }
+        std::vector<std::string> titles;
+        for (const ResultsColumn& column : ResultsColumns) {
+            titles.push_back(column.title);
+        }
+        PrintLine(titles);
+        headerPrinted = true;
+    }
+    std::vector<std::string> cells;
+    for (int column = 0; column < 7; ++column) {
+        cells.push_back(GetListCellText(dialog, ControlResultsList, row, column));
+    }
+    PrintLine(cells);
+    std::fflush(stdout);
+}
+
+// A source is finished when its counter moves: the job counts right after the row's outcome.
+void WatchJob(DialogWindow* dialog, const HeadlessChange& change) {
+    if (change.operation == HeadlessOperation::ListCellText && change.id == ControlResultsList &&
+        change.subItem == 5 &&
+        GetListCellText(dialog, ControlResultsList, change.row, 5) == "<-") {
+        rowInProgress = change.row;
+        return;
+    }
+    if (change.operation == HeadlessOperation::ControlText && rowInProgress >= 0 &&
+        (change.id == ControlOkCount || change.id == ControlSkipCount ||
+         change.id == ControlErrorCount)) {
+        PrintFinishedRow(dialog, rowInProgress);
+        rowInProgress = -1;
+    }
+}
+
+int TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+void DrawProgress(DialogWindow* dialog) {
+    if (rowInProgress < 0) {
+        ClearProgressLine();
+        return;
+    }
+    constexpr int barWidth = 24;
+    int percent = std::clamp(batchJob.percent.load(std::memory_order_relaxed), 0, 100);
+    int filled = percent * barWidth / 100;
+    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
+                       std::string(static_cast<size_t>(barWidth - filled), ' ') + "] ";
+    char number[32];
+    std::snprintf(number, sizeof number, "%3d%%  %d/%d  ", percent, rowInProgress + 1,
+                  GetListRowCount(dialog, ControlResultsList));
+    line += number;
+    std::string name = GetListCellText(dialog, ControlResultsList, rowInProgress, 0);
+    int room = TerminalColumns() - 1 - DisplayWidth(line);
+    if (room > 0) {
+        // Cut whole letters only, from the front: the end of a path tells the most.
+        while (!name.empty() && DisplayWidth(name) > room) {
+            size_t cut = 1;
+            while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+                ++cut;
+            }
+            name.erase(0, cut);
+        }
+        line += name;
+    }
+    std::fputs(("\r" + line + "\033[K").c_str(), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+}
+
+// One answer from the terminal; Cancel at the end of input or when Ctrl-C came meanwhile.
+DialogAnswer AskOnTerminal(const std::string& oggPath) {
+    for (;;) {
+        std::fprintf(stderr, "Overwrite? %s [Y/n/c] ", oggPath.c_str());
+        std::fflush(stderr);
+        std::string reply;
+        for (;;) {
+            char letter;
+            ssize_t got = read(STDIN_FILENO, &letter, 1);
+            if (got < 0 && errno == EINTR &&
+                !batchJob.cancelRequested.load(std::memory_order_relaxed)) {
+                continue;
+            }
+            if (got <= 0) {
+                std::fputc('\n', stderr);
+                return DialogAnswer::Cancel;
+            }
+            if (letter == '\n') {
+                break;
+            }
+            reply += letter;
+        }
+        while (!reply.empty() && (reply.back() == '\r' || reply.back() == ' ')) {
+            reply.pop_back();
+        }
+        // Enter alone takes the default button, Yes, as in the window.
+        if (reply.empty() || reply == "y" || reply == "Y" || reply == "yes") {
+            return DialogAnswer::Yes;
+        }
+        if (reply == "n" || reply == "N" || reply == "no") {
+            return DialogAnswer::No;
+        }
+        if (reply == "c" || reply == "C" || reply == "cancel") {
+            return DialogAnswer::Cancel;
+        }
+    }
+}
+
+DialogAnswer AnswerMessageBox(const std::string& text, const std::string& caption,
+                              MessageButtons buttons, MessageIcon) {
+    if (buttons != MessageButtons::YesNoCancel) {
+        return DialogAnswer::Ok;  // the completion notice, printed at the end
+    }
+    ClearProgressLine();
+    if (caption != "Overwrite?" || !stdinIsTerminal) {
+        // Nothing is overwritten unasked.
+        std::fprintf(stderr, "Overwrite? %s: no terminal to ask, cancelled\n", text.c_str());
+        return DialogAnswer::Cancel;
+    }
+    return AskOnTerminal(text);
+}
+
+void RunJobThenEnd() {
+    RunBatchJob();
+    EndModalDialog(batchJob.dialog, ExitOk);
+}
+
+// What the drop handler does for one dropped path, then the worker.
+bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
+    if (event.message == DialogMessage::Timer) {
+        DrawProgress(dialog);
+        return true;
+    }
+    if (event.message != DialogMessage::Init) {
+        return false;
+    }
+    batchJob.dialog = dialog;
+    SetupResultsList(dialog);
+    SetHeadlessDialogObserver(dialog, WatchJob);
+    SetHeadlessDialogAnswerer(dialog, AnswerMessageBox);
+    if (stderrIsTerminal) {
+        SetDialogTimer(dialog, progressTimerId, progressPeriodMs);
+    }
+
+    AcceptDroppedFiles(dialog, false);
+    EnableControl(dialog, ControlConfig, false);
+    DeleteAllListRows(dialog, ControlResultsList);
+    SetControlText(dialog, ControlDropped, droppedPath);
+    SetControlText(dialog, ControlCloseStop, "Stop");
+    batchJob.cancelRequested.store(false, std::memory_order_relaxed);
+    batchJob.busy.store(true, std::memory_order_relaxed);
+    SetEncoderQuality(currentConfig.quality);
+
+    // Ctrl-C is for this thread, which can break off a question; the worker never sees it.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    bool started = StartWorkerThread(RunJobThenEnd);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!started) {
+        std::fputs("velmorandquist-cli: can not begin thread.\n", stderr);
+        EndModalDialog(dialog, ExitFailed);
+    }
+    return true;
+}
+
+bool ParseQuality(const std::string& text, float& quality) {
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == text.c_str() || *end != '\0' || errno != 0) {
+        return false;
+    }
+    for (const QualityChoice& choice : QualityTable) {
+        if (static_cast<float>(value) == choice.value) {
+            quality = choice.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParsePolicy(const std::string& text, int32_t& policy) {
+    for (int32_t value = 0; value < 3; ++value) {
+        std::string label = ExistingOggPolicyLabels[value];
+        std::string lower;
+        for (char letter : label) {
+            lower += static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter);
+        }
+        if (text == lower) {
+            policy = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+int UsageError(const char* problem, const std::string& detail) {
+    std::fprintf(stderr, "velmorandquist-cli: %s%s\nTry 'velmorandquist-cli --help'.\n", problem,
+                 detail.c_str());
+    return ExitUsage;
+}
+
+std::string CounterText(const HeadlessDialogState& state, int id) {
+    const HeadlessControl* control = FindHeadlessControl(state, id);
+    return control != nullptr ? control->text : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Only the character classes: the numbers keep their "." whatever the user's locale.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    bool haveQuality = false;
+    bool havePolicy = false;
+    float quality = 0.0f;
+    int32_t policy = 0;
+    std::vector<std::string> paths;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            paths.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(usageText, stdout);
+            return ExitOk;
+        }
+        std::string name = argument;
+        std::string value;
+        bool hasValue = false;
+        size_t equals = argument.find('=');
+        if (equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+            hasValue = true;
+        }
+        if (name != "--quality" && name != "--existing") {
+            return UsageError("unknown option ", argument);
+        }
+        if (!hasValue) {
+            if (i + 1 >= argc) {
+                return UsageError("missing value after ", name);
+            }
+            value = argv[++i];
+        }
+        if (name == "--quality") {
+            if (!ParseQuality(value, quality)) {
+                return UsageError("the quality must be one of 0.1, 0.2, ... 1.0, not ", value);
+            }
+            haveQuality = true;
+        } else {
+            if (!ParsePolicy(value, policy)) {
+                return UsageError("--existing takes overwrite, skip or ask, not ", value);
+            }
+            havePolicy = true;
+        }
+    }
+    if (paths.size() != 1) {
+        return UsageError(paths.empty() ? "no PATH given" : "only one PATH, please", "");
+    }
+    droppedPath = paths[0];
+    // The window takes the path of a folder without a trailing separator.
+    while (droppedPath.size() > 1 && droppedPath.back() == '/') {
+        droppedPath.pop_back();
+    }
+
+    dataFolder = MakeDataFolderPath();
+    LoadConfigMain(currentConfig);
+    if (haveQuality) {
+        currentConfig.quality = quality;
+    }
+    if (havePolicy) {
+        currentConfig.existingOggPolicy = policy;
+    }
+
+    stderrIsTerminal = isatty(STDERR_FILENO) == 1;
+    stdinIsTerminal = isatty(STDIN_FILENO) == 1;
+
+    struct sigaction stop {};
+    stop.sa_handler = HandleStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = 0;  // no restart: a question waiting for input must see the stop
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+
+    SetHeadlessRealTimeTimers(stderrIsTerminal);
+    const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
+    if (dropTemplate == nullptr) {
+        std::fputs("velmorandquist-cli: no drop window template\n", stderr);
+        return ExitFailed;
+    }
+    int result = RunModalDialog(HeadlessDialogBackend(), *dropTemplate, nullptr, DropProc, 0);
+    ClearProgressLine();
+    if (result != ExitOk) {
+        return ExitFailed;
+    }
+
+    HeadlessDialogState state = GetHeadlessDialogState(batchJob.dialog);
+    std::printf("Find %s  Ok %s  Skip %s  Error %s\n",
+                CounterText(state, ControlFindCount).c_str(),
+                CounterText(state, ControlOkCount).c_str(),
+                CounterText(state, ControlSkipCount).c_str(),
+                CounterText(state, ControlErrorCount).c_str());
+    bool completed = false;
+    for (const HeadlessMessageBox& box : state.messageBoxes) {
+        completed = completed || (box.text == "Completed." && box.caption == "wav -> ogg");
+    }
+    if (completed) {
+        std::puts("Completed.");
+    }
+    std::fflush(stdout);
+
+    if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
+        return ExitStopped;
+    }
+    if (!completed) {
+        // The only other way a job ends: the one file given could not be collected.
+        std::fprintf(stderr, "velmorandquist-cli: %s: empty or unreadable, nothing converted\n",
+                     droppedPath.c_str());
+        return ExitFailed;
+    }
+    return CounterText(state, ControlErrorCount) == "0" ? ExitOk : ExitFailed;
+}

@@ -1,0 +1,547 @@
+// The Qt backend's operations: the modal loop, the cross-thread wake-up, and each control
+// operation of the contract carried out on the real widgets.
+
+#include "platform/qt/qt_dialog.h"
+
+#include "platform/qt/qt_dialog_window.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Receives the wake-ups from other threads. It outlives every dialog, so a wake-up that
+// arrives after its dialog ended finds nothing queued and does no harm.
+std::atomic<QObject*> waker{nullptr};
+
+QtDialogWindow* AsQt(DialogWindow* dialog) { return static_cast<QtDialogWindow*>(dialog); }
+
+QApplication* EnsureApplication() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return app;
+    }
+    if (QCoreApplication::instance() != nullptr) {
+        return nullptr;  // an application without widgets cannot show a dialog
+    }
+    static int argc = 1;
+    static char name[] = "velmorandquist";
+    static char* argv[] = {name, nullptr};
+    // Kept until the process ends, like the dialogs that live on it.
+    static QApplication* app = new QApplication(argc, argv);
+    // A dialog that hides must never end the loops of the dialogs under it.
+    app->setQuitOnLastWindowClosed(false);
+    return app;
+}
+
+QWidget* OwnerWidget(DialogWindow* owner) {
+    if (owner == nullptr || owner->backend != &QtDialogBackend() || IsDialogEnded(owner)) {
+        return nullptr;
+    }
+    return AsQt(owner)->widget;
+}
+
+void FocusFirstTabStop(QtDialogWindow& dialog) {
+    for (const QtControl& control : dialog.controls) {
+        QWidget* widget = control.widget;
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && !widget->isHidden()) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+void CenterOnScreen(QWidget* window, QWidget* owner) {
+    QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    window->move(area.x() + (area.width() - window->width()) / 2,
+                 area.y() + (area.height() - window->height()) / 2);
+}
+
+int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogProc proc,
+               intptr_t initParam) {
+    if (proc == nullptr) {
+        return -1;
+    }
+    QApplication* app = EnsureApplication();
+    if (app == nullptr || QThread::currentThread() != app->thread()) {
+        return -1;
+    }
+    if (waker.load(std::memory_order_relaxed) == nullptr) {
+        waker.store(new QObject(), std::memory_order_relaxed);
+    }
+    QWidget* ownerWidget = OwnerWidget(owner);
+
+    auto record = std::make_unique<QtDialogWindow>();
+    record->backend = &QtDialogBackend();
+    record->thread = std::this_thread::get_id();
+    record->proc = proc;
+    auto* dialog = AsQt(AdoptDialogWindow(std::move(record)));
+    if (!BuildDialogWidget(*dialog, dialogTemplate, ownerWidget)) {
+        CloseDialogCalls(dialog);
+        return -1;
+    }
+
+    DialogEvent init;
+    init.message = DialogMessage::Init;
+    init.initParam = initParam;
+    const bool focusFirst = DeliverDialogEvent(dialog, init);
+    if (!dialog->ending) {
+        if (focusFirst) {
+            FocusFirstTabStop(*dialog);
+        }
+        if (dialogTemplate.style & DialogCenter) {
+            CenterOnScreen(dialog->widget, ownerWidget);
+        }
+        dialog->widget->show();
+        QEventLoop loop;
+        dialog->loop = &loop;
+        if (!dialog->ending) {
+            loop.exec(QEventLoop::DialogExec);
+        }
+        dialog->loop = nullptr;
+    }
+
+    // From here on every call aimed at the dialog returns at once, so the widgets can go.
+    CloseDialogCalls(dialog);
+    if (dialog->waitCursorShown) {
+        QApplication::restoreOverrideCursor();
+        dialog->waitCursorShown = false;
+    }
+    dialog->timers.clear();
+    dialog->controls.clear();
+    delete std::exchange(dialog->widget, nullptr);
+    return dialog->result;
+}
+
+void WakeQt(DialogWindow* dialog) {
+    if (QObject* receiver = waker.load(std::memory_order_relaxed)) {
+        QMetaObject::invokeMethod(
+            receiver, [dialog] { DrainDialogCalls(dialog); }, Qt::QueuedConnection);
+    }
+}
+
+void EndQt(DialogWindow* d, int result) {
+    QtDialogWindow* dialog = AsQt(d);
+    dialog->result = result;
+    dialog->ending = true;
+    if (dialog->widget != nullptr) {
+        dialog->widget->hide();
+    }
+    if (dialog->loop != nullptr) {
+        dialog->loop->exit(0);
+    }
+}
+
+bool SetTextQt(DialogWindow* d, int id, const std::string& text) {
+    QtControl* control = FindQtControl(AsQt(d), id);
+    if (control == nullptr) {
+        return false;
+    }
+    const QString value = QString::fromUtf8(text);
+    if (auto* button = qobject_cast<QPushButton*>(control->widget)) {
+        button->setText(value);
+    } else if (auto* label = qobject_cast<QLabel*>(control->widget)) {
+        label->setText(value);
+    } else if (control->controlClass == ControlClass::ComboBox) {
+        return false;  // a drop-down list has no text of its own to set
+    } else {
+        control->windowText = text;
+    }
+    return true;
+}
+
+bool GetTextQt(DialogWindow* d, int id, std::string& text) {
+    QtControl* control = FindQtControl(AsQt(d), id);
+    if (control == nullptr) {
+        return false;
+    }
+    if (auto* button = qobject_cast<QPushButton*>(control->widget)) {
+        text = button->text().toStdString();
+    } else if (auto* label = qobject_cast<QLabel*>(control->widget)) {
+        text = label->text().toStdString();
+    } else if (auto* combo = qobject_cast<QComboBox*>(control->widget)) {
+        text = combo->currentText().toStdString();
+    } else {
+        text = control->windowText;
+    }
+    return true;
+}
+
+bool EnableQt(DialogWindow* d, int id, bool enable) {
+    QtControl* control = FindQtControl(AsQt(d), id);
+    if (control == nullptr) {
+        return false;
+    }
+    control->widget->setEnabled(enable);
+    return true;
+}
+
+bool IsEnabledQt(DialogWindow* d, int id) {
+    QtDialogWindow* dialog = AsQt(d);
+    QtControl* control = FindQtControl(dialog, id);
+    // Blocked by a modal child or not, the control's own state is what counts.
+    return control != nullptr && control->widget->isEnabledTo(dialog->widget);
+}
+
+void AcceptDropsQt(DialogWindow* d, bool accept) {
+    QtDialogWindow* dialog = AsQt(d);
+    dialog->dropsAccepted = accept;
+    // Refused at the window, a drag shows no drop cursor at all.
+    dialog->widget->setAcceptDrops(accept);
+}
+
+void SetTitleQt(DialogWindow* d, const std::string& title) {
+    AsQt(d)->widget->setWindowTitle(QString::fromUtf8(title));
+}
+
+void SetSmallIconQt(DialogWindow* d, const IconImage& icon) {
+    if (icon.width <= 0 || icon.height <= 0 || icon.pixels == nullptr || icon.palette == nullptr ||
+        icon.paletteSize <= 0) {
+        return;
+    }
+    QImage image(icon.width, icon.height, QImage::Format_Indexed8);
+    if (image.isNull()) {
+        return;
+    }
+    // Indices beyond the palette come out transparent instead of reading past it.
+    QList<QRgb> colors(256, qRgba(0, 0, 0, 0));
+    for (int i = 0; i < std::min(icon.paletteSize, 256); ++i) {
+        colors[i] = icon.palette[i];
+    }
+    image.setColorTable(colors);
+    for (int y = 0; y < icon.height; ++y) {
+        std::memcpy(image.scanLine(y), icon.pixels + static_cast<size_t>(y) * icon.width,
+                    static_cast<size_t>(icon.width));
+    }
+    AsQt(d)->widget->setWindowIcon(QIcon(QPixmap::fromImage(image)));
+}
+
+int SetTimerQt(DialogWindow* d, int timerId, int periodMs) {
+    if (timerId < 0 || periodMs < 0) {
+        return -1;
+    }
+    QtDialogWindow* dialog = AsQt(d);
+    QTimer*& timer = dialog->timers[timerId];
+    if (timer == nullptr) {
+        timer = new QTimer(dialog->widget);
+        QObject::connect(timer, &QTimer::timeout, dialog->widget, [dialog, timerId] {
+            DialogEvent tick;
+            tick.message = DialogMessage::Timer;
+            tick.id = timerId;
+            DeliverDialogEvent(dialog, tick);
+        });
+    }
+    // Win32 raises shorter periods to its minimum of 10 ms.
+    timer->start(std::max(periodMs, 10));
+    return timerId;
+}
+
+bool KillTimerQt(DialogWindow* d, int timerId) {
+    QtDialogWindow* dialog = AsQt(d);
+    auto found = dialog->timers.find(timerId);
+    if (found == dialog->timers.end() || !found->second->isActive()) {
+        return false;
+    }
+    // Stopped, not deleted: the program kills its timer from inside the timer's own tick.
+    found->second->stop();
+    return true;
+}
+
+void SetCursorQt(DialogWindow* d, CursorShape shape) {
+    QtDialogWindow* dialog = AsQt(d);
+    // The override cursor shows at once, also while the window's thread is busy loading.
+    if (shape == CursorShape::Wait && !dialog->waitCursorShown) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        dialog->waitCursorShown = true;
+    } else if (shape == CursorShape::Arrow && dialog->waitCursorShown) {
+        QApplication::restoreOverrideCursor();
+        dialog->waitCursorShown = false;
+    }
+}
+
+DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
+                          const std::string& caption, MessageButtons buttons, MessageIcon icon) {
+    QMessageBox::Icon boxIcon = QMessageBox::Information;
+    if (icon == MessageIcon::Question) {
+        boxIcon = QMessageBox::Question;
+    } else if (icon == MessageIcon::Warning) {
+        boxIcon = QMessageBox::Warning;
+    }
+    QMessageBox box(boxIcon, QString::fromUtf8(caption), QString::fromUtf8(text),
+                    QMessageBox::NoButton, AsQt(owner)->widget);
+    box.setTextFormat(Qt::PlainText);  // the text is often a path
+    box.setWindowModality(Qt::WindowModal);
+    if (buttons == MessageButtons::YesNoCancel) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+    }
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Ok:
+        return DialogAnswer::Ok;
+    case QMessageBox::Yes:
+        return DialogAnswer::Yes;
+    case QMessageBox::No:
+        return DialogAnswer::No;
+    case QMessageBox::Cancel:
+        return DialogAnswer::Cancel;
+    default:
+        return buttons == MessageButtons::YesNoCancel ? DialogAnswer::Cancel : DialogAnswer::Ok;
+    }
+}
+
+ReportListView* ListOf(DialogWindow* d, int id) {
+    QtControl* control = FindQtControl(AsQt(d), id);
+    return control != nullptr && control->controlClass == ControlClass::ListView
+               ? static_cast<ReportListView*>(control->widget)
+               : nullptr;
+}
+
+DropDownListCombo* ComboOf(DialogWindow* d, int id) {
+    QtControl* control = FindQtControl(AsQt(d), id);
+    return control != nullptr && control->controlClass == ControlClass::ComboBox
+               ? static_cast<DropDownListCombo*>(control->widget)
+               : nullptr;
+}
+
+QTreeWidgetItem* RowOf(ReportListView* list, int row) {
+    return list != nullptr && row >= 0 && row < list->topLevelItemCount()
+               ? list->topLevelItem(row)
+               : nullptr;
+}
+
+uint32_t GetListStyleQt(DialogWindow* d, int id) {
+    ReportListView* list = ListOf(d, id);
+    return list != nullptr ? list->extendedStyle() : 0;
+}
+
+bool SetListStyleQt(DialogWindow* d, int id, uint32_t styles) {
+    ReportListView* list = ListOf(d, id);
+    if (list == nullptr) {
+        return false;
+    }
+    list->setExtendedStyle(styles);
+    return true;
+}
+
+bool InsertColumnQt(DialogWindow* d, int id, int index, ColumnAlign align, int width,
+                    const std::string& title, int subItem) {
+    ReportListView* list = ListOf(d, id);
+    return list != nullptr && index >= 0 &&
+           list->insertColumn(index, align, width, QString::fromUtf8(title), subItem);
+}
+
+int RowCountQt(DialogWindow* d, int id) {
+    ReportListView* list = ListOf(d, id);
+    return list != nullptr ? list->topLevelItemCount() : 0;
+}
+
+int InsertRowQt(DialogWindow* d, int id, int index, const std::string& text) {
+    ReportListView* list = ListOf(d, id);
+    if (list == nullptr || index < 0) {
+        return -1;
+    }
+    // Without sorting a row lands where it was asked for, or at the end.
+    index = std::min(index, list->topLevelItemCount());
+    auto* item = new QTreeWidgetItem();
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+    item->setText(0, QString::fromUtf8(text));
+    list->insertTopLevelItem(index, item);
+    return index;
+}
+
+bool SetCellQt(DialogWindow* d, int id, int row, int subItem, const std::string& text) {
+    ReportListView* list = ListOf(d, id);
+    QTreeWidgetItem* item = RowOf(list, row);
+    if (item == nullptr || !list->hasSubItem(subItem)) {
+        return false;
+    }
+    item->setText(subItem, QString::fromUtf8(text));
+    return true;
+}
+
+bool GetCellQt(DialogWindow* d, int id, int row, int subItem, std::string& text) {
+    QTreeWidgetItem* item = RowOf(ListOf(d, id), row);
+    if (item == nullptr || subItem < 0) {
+        return false;
+    }
+    // A sub-item that no column shows reads as an empty cell.
+    text = item->text(subItem).toStdString();
+    return true;
+}
+
+bool DeleteAllRowsQt(DialogWindow* d, int id) {
+    ReportListView* list = ListOf(d, id);
+    if (list == nullptr) {
+        return false;
+    }
+    // Like LVM_DELETEALLITEMS this reports no item change; taking the rows out one by one
+    // keeps the columns, which a model reset could lose.
+    list->quiet = true;
+    qDeleteAll(list->invisibleRootItem()->takeChildren());
+    list->quiet = false;
+    return true;
+}
+
+int NextSelectedRowQt(DialogWindow* d, int id, int start) {
+    ReportListView* list = ListOf(d, id);
+    if (list == nullptr) {
+        return -1;
+    }
+    for (int row = std::max(start + 1, 0); row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->isSelected()) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+int AddComboQt(DialogWindow* d, int id, const std::string& text) {
+    DropDownListCombo* combo = ComboOf(d, id);
+    if (combo == nullptr) {
+        return -1;
+    }
+    // QComboBox selects the first item it gets; a Win32 combo box stays without selection.
+    const bool hadSelection = combo->currentIndex() != -1;
+    combo->addItem(QString::fromUtf8(text));
+    if (!hadSelection) {
+        combo->setCurrentIndex(-1);
+    }
+    return combo->count() - 1;
+}
+
+bool SetComboQt(DialogWindow* d, int id, int index) {
+    DropDownListCombo* combo = ComboOf(d, id);
+    if (combo == nullptr) {
+        return false;
+    }
+    if (index == -1) {
+        combo->setCurrentIndex(-1);
+        return true;
+    }
+    if (index < 0 || index >= combo->count()) {
+        return false;
+    }
+    combo->setCurrentIndex(index);
+    return true;
+}
+
+int GetComboQt(DialogWindow* d, int id) {
+    DropDownListCombo* combo = ComboOf(d, id);
+    return combo != nullptr ? combo->currentIndex() : -1;
+}
+
+bool SetProgressQt(DialogWindow* d, int id, int position) {
+    QtControl* control = FindQtControl(AsQt(d), id);
+    auto* bar = control != nullptr ? qobject_cast<QProgressBar*>(control->widget) : nullptr;
+    if (bar == nullptr) {
+        return false;
+    }
+    // QProgressBar ignores a value outside its range; a Win32 bar clamps it.
+    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+    return true;
+}
+
+}  // namespace
+
+bool DeliverDialogEvent(QtDialogWindow* dialog, const DialogEvent& event) {
+    if (dialog->ending || dialog->widget == nullptr) {
+        return false;
+    }
+    return dialog->proc(dialog, event);
+}
+
+void PostDialogEvent(QtDialogWindow* dialog, DialogEvent event) {
+    if (dialog->widget == nullptr) {
+        return;
+    }
+    // Posted to the window, so that it is dropped with the window.
+    QMetaObject::invokeMethod(
+        dialog->widget, [dialog, event = std::move(event)] { DeliverDialogEvent(dialog, event); },
+        Qt::QueuedConnection);
+}
+
+QtControl* FindQtControl(QtDialogWindow* dialog, int id) {
+    if (id == -1) {
+        return nullptr;  // the identifier of controls nobody addresses
+    }
+    for (QtControl& control : dialog->controls) {
+        if (control.id == id) {
+            return &control;
+        }
+    }
+    return nullptr;
+}
+
+const DialogBackend& QtDialogBackend() {
+    static const DialogBackend backend = {
+        .name = "qt",
+        .runModal = RunQtModal,
+        .wake = WakeQt,
+        .endDialog = EndQt,
+        .setControlText = SetTextQt,
+        .getControlText = GetTextQt,
+        .enableControl = EnableQt,
+        .isControlEnabled = IsEnabledQt,
+        .acceptDrops = AcceptDropsQt,
+        .setTitle = SetTitleQt,
+        .setSmallIcon = SetSmallIconQt,
+        .setTimer = SetTimerQt,
+        .killTimer = KillTimerQt,
+        .setCursor = SetCursorQt,
+        .messageBox = MessageBoxQt,
+        .getListExtendedStyle = GetListStyleQt,
+        .setListExtendedStyle = SetListStyleQt,
+        .insertListColumn = InsertColumnQt,
+        .getListRowCount = RowCountQt,
+        .insertListRow = InsertRowQt,
+        .setListCellText = SetCellQt,
+        .getListCellText = GetCellQt,
+        .deleteAllListRows = DeleteAllRowsQt,
+        .getNextSelectedListRow = NextSelectedRowQt,
+        .addComboString = AddComboQt,
+        .setComboSelection = SetComboQt,
+        .getComboSelection = GetComboQt,
+        .setProgressPosition = SetProgressQt,
+    };
+    return backend;
+}
+
+QWidget* QtDialogWidget(DialogWindow* dialog) {
+    if (dialog == nullptr || dialog->backend != &QtDialogBackend()) {
+        return nullptr;
+    }
+    return AsQt(dialog)->widget;
+}
+
+QWidget* QtControlWidget(DialogWindow* dialog, int id) {
+    if (QtDialogWidget(dialog) == nullptr) {
+        return nullptr;
+    }
+    QtControl* control = FindQtControl(AsQt(dialog), id);
+    return control != nullptr ? control->widget : nullptr;
+}

@@ -1,0 +1,515 @@
+// Building a window from a dialog template, and the widgets that make a Qt control behave
+// like the Win32 control the template names.
+
+#include "platform/qt/qt_dialog_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// Dialog units per character cell: a quarter of the average character width across, an
+// eighth of the character height down.
+struct BaseUnits {
+    int x;
+    int y;
+};
+
+// Win32's MulDiv: the product divided with rounding to the nearest, halves away from zero.
+int MulDiv(int value, int numerator, int denominator) {
+    const int64_t product = static_cast<int64_t>(value) * numerator;
+    const int64_t half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                         : (product - half) / denominator);
+}
+
+// The font the template asks for where the machine has it, the desktop's UI font otherwise;
+// a Japanese desktop font that a Linux machine lacks must not fall back to a random face.
+QFont DialogFont(const DialogTemplate& dialogTemplate) {
+    const QString family = QString::fromUtf8(dialogTemplate.fontName ? dialogTemplate.fontName : "");
+    if ((dialogTemplate.style & DialogSetFont) == 0 || family.isEmpty() ||
+        !QFontDatabase::hasFamily(family)) {
+        return QApplication::font();
+    }
+    QFont font(family);
+    if (dialogTemplate.fontPoints > 0) {
+        font.setPointSize(dialogTemplate.fontPoints);
+    }
+    const int weight = dialogTemplate.fontWeight > 0 ? dialogTemplate.fontWeight : 400;
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
+    font.setItalic(dialogTemplate.fontItalic);
+    return font;
+}
+
+// As Windows measures a dialog font: the average width of the 52 Latin letters, rounded, and
+// the full character height.
+BaseUnits BaseUnitsOf(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int extent = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {std::max(1, (extent / 26 + 1) / 2), std::max(1, metrics.height())};
+}
+
+// Converts the edges rather than the sizes, so that controls that meet in dialog units meet
+// in pixels too.
+QRect ToPixels(const BaseUnits& units, int x, int y, int width, int height) {
+    const int left = MulDiv(x, units.x, 4);
+    const int top = MulDiv(y, units.y, 8);
+    const int right = MulDiv(x + width, units.x, 4);
+    const int bottom = MulDiv(y + height, units.y, 8);
+    return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
+}
+
+DialogEvent CommandEvent(int id) {
+    DialogEvent event;
+    event.message = DialogMessage::Command;
+    event.id = id;
+    return event;
+}
+
+// Local paths of the dropped items, in the order given. Folders come without a trailing
+// slash, as the shell hands them over, so that names relative to them come out right.
+std::vector<std::string> LocalPaths(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) {
+            continue;
+        }
+        QString path = url.toLocalFile();
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+            path.chop(1);
+        }
+        if (!path.isEmpty()) {
+            paths.push_back(path.toStdString());
+        }
+    }
+    return paths;
+}
+
+Qt::FocusPolicy FocusPolicyOf(const ControlTemplate& control) {
+    switch (control.controlClass) {
+    case ControlClass::Button:
+    case ControlClass::ListView:
+    case ControlClass::ComboBox:
+        // A control without a tab stop still takes the focus when clicked.
+        return (control.style & StyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus;
+    case ControlClass::Static:
+    case ControlClass::Progress:
+        break;
+    }
+    return Qt::NoFocus;
+}
+
+QWidget* MakeStatic(QWidget* window, const ControlTemplate& control, QRect& rect) {
+    if (control.style & StaticEtchedFrame) {
+        auto* frame = new QFrame(window);
+        frame->setFrameShadow(QFrame::Sunken);
+        if (rect.width() <= 3 && rect.height() > rect.width()) {
+            frame->setFrameShape(QFrame::VLine);
+            rect.setWidth(2);
+        } else if (rect.height() <= 3) {
+            frame->setFrameShape(QFrame::HLine);
+            rect.setHeight(2);
+        } else {
+            frame->setFrameShape(QFrame::Box);
+        }
+        return frame;
+    }
+
+    auto* label = new QLabel(window);
+    // Paths are shown as they are, never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QString::fromUtf8(control.text ? control.text : ""));
+    Qt::Alignment horizontal = Qt::AlignLeft;
+    if (control.style & StaticRight) {
+        horizontal = Qt::AlignRight;
+    } else if (control.style & StaticCenter) {
+        horizontal = Qt::AlignHCenter;
+    }
+    const bool centerImage = (control.style & StaticCenterImage) != 0;
+    label->setAlignment(horizontal | (centerImage ? Qt::AlignVCenter : Qt::AlignTop));
+    label->setWordWrap(!centerImage);
+    if (control.exStyle & ExStaticEdge) {
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setLineWidth(1);
+        label->setMargin(1);
+    }
+    label->setIndent(0);
+    return label;
+}
+
+}  // namespace
+
+TemplateDialogWidget::TemplateDialogWidget(QtDialogWindow* dialog, QWidget* owner,
+                                           Qt::WindowFlags flags)
+    : QDialog(owner, flags), dialog_(dialog) {}
+
+void TemplateDialogWidget::reject() { PostDialogEvent(dialog_, CommandEvent(CommandCancel)); }
+
+void TemplateDialogWidget::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // The default button's command, or CommandOk when the template names none.
+        int command = CommandOk;
+        for (const QtControl& control : dialog_->controls) {
+            auto* button = qobject_cast<QPushButton*>(control.widget);
+            if (button != nullptr && button->isDefault()) {
+                command = button->isEnabled() ? control.id : -1;
+                break;
+            }
+        }
+        if (command != -1) {
+            DeliverDialogEvent(dialog_, CommandEvent(command));
+        }
+        event->accept();
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Escape) {
+        DeliverDialogEvent(dialog_, CommandEvent(CommandCancel));
+        event->accept();
+        return;
+    }
+    // QDialog's own handling would close the window on Esc behind the procedure's back.
+    QWidget::keyPressEvent(event);
+}
+
+void TemplateDialogWidget::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    PostDialogEvent(dialog_, CommandEvent(CommandCancel));
+}
+
+bool TemplateDialogWidget::acceptDrag(QDropEvent* event) {
+    if (!dialog_->dropsAccepted || LocalPaths(event->mimeData()).empty()) {
+        event->ignore();
+        return false;
+    }
+    // Never take a move: the file manager would then delete the files it handed over.
+    if (event->possibleActions() & Qt::CopyAction) {
+        event->setDropAction(Qt::CopyAction);
+    } else if (event->possibleActions() & Qt::LinkAction) {
+        event->setDropAction(Qt::LinkAction);
+    } else {
+        event->ignore();
+        return false;
+    }
+    event->accept();
+    return true;
+}
+
+void TemplateDialogWidget::dragEnterEvent(QDragEnterEvent* event) { acceptDrag(event); }
+
+void TemplateDialogWidget::dragMoveEvent(QDragMoveEvent* event) { acceptDrag(event); }
+
+void TemplateDialogWidget::dropEvent(QDropEvent* event) {
+    if (!acceptDrag(event)) {
+        return;
+    }
+    // Like WM_DROPFILES, the message comes once the drag is over, so that the procedure may
+    // open a message box without holding up the file manager.
+    DialogEvent drop;
+    drop.message = DialogMessage::DropFiles;
+    drop.droppedPaths = LocalPaths(event->mimeData());
+    PostDialogEvent(dialog_, std::move(drop));
+}
+
+// The arrow keys move the focus among the controls of a button's group, as the Win32 dialog
+// manager does, instead of along the whole tab order.
+bool TemplateDialogWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QDialog::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    int step = 0;
+    if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left) {
+        step = -1;
+    } else if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right) {
+        step = 1;
+    }
+    if (step == 0 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return QDialog::eventFilter(watched, event);
+    }
+
+    const std::vector<QtControl>& controls = dialog_->controls;
+    const int count = static_cast<int>(controls.size());
+    int from = -1;
+    for (int i = 0; i < count; ++i) {
+        if (controls[i].widget == watched) {
+            from = i;
+            break;
+        }
+    }
+    if (from < 0) {
+        return QDialog::eventFilter(watched, event);
+    }
+    for (int offset = 1; offset < count; ++offset) {
+        const QtControl& candidate = controls[((from + step * offset) % count + count) % count];
+        if (candidate.group == controls[from].group && candidate.widget->isEnabled() &&
+            !candidate.widget->isHidden() && candidate.widget->focusPolicy() != Qt::NoFocus) {
+            candidate.widget->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            break;
+        }
+    }
+    return true;
+}
+
+ReportListView::ReportListView(QWidget* parent, bool showSelectionAlways)
+    : QTreeWidget(parent), showSelectionAlways_(showSelectionAlways) {
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setIndentation(0);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    // Files dropped onto the list go to the window.
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
+
+    QHeaderView* sections = header();
+    sections->setSectionsClickable(false);
+    sections->setSectionsMovable(false);
+    sections->setStretchLastSection(false);
+    sections->setMinimumSectionSize(0);
+    sections->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A Win32 list starts without columns; the one a tree widget always has stays hidden
+    // until a column shows sub-item 0.
+    setColumnCount(1);
+    headerItem()->setText(0, QString());
+    sections->setSectionHidden(0, true);
+
+    setItemDelegate(new ReportListDelegate(this));
+}
+
+void ReportListView::setExtendedStyle(uint32_t styles) {
+    extendedStyle_ = styles;
+    setAllColumnsShowFocus(fullRowSelect());
+    viewport()->update();
+}
+
+bool ReportListView::hasSubItem(int subItem) const {
+    if (subItem == 0) {
+        return true;
+    }
+    return std::any_of(columns_.begin(), columns_.end(),
+                       [&](const Column& column) { return column.subItem == subItem; });
+}
+
+Qt::Alignment ReportListView::alignmentOf(int subItem) const {
+    for (const Column& column : columns_) {
+        if (column.subItem == subItem) {
+            return column.align;
+        }
+    }
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+bool ReportListView::insertColumn(int index, ColumnAlign align, int width, const QString& title,
+                                  int subItem) {
+    // The cap keeps a wild sub-item from making millions of hidden model columns.
+    constexpr int MaxSubItem = 1023;
+    if (subItem < 0 || subItem > MaxSubItem ||
+        std::any_of(columns_.begin(), columns_.end(),
+                    [&](const Column& column) { return column.subItem == subItem; })) {
+        return false;
+    }
+    // As a list view does, an index past the end appends.
+    index = std::clamp(index, 0, static_cast<int>(columns_.size()));
+    const Qt::Alignment alignment =
+        (align == ColumnAlign::Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    columns_.insert(columns_.begin() + index, Column{subItem, alignment});
+
+    QHeaderView* sections = header();
+    const int oldCount = columnCount();
+    if (oldCount <= subItem) {
+        setColumnCount(subItem + 1);
+        for (int logical = oldCount; logical <= subItem; ++logical) {
+            headerItem()->setText(logical, QString());
+        }
+    }
+    for (int logical = 0; logical < columnCount(); ++logical) {
+        sections->setSectionHidden(logical, logical != 0 && !hasSubItem(logical));
+    }
+    sections->setSectionHidden(0, std::none_of(columns_.begin(), columns_.end(),
+                                               [](const Column& c) { return c.subItem == 0; }));
+    headerItem()->setText(subItem, title);
+    headerItem()->setTextAlignment(subItem, alignment);
+    sections->resizeSection(subItem, std::max(width, 0));
+    // The columns in their order first; sub-items without a column stay hidden behind them.
+    int visual = 0;
+    for (const Column& column : columns_) {
+        sections->moveSection(sections->visualIndex(column.subItem), visual++);
+    }
+    return true;
+}
+
+void ReportListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!fullRowSelect() && index.isValid() && index.column() != 0) {
+        // Without full-row select only the row's own text takes a click; elsewhere the click
+        // lands on empty space.
+        if ((event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) == 0) {
+            clearSelection();
+        }
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void ReportListDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                         const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->displayAlignment = list_->alignmentOf(index.column());
+    const bool hideSelection = (!list_->fullRowSelect() && index.column() != 0) ||
+                               (!list_->showSelectionAlways() && !list_->hasFocus());
+    if (hideSelection) {
+        option->state &= ~QStyle::State_Selected;
+    }
+}
+
+DropDownListCombo::DropDownListCombo(QWidget* parent) : QComboBox(parent) {
+    setEditable(false);
+    // The menu-like popup of some styles ignores the number of visible rows.
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+}
+
+void DropDownListCombo::showPopup() {
+    int rowHeight = count() > 0 ? view()->sizeHintForRow(0) : 0;
+    if (rowHeight <= 0) {
+        rowHeight = fontMetrics().height();
+    }
+    setMaxVisibleItems(std::max(1, listHeight_ / rowHeight));
+    QComboBox::showPopup();
+}
+
+bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTemplate,
+                       QWidget* owner) {
+    if (dialogTemplate.controlCount < 0 ||
+        (dialogTemplate.controlCount > 0 && dialogTemplate.controls == nullptr) ||
+        dialogTemplate.width < 0 || dialogTemplate.height < 0) {
+        return false;
+    }
+
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+    flags |= (dialogTemplate.style & StyleCaption) ? Qt::WindowTitleHint : Qt::FramelessWindowHint;
+    if (dialogTemplate.style & StyleSysMenu) {
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    }
+    if (dialogTemplate.style & StyleMinimizeBox) {
+        flags |= Qt::WindowMinimizeButtonHint;
+    }
+    auto* window = new TemplateDialogWidget(&dialog, owner, flags);
+    // With an owner the owner takes no input while the dialog runs.
+    window->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);
+    window->setWindowTitle(QString::fromUtf8(dialogTemplate.caption ? dialogTemplate.caption : ""));
+    window->setAcceptDrops(false);
+
+    const QFont font = DialogFont(dialogTemplate);
+    window->setFont(font);
+    const BaseUnits units = BaseUnitsOf(font);
+    window->setFixedSize(ToPixels(units, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
+
+    int group = 0;
+    QWidget* previousInTabOrder = nullptr;
+    for (int i = 0; i < dialogTemplate.controlCount; ++i) {
+        const ControlTemplate& control = dialogTemplate.controls[i];
+        // The first control starts a group even without the style.
+        if (i == 0 || (control.style & StyleGroup)) {
+            group = i;
+        }
+        QRect rect = ToPixels(units, control.x, control.y, control.width, control.height);
+        const QString text = QString::fromUtf8(control.text ? control.text : "");
+        const int id = control.id;
+        QWidget* widget = nullptr;
+
+        switch (control.controlClass) {
+        case ControlClass::Button: {
+            auto* button = new QPushButton(text, window);
+            // Only the template's default button answers Enter; Qt would otherwise make
+            // whichever button has the focus the default.
+            button->setAutoDefault(false);
+            button->setDefault((control.style & ButtonDefault) != 0);
+            button->installEventFilter(window);
+            QObject::connect(button, &QPushButton::clicked, window,
+                             [&dialog, id] { DeliverDialogEvent(&dialog, CommandEvent(id)); });
+            widget = button;
+            break;
+        }
+        case ControlClass::Static:
+            widget = MakeStatic(window, control, rect);
+            break;
+        case ControlClass::ListView: {
+            auto* list =
+                new ReportListView(window, (control.style & ListShowSelectionAlways) != 0);
+            list->setFrameShape((control.style & StyleBorder) ? QFrame::StyledPanel
+                                                              : QFrame::NoFrame);
+            QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged,
+                             window, [&dialog, id, list] {
+                                 if (!list->quiet) {
+                                     DialogEvent notify;
+                                     notify.message = DialogMessage::Notify;
+                                     notify.id = id;
+                                     notify.code = ListItemChanged;
+                                     DeliverDialogEvent(&dialog, notify);
+                                 }
+                             });
+            widget = list;
+            break;
+        }
+        case ControlClass::Progress: {
+            auto* bar = new QProgressBar(window);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            bar->setTextVisible(false);
+            widget = bar;
+            break;
+        }
+        case ControlClass::ComboBox: {
+            // The template's height is that of the opened list; the closed box is as tall
+            // as its font needs.
+            auto* combo = new DropDownListCombo(window);
+            const int closedHeight = combo->sizeHint().height();
+            combo->setListHeight(std::max(0, rect.height() - closedHeight));
+            rect.setHeight(closedHeight);
+            widget = combo;
+            break;
+        }
+        }
+
+        widget->setGeometry(rect);
+        widget->setFocusPolicy(FocusPolicyOf(control));
+        widget->setEnabled((control.style & StyleDisabled) == 0);
+        if ((control.style & StyleVisible) == 0) {
+            widget->hide();
+        }
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            if (previousInTabOrder != nullptr) {
+                QWidget::setTabOrder(previousInTabOrder, widget);
+            }
+            previousInTabOrder = widget;
+        }
+        dialog.controls.push_back(QtControl{id, control.controlClass, widget, group, {}});
+    }
+
+    dialog.widget = window;
+    return true;
+}

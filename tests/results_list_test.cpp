@@ -1,0 +1,213 @@
+#include "batch/results_list.h"
+#include "platform/headless/headless_dialog.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// An extended style the list has before set-up; full-row select is added to it, not put in
+// its place.
+constexpr uint32_t EarlierListStyle = 1u << 4;
+
+bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
+    if (event.message != DialogMessage::Init) {
+        return false;
+    }
+    SetListExtendedStyle(dialog, ControlResultsList, EarlierListStyle);
+    SetupResultsList(dialog);
+    return true;
+}
+
+// The drop window runs on a thread of its own, as it does in the program; the test body plays
+// the worker, whose row operations are carried over to the window's thread.
+class ResultsListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const DialogTemplate* drop = FindDialogTemplate(DropDialogName);
+        ASSERT_NE(drop, nullptr);
+        window = std::thread([drop] {
+            RunModalDialog(HeadlessDialogBackend(), *drop, nullptr, DropProc, 0);
+        });
+        dialog = WaitForHeadlessDialog(DropDialogName);
+        ASSERT_NE(dialog, nullptr);
+    }
+    void TearDown() override {
+        EndModalDialog(dialog, 0);
+        window.join();
+    }
+
+    HeadlessControl List() const {
+        HeadlessDialogState state = GetHeadlessDialogState(dialog);
+        const HeadlessControl* list = FindHeadlessControl(state, ControlResultsList);
+        return list != nullptr ? *list : HeadlessControl{};
+    }
+
+    static std::string Cell(const HeadlessRow& row, int subItem) {
+        size_t index = static_cast<size_t>(subItem);
+        return index < row.cells.size() ? row.cells[index] : std::string();
+    }
+
+    static std::array<std::string, 7> Cells(const HeadlessRow& row) {
+        std::array<std::string, 7> cells;
+        for (int i = 0; i < 7; ++i) {
+            cells[static_cast<size_t>(i)] = Cell(row, i);
+        }
+        return cells;
+    }
+
+    std::thread window;
+    DialogWindow* dialog = nullptr;
+};
+
+TEST_F(ResultsListTest, SetupLaysOutTheSevenColumns) {
+    HeadlessControl list = List();
+    EXPECT_EQ(list.listExtendedStyle, EarlierListStyle | ListFullRowSelect);
+
+    struct Column {
+        const char* title;
+        int width;
+        ColumnAlign align;
+    };
+    const Column expected[] = {
+        {"Path", 220, ColumnAlign::Left},     {"Channel", 56, ColumnAlign::Right},
+        {"bps", 32, ColumnAlign::Right},      {"sps", 58, ColumnAlign::Right},
+        {"wav size", 64, ColumnAlign::Right}, {"ogg size", 64, ColumnAlign::Right},
+        {"%", 48, ColumnAlign::Right},
+    };
+    ASSERT_EQ(list.columns.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list.columns[i].title, expected[i].title);
+        EXPECT_EQ(list.columns[i].width, expected[i].width);
+        EXPECT_EQ(list.columns[i].align, expected[i].align);
+        EXPECT_EQ(list.columns[i].subItem, static_cast<int>(i));
+    }
+}
+
+struct RowCase {
+    const char* name;
+    uint32_t wavBytes;
+    bool taken;  // the job took the source up (the "<-" marker)
+    std::optional<std::array<int32_t, 3>> format;
+    std::optional<int32_t> oggResult;
+    std::array<const char*, 7> cells;
+};
+
+// Sizes and ratios round at their last decimal with an exact half going up; printf would give
+// 0.12, 43.12, 156.2 and 6.2 for the ties below.
+const RowCase rowCases[] = {
+    // The ratio uses the WAV size as shown (0.13), not the exact 0.125: 96.2, not 100.0.
+    {"tiny.wav", 128, true, {{1, 8, 8000}}, 128,
+     {"tiny.wav", "1", "8", "8000", "0.13", "0.13", "96.2"}},
+    {"sub/tie.wav", 44160, true, {{2, 16, 44100}}, 69008,
+     {"sub/tie.wav", "2", "16", "44100", "43.13", "67.39", "156.3"}},
+    {"half.wav", 1536, true, {{1, 8, 8000}}, 96,
+     {"half.wav", "1", "8", "8000", "1.50", "0.09", "6.3"}},
+    {"song.wav", 1000000, true, {{2, 16, 44100}}, 100000,
+     {"song.wav", "2", "16", "44100", "976.56", "97.66", "10.0"}},
+    {"carry.wav", 1023, false, std::nullopt, std::nullopt,
+     {"carry.wav", "", "", "", "1.00", "", ""}},
+    {"huge.wav", 4294967295u, true, std::nullopt, std::nullopt,
+     {"huge.wav", "", "", "", "4194304.00", "<-", ""}},
+    // Could not be read: no format, no ratio.
+    {"empty.wav", 0, true, std::nullopt, -1, {"empty.wav", "", "", "", "0.00", "error", ""}},
+    // Read, but the encoding failed.
+    {"broken.wav", 5000, true, {{2, 16, 22050}}, -1,
+     {"broken.wav", "2", "16", "22050", "4.88", "error", ""}},
+    {"kept.wav", 2048, true, {{1, 16, 48000}}, -2,
+     {"kept.wav", "1", "16", "48000", "2.00", "skip", ""}},
+    // Written but not measurable.
+    {"lost.wav", 3000, true, {{2, 8, 11025}}, 0,
+     {"lost.wav", "2", "8", "11025", "2.93", "0.00", ""}},
+    {"b\xC3\xA4nd 2/\xE6\x9B\xB2.wav", 1024, true, {{2, 16, 96000}}, 64,
+     {"b\xC3\xA4nd 2/\xE6\x9B\xB2.wav", "2", "16", "96000", "1.00", "0.06", "6.3"}},
+};
+
+TEST_F(ResultsListTest, RowsShowTheExactCellTexts) {
+    // As the job does: every source is collected first, then each is taken up in turn.
+    for (const RowCase& c : rowCases) {
+        AddResultsRow(c.name, c.wavBytes);
+    }
+    for (size_t row = 0; row < std::size(rowCases); ++row) {
+        const RowCase& c = rowCases[row];
+        int index = static_cast<int>(row);
+        if (c.taken) {
+            MarkResultsRowBusy(index);
+        }
+        if (c.format) {
+            SetResultsRowFormat(index, (*c.format)[0], (*c.format)[1], (*c.format)[2]);
+        }
+        if (c.oggResult) {
+            SetResultsRowOutcome(index, *c.oggResult);
+        }
+    }
+
+    HeadlessControl list = List();
+    ASSERT_EQ(list.rows.size(), std::size(rowCases));
+    for (size_t row = 0; row < std::size(rowCases); ++row) {
+        SCOPED_TRACE(rowCases[row].name);
+        std::array<std::string, 7> expected;
+        for (size_t i = 0; i < 7; ++i) {
+            expected[i] = rowCases[row].cells[i];
+        }
+        EXPECT_EQ(Cells(list.rows[row]), expected);
+    }
+}
+
+TEST_F(ResultsListTest, RatioParsesTheShownWavSize) {
+    struct ParseCase {
+        const char* shown;  // column 4 as the row holds it
+        int32_t oggBytes;
+        const char* ratio;
+    };
+    const ParseCase cases[] = {
+        {"  12.5x", 1280, "10.0"},  // blanks skipped, stops at the first other character
+        {"+1.5", 96, "6.3"},
+        {"\t2", 1024, "50.0"},
+        {"-2.00", 1024, "-50.0"},
+        {".5", 1024, "200.0"},
+        {"3.", 3072, "100.0"},
+        {"00.50", 512, "100.0"},
+        // Only 15 characters are read back: 12, not 123.
+        {"0000000000000123", 12288, "100.0"},
+        // No number is a size of 0, as the division by it prints.
+        {"abc", 1024, "inf"},
+        {"", 1024, "inf"},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.shown);
+        DeleteAllListRows(dialog, ControlResultsList);
+        AddResultsRow("a.wav", 1024);
+        SetListCellText(dialog, ControlResultsList, 0, 4, c.shown);
+        SetResultsRowOutcome(0, c.oggBytes);
+        HeadlessControl list = List();
+        ASSERT_EQ(list.rows.size(), 1u);
+        EXPECT_EQ(Cell(list.rows[0], 6), c.ratio);
+    }
+}
+
+TEST_F(ResultsListTest, RowsAppendAfterTheRowsThereAndStartAgainWhenCleared) {
+    AddResultsRow("a.wav", 1024);
+    AddResultsRow("sub/b.wav", 2048);
+    HeadlessControl list = List();
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(Cell(list.rows[0], 0), "a.wav");
+    EXPECT_EQ(Cell(list.rows[1], 0), "sub/b.wav");
+
+    DeleteAllListRows(dialog, ControlResultsList);
+    AddResultsRow("c.wav", 512);
+    list = List();
+    ASSERT_EQ(list.rows.size(), 1u);
+    EXPECT_EQ(Cell(list.rows[0], 0), "c.wav");
+    EXPECT_EQ(Cell(list.rows[0], 4), "0.50");
+}
+
+}  // namespace

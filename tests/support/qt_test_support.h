@@ -1,0 +1,57 @@
+// Driving real Qt dialogs in tests, on the offscreen platform: input sent through the window as
+// the platform would send it, and message boxes answered from their own event loop.
+#pragma once
+
+#include "platform/dialog.h"
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <Qt>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// Runs work on the GUI thread from its event loop, after the events already queued.
+void PostToQtLoop(QWidget* context, std::function<void()> work);
+
+// A key press and release delivered to the window, which hands them to its focus widget.
+void SendKeyToQtWindow(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// The caption's close box, as the window manager reports it.
+bool CloseQtWindowFromFrame(QWidget* window);
+// A left click at pos, in the widget's own coordinates.
+void ClickQtWidget(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Drags urls (text/uri-list) from outside over pos of the window and, when drop is true,
+// drops them there. Returns whether the window took the drag, that is showed a drop cursor;
+// action is the drop action it chose.
+struct QtDragOutcome {
+    bool accepted = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+QtDragOutcome DragUrlsOntoQtWindow(QWidget* window, QPoint pos, const QList<QString>& urls,
+                                   Qt::DropActions possible, Qt::DropAction proposed, bool drop);
+
+// What the answered box showed.
+struct SeenQtMessageBox {
+    std::string text;
+    std::string caption;
+    int icon = 0;             // QMessageBox::Icon
+    int buttons = 0;          // QMessageBox::StandardButtons
+    int defaultButton = 0;    // QMessageBox::StandardButton
+    QWidget* parent = nullptr;
+    bool windowModal = false;
+    bool onGuiThread = false;
+};
+
+// The next message box to open is answered with answer, from the box's own event loop, as
+// soon as it shows; None stands for the Esc key. Call from any thread while the GUI thread
+// runs an event loop; the QApplication must exist. seen, when given, is filled before the
+// answer is given.
+void AnswerNextQtMessageBox(DialogAnswer answer, SeenQtMessageBox* seen = nullptr);
+
+// The top-level widgets that still exist; a test that leaves one behind leaked a window.
+QList<QWidget*> QtTopLevelWindows();
