@@ -2,6 +2,9 @@
 # A folder job against oggenc: 20 generated WAV files (mono and stereo, 8 and 16 bits, 5 to
 # 30 seconds) converted by velmorandquist-cli and by oggenc at the same quality, alternating,
 # several rounds; prints the median wall time of each, their ratio, and our peak memory.
+# Our worker runs at nice 19, as the window wants it; on a busy machine that alone costs
+# time, so oggenc is also timed at nice 19 and the ratio at equal priority is what measures
+# our own overhead.
 # Usage: bench/batch_bench.sh [BUILD_DIR] [QUALITY]   (QUALITY one of 0.1 ... 1.0, default 0.5)
 set -euo pipefail
 
@@ -19,7 +22,7 @@ done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/ours" "$work/peer"
+mkdir -p "$work/ours" "$work/peer" "$work/peer19"
 
 # Little-endian bytes of a number, as printf escapes.
 le() {
@@ -51,6 +54,7 @@ for i in $(seq 0 19); do
   name=$(printf 'take_%02d.wav' "$i")
   make_wav "$work/ours/$name" "$channels" "$bits" "$seconds"
   cp "$work/ours/$name" "$work/peer/$name"
+  cp "$work/ours/$name" "$work/peer19/$name"
   size=$(stat -c %s "$work/ours/$name")
   ((size > largest)) && largest=$size
 done
@@ -59,11 +63,12 @@ wav_mib=$(du -sm --apparent-size "$work/ours" | awk '{ print $1 }')
 peer_quality=$(awk -v q="$quality" 'BEGIN { printf "%g", q * 10 }')
 ours_times=()
 peer_times=()
+peer19_times=()
 peak_kib=0
 now() { date +%s.%N; }
 
 for ((round = 0; round < rounds; round++)); do
-  rm -f "$work"/ours/*.ogg "$work"/peer/*.ogg
+  rm -f "$work"/ours/*.ogg "$work"/peer/*.ogg "$work"/peer19/*.ogg
 
   start=$(now)
   /usr/bin/time -f '%M' -o "$work/rss" \
@@ -77,6 +82,11 @@ for ((round = 0; round < rounds; round++)); do
   oggenc -Q -q "$peer_quality" "$work"/peer/*.wav
   end=$(now)
   peer_times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
+
+  start=$(now)
+  nice -n 19 oggenc -Q -q "$peer_quality" "$work"/peer19/*.wav
+  end=$(now)
+  peer19_times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
 done
 
 if [ "$(ls "$work"/ours/*.ogg | wc -l)" -ne 20 ]; then
@@ -88,11 +98,16 @@ fi
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ours=$(median "${ours_times[@]}")
 peer=$(median "${peer_times[@]}")
+peer19=$(median "${peer19_times[@]}")
 
 echo "batch: 20 WAV files, $wav_mib MiB of WAV, quality $quality (oggenc -q $peer_quality), $rounds rounds"
 printf '  velmorandquist-cli  %8.3f s (median)\n' "$ours"
 printf '  oggenc              %8.3f s (median)\n' "$peer"
-awk -v a="$ours" -v b="$peer" 'BEGIN { printf "  ratio ours/oggenc  %8.3f   (target <= 1.02)\n", a / b }'
+printf '  oggenc at nice 19   %8.3f s (median)\n' "$peer19"
+awk -v a="$ours" -v b="$peer19" 'BEGIN {
+  printf "  ratio ours/oggenc, equal priority %6.3f   (target <= 1.02)\n", a / b }'
+awk -v a="$ours" -v b="$peer" 'BEGIN {
+  printf "  ratio ours/oggenc at nice 0        %6.3f\n", a / b }'
 awk -v p="$peak_kib" -v l="$largest" 'BEGIN {
   printf "  peak memory        %8.1f MiB (target <= largest WAV %.1f MiB + 16 MiB = %.1f MiB)\n",
          p / 1024, l / 1048576, l / 1048576 + 16 }'

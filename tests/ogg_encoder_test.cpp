@@ -4,6 +4,7 @@
 #include <ogg/ogg.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -454,10 +455,20 @@ TEST_F(OggEncoderTest, FailureLeavesThePreviousFileAndNothingElse)
 TEST_F(OggEncoderTest, FolderThatCannotTakeTheFileGivesFalse)
 {
     LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
-    const Outcome outcome = Encode(folder + "/absent/sound.ogg", sound, 0.5f);
-    EXPECT_FALSE(outcome.result);
-    EXPECT_EQ(outcome.percent, 100);
-    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"sound.wav"});
+    const std::string readOnly = folder + "/read-only";
+    ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
+    std::vector<std::string> targets = {folder + "/absent/sound.ogg"};
+    if (geteuid() != 0) {  // root may write into any folder
+        targets.push_back(readOnly + "/sound.ogg");
+    }
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        const Outcome outcome = Encode(target, sound, 0.5f);
+        EXPECT_FALSE(outcome.result);
+        EXPECT_EQ(outcome.percent, 100);
+        EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"read-only", "sound.wav"}));
+        EXPECT_TRUE(ListFolder(readOnly).empty());
+    }
 }
 
 TEST_F(OggEncoderTest, ReadOnlyPreviousFileStaysAsItWas)
@@ -486,6 +497,73 @@ TEST_F(OggEncoderTest, ReplacedFileGetsTheModeOfANewFile)
     ASSERT_EQ(stat(oggPath.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_TRUE(DecodeOgg(oggPath).opened);
+}
+
+// The stop hook for a stop in the middle: the sound's second half lies in pages that cannot
+// be read; the encoder's first touch of them sets the stop flag from the fault handler and
+// makes the pages readable again, so the stop arrives at a known point, without timing.
+std::atomic<bool> stopOnFault{false};
+uint8_t* protectedPages = nullptr;
+size_t protectedLength = 0;
+
+void SetStopOnFault(int, siginfo_t*, void*)
+{
+    stopOnFault.store(true, std::memory_order_relaxed);
+    mprotect(protectedPages, protectedLength, PROT_READ | PROT_WRITE);
+}
+
+// Runs in a child process, which keeps the handler and the mapping away from other tests.
+// Exit code 0: false, percent 100, and the stop seen within one piece past the middle.
+int EncodeStoppingInTheMiddle(const std::string& oggPath, const Bytes& samples)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t mapped = (samples.size() + page - 1) / page * page;
+        void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);
+        if (memory == MAP_FAILED) {
+            _exit(3);
+        }
+        uint8_t* data = static_cast<uint8_t*>(memory);
+        std::copy(samples.begin(), samples.end(), data);
+        const size_t middle = mapped / 2 / page * page;
+        protectedPages = data + middle;
+        protectedLength = mapped - middle;
+        struct sigaction action = {};
+        action.sa_sigaction = SetStopOnFault;
+        action.sa_flags = SA_SIGINFO;
+        if (sigaction(SIGSEGV, &action, nullptr) != 0 ||
+            mprotect(protectedPages, protectedLength, PROT_NONE) != 0) {
+            _exit(3);
+        }
+        PcmSound sound;
+        sound.channels = 2;
+        sound.samplesPerSec = 44100;
+        sound.bitsPerSample = 16;
+        sound.byteCount = static_cast<uint32_t>(samples.size());
+        sound.frameCount = sound.byteCount / 4;
+        sound.data = data;
+        SetEncoderQuality(0.5f);
+        std::atomic<int32_t> percent{-1};
+        const bool result = EncodeOggVorbis(oggPath, sound, stopOnFault, percent);
+        const bool stoppedInTime = sound.readPos > middle && sound.readPos <= middle + 1024;
+        _exit(result ? 1 : percent.load() != 100 ? 2 : !stoppedInTime ? 4 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST_F(OggEncoderTest, StopInTheMiddleLeavesThePreviousFileAndNothingElse)
+{
+    const Bytes samples = MakeNoise(88200, 2, 16, 8);  // two seconds: many audio pages first
+    ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
+    EXPECT_EQ(EncodeStoppingInTheMiddle(oggPath, samples), 0);
+    EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
+    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"sound.ogg"});
 }
 
 // Encodes in a child process whose files may not grow beyond limit bytes. With SIGXFSZ

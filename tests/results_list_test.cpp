@@ -2,13 +2,14 @@
 #include "platform/headless/headless_dialog.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
+#include "tests/support/dialog_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -17,79 +18,67 @@ namespace {
 // its place.
 constexpr uint32_t EarlierListStyle = 1u << 4;
 
-bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
-    if (event.message != DialogMessage::Init) {
-        return false;
-    }
-    SetListExtendedStyle(dialog, ControlResultsList, EarlierListStyle);
-    SetupResultsList(dialog);
-    return true;
+HeadlessControl List(DialogWindow* dialog) {
+    HeadlessDialogState state = GetHeadlessDialogState(dialog);
+    const HeadlessControl* list = FindHeadlessControl(state, ControlResultsList);
+    return list != nullptr ? *list : HeadlessControl{};
 }
 
-// The drop window runs on a thread of its own, as it does in the program; the test body plays
-// the worker, whose row operations are carried over to the window's thread.
-class ResultsListTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const DialogTemplate* drop = FindDialogTemplate(DropDialogName);
-        ASSERT_NE(drop, nullptr);
-        window = std::thread([drop] {
-            RunModalDialog(HeadlessDialogBackend(), *drop, nullptr, DropProc, 0);
-        });
-        dialog = WaitForHeadlessDialog(DropDialogName);
-        ASSERT_NE(dialog, nullptr);
-    }
-    void TearDown() override {
-        EndModalDialog(dialog, 0);
-        window.join();
-    }
+std::string Cell(const HeadlessRow& row, int subItem) {
+    size_t index = static_cast<size_t>(subItem);
+    return index < row.cells.size() ? row.cells[index] : std::string();
+}
 
-    HeadlessControl List() const {
-        HeadlessDialogState state = GetHeadlessDialogState(dialog);
-        const HeadlessControl* list = FindHeadlessControl(state, ControlResultsList);
-        return list != nullptr ? *list : HeadlessControl{};
+std::array<std::string, 7> Cells(const HeadlessRow& row) {
+    std::array<std::string, 7> cells;
+    for (int i = 0; i < 7; ++i) {
+        cells[static_cast<size_t>(i)] = Cell(row, i);
     }
+    return cells;
+}
 
-    static std::string Cell(const HeadlessRow& row, int subItem) {
-        size_t index = static_cast<size_t>(subItem);
-        return index < row.cells.size() ? row.cells[index] : std::string();
-    }
-
-    static std::array<std::string, 7> Cells(const HeadlessRow& row) {
-        std::array<std::string, 7> cells;
-        for (int i = 0; i < 7; ++i) {
-            cells[static_cast<size_t>(i)] = Cell(row, i);
+// Runs the drop window, its results list set up at Init as the program does, and the body on a
+// thread of its own: the body plays the worker, whose row operations are carried over to the
+// window's thread.
+void WithDropWindow(const DialogBody& body) {
+    const DialogTemplate* drop = FindDialogTemplate(DropDialogName);
+    ASSERT_NE(drop, nullptr);
+    auto handler = [](DialogWindow* dialog, const DialogEvent& event) {
+        if (event.message != DialogMessage::Init) {
+            return false;
         }
-        return cells;
-    }
-
-    std::thread window;
-    DialogWindow* dialog = nullptr;
-};
-
-TEST_F(ResultsListTest, SetupLaysOutTheSevenColumns) {
-    HeadlessControl list = List();
-    EXPECT_EQ(list.listExtendedStyle, EarlierListStyle | ListFullRowSelect);
-
-    struct Column {
-        const char* title;
-        int width;
-        ColumnAlign align;
+        SetListExtendedStyle(dialog, ControlResultsList, EarlierListStyle);
+        SetupResultsList(dialog);
+        return true;
     };
-    const Column expected[] = {
-        {"Path", 220, ColumnAlign::Left},     {"Channel", 56, ColumnAlign::Right},
-        {"bps", 32, ColumnAlign::Right},      {"sps", 58, ColumnAlign::Right},
-        {"wav size", 64, ColumnAlign::Right}, {"ogg size", 64, ColumnAlign::Right},
-        {"%", 48, ColumnAlign::Right},
-    };
-    ASSERT_EQ(list.columns.size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(list.columns[i].title, expected[i].title);
-        EXPECT_EQ(list.columns[i].width, expected[i].width);
-        EXPECT_EQ(list.columns[i].align, expected[i].align);
-        EXPECT_EQ(list.columns[i].subItem, static_cast<int>(i));
-    }
+    RunDialogWithBody(HeadlessDialogBackend(), *drop, nullptr, handler, body);
+}
+
+TEST(ResultsListTest, SetupLaysOutTheSevenColumns) {
+    WithDropWindow([](DialogWindow* dialog) {
+        HeadlessControl list = List(dialog);
+        EXPECT_EQ(list.listExtendedStyle, EarlierListStyle | ListFullRowSelect);
+
+        struct Column {
+            const char* title;
+            int width;
+            ColumnAlign align;
+        };
+        const Column expected[] = {
+            {"Path", 220, ColumnAlign::Left},     {"Channel", 56, ColumnAlign::Right},
+            {"bps", 32, ColumnAlign::Right},      {"sps", 58, ColumnAlign::Right},
+            {"wav size", 64, ColumnAlign::Right}, {"ogg size", 64, ColumnAlign::Right},
+            {"%", 48, ColumnAlign::Right},
+        };
+        ASSERT_EQ(list.columns.size(), std::size(expected));
+        for (size_t i = 0; i < std::size(expected); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(list.columns[i].title, expected[i].title);
+            EXPECT_EQ(list.columns[i].width, expected[i].width);
+            EXPECT_EQ(list.columns[i].align, expected[i].align);
+            EXPECT_EQ(list.columns[i].subItem, static_cast<int>(i));
+        }
+    });
 }
 
 struct RowCase {
@@ -131,44 +120,46 @@ const RowCase rowCases[] = {
      {"b\xC3\xA4nd 2/\xE6\x9B\xB2.wav", "2", "16", "96000", "1.00", "0.06", "6.3"}},
 };
 
-TEST_F(ResultsListTest, RowsShowTheExactCellTexts) {
-    // As the job does: every source is collected first, then each is taken up in turn.
-    for (const RowCase& c : rowCases) {
-        AddResultsRow(c.name, c.wavBytes);
-    }
-    for (size_t row = 0; row < std::size(rowCases); ++row) {
-        const RowCase& c = rowCases[row];
-        int index = static_cast<int>(row);
-        if (c.taken) {
-            MarkResultsRowBusy(index);
+TEST(ResultsListTest, RowsShowTheExactCellTexts) {
+    WithDropWindow([](DialogWindow* dialog) {
+        // As the job does: every source is collected first, then each is taken up in turn.
+        for (const RowCase& c : rowCases) {
+            AddResultsRow(c.name, c.wavBytes);
         }
-        if (c.format) {
-            SetResultsRowFormat(index, (*c.format)[0], (*c.format)[1], (*c.format)[2]);
+        for (size_t row = 0; row < std::size(rowCases); ++row) {
+            const RowCase& c = rowCases[row];
+            int index = static_cast<int>(row);
+            if (c.taken) {
+                MarkResultsRowBusy(index);
+            }
+            if (c.format) {
+                SetResultsRowFormat(index, (*c.format)[0], (*c.format)[1], (*c.format)[2]);
+            }
+            if (c.oggResult) {
+                SetResultsRowOutcome(index, *c.oggResult);
+            }
         }
-        if (c.oggResult) {
-            SetResultsRowOutcome(index, *c.oggResult);
-        }
-    }
 
-    HeadlessControl list = List();
-    ASSERT_EQ(list.rows.size(), std::size(rowCases));
-    for (size_t row = 0; row < std::size(rowCases); ++row) {
-        SCOPED_TRACE(rowCases[row].name);
-        std::array<std::string, 7> expected;
-        for (size_t i = 0; i < 7; ++i) {
-            expected[i] = rowCases[row].cells[i];
+        HeadlessControl list = List(dialog);
+        ASSERT_EQ(list.rows.size(), std::size(rowCases));
+        for (size_t row = 0; row < std::size(rowCases); ++row) {
+            SCOPED_TRACE(rowCases[row].name);
+            std::array<std::string, 7> expected;
+            for (size_t i = 0; i < 7; ++i) {
+                expected[i] = rowCases[row].cells[i];
+            }
+            EXPECT_EQ(Cells(list.rows[row]), expected);
         }
-        EXPECT_EQ(Cells(list.rows[row]), expected);
-    }
+    });
 }
 
-TEST_F(ResultsListTest, RatioParsesTheShownWavSize) {
+TEST(ResultsListTest, RatioParsesTheShownWavSize) {
     struct ParseCase {
         const char* shown;  // column 4 as the row holds it
         int32_t oggBytes;
         const char* ratio;
     };
-    const ParseCase cases[] = {
+    static const ParseCase cases[] = {
         {"  12.5x", 1280, "10.0"},  // blanks skipped, stops at the first other character
         {"+1.5", 96, "6.3"},
         {"\t2", 1024, "50.0"},
@@ -182,32 +173,36 @@ TEST_F(ResultsListTest, RatioParsesTheShownWavSize) {
         {"abc", 1024, "inf"},
         {"", 1024, "inf"},
     };
-    for (const ParseCase& c : cases) {
-        SCOPED_TRACE(c.shown);
-        DeleteAllListRows(dialog, ControlResultsList);
-        AddResultsRow("a.wav", 1024);
-        SetListCellText(dialog, ControlResultsList, 0, 4, c.shown);
-        SetResultsRowOutcome(0, c.oggBytes);
-        HeadlessControl list = List();
-        ASSERT_EQ(list.rows.size(), 1u);
-        EXPECT_EQ(Cell(list.rows[0], 6), c.ratio);
-    }
+    WithDropWindow([](DialogWindow* dialog) {
+        for (const ParseCase& c : cases) {
+            SCOPED_TRACE(c.shown);
+            DeleteAllListRows(dialog, ControlResultsList);
+            AddResultsRow("a.wav", 1024);
+            SetListCellText(dialog, ControlResultsList, 0, 4, c.shown);
+            SetResultsRowOutcome(0, c.oggBytes);
+            HeadlessControl list = List(dialog);
+            ASSERT_EQ(list.rows.size(), 1u);
+            EXPECT_EQ(Cell(list.rows[0], 6), c.ratio);
+        }
+    });
 }
 
-TEST_F(ResultsListTest, RowsAppendAfterTheRowsThereAndStartAgainWhenCleared) {
-    AddResultsRow("a.wav", 1024);
-    AddResultsRow("sub/b.wav", 2048);
-    HeadlessControl list = List();
-    ASSERT_EQ(list.rows.size(), 2u);
-    EXPECT_EQ(Cell(list.rows[0], 0), "a.wav");
-    EXPECT_EQ(Cell(list.rows[1], 0), "sub/b.wav");
+TEST(ResultsListTest, RowsAppendAfterTheRowsThereAndStartAgainWhenCleared) {
+    WithDropWindow([](DialogWindow* dialog) {
+        AddResultsRow("a.wav", 1024);
+        AddResultsRow("sub/b.wav", 2048);
+        HeadlessControl list = List(dialog);
+        ASSERT_EQ(list.rows.size(), 2u);
+        EXPECT_EQ(Cell(list.rows[0], 0), "a.wav");
+        EXPECT_EQ(Cell(list.rows[1], 0), "sub/b.wav");
 
-    DeleteAllListRows(dialog, ControlResultsList);
-    AddResultsRow("c.wav", 512);
-    list = List();
-    ASSERT_EQ(list.rows.size(), 1u);
-    EXPECT_EQ(Cell(list.rows[0], 0), "c.wav");
-    EXPECT_EQ(Cell(list.rows[0], 4), "0.50");
+        DeleteAllListRows(dialog, ControlResultsList);
+        AddResultsRow("c.wav", 512);
+        list = List(dialog);
+        ASSERT_EQ(list.rows.size(), 1u);
+        EXPECT_EQ(Cell(list.rows[0], 0), "c.wav");
+        EXPECT_EQ(Cell(list.rows[0], 4), "0.50");
+    });
 }
 
 }  // namespace

@@ -32,7 +32,14 @@ std::atomic<QObject*> waker{nullptr};
 
 QtDialogWindow* AsQt(DialogWindow* dialog) { return static_cast<QtDialogWindow*>(dialog); }
 
-QApplication* EnsureApplication() {
+void DeliverTick(QtDialogWindow* dialog, int timerId) {
+    DialogEvent tick;
+    tick.message = DialogMessage::Timer;
+    tick.id = timerId;
+    DeliverDialogEvent(dialog, tick);
+}
+
+QApplication* MakeApplication() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         return app;
     }
@@ -66,14 +73,16 @@ void FocusFirstTabStop(QtDialogWindow& dialog) {
     }
 }
 
+// Centres the whole window, frame included, as far as the frame is known yet.
 void CenterOnScreen(QWidget* window, QWidget* owner) {
     QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         return;
     }
     const QRect area = screen->availableGeometry();
-    window->move(area.x() + (area.width() - window->width()) / 2,
-                 area.y() + (area.height() - window->height()) / 2);
+    const QSize size = window->frameGeometry().size();
+    window->move(area.x() + (area.width() - size.width()) / 2,
+                 area.y() + (area.height() - size.height()) / 2);
 }
 
 int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogProc proc,
@@ -81,7 +90,7 @@ int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, Dialog
     if (proc == nullptr) {
         return -1;
     }
-    QApplication* app = EnsureApplication();
+    QApplication* app = MakeApplication();
     if (app == nullptr || QThread::currentThread() != app->thread()) {
         return -1;
     }
@@ -112,6 +121,9 @@ int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, Dialog
             CenterOnScreen(dialog->widget, ownerWidget);
         }
         dialog->widget->show();
+        if (dialogTemplate.style & DialogCenter) {
+            CenterOnScreen(dialog->widget, ownerWidget);  // now with the frame's size
+        }
         QEventLoop loop;
         dialog->loop = &loop;
         if (!dialog->ending) {
@@ -243,12 +255,8 @@ int SetTimerQt(DialogWindow* d, int timerId, int periodMs) {
     QTimer*& timer = dialog->timers[timerId];
     if (timer == nullptr) {
         timer = new QTimer(dialog->widget);
-        QObject::connect(timer, &QTimer::timeout, dialog->widget, [dialog, timerId] {
-            DialogEvent tick;
-            tick.message = DialogMessage::Timer;
-            tick.id = timerId;
-            DeliverDialogEvent(dialog, tick);
-        });
+        QObject::connect(timer, &QTimer::timeout, dialog->widget,
+                         [dialog, timerId] { DeliverTick(dialog, timerId); });
     }
     // Win32 raises shorter periods to its minimum of 10 ms.
     timer->start(std::max(periodMs, 10));
@@ -497,6 +505,8 @@ QtControl* FindQtControl(QtDialogWindow* dialog, int id) {
     return nullptr;
 }
 
+bool EnsureQtApplication() { return MakeApplication() != nullptr; }
+
 const DialogBackend& QtDialogBackend() {
     static const DialogBackend backend = {
         .name = "qt",
@@ -544,4 +554,17 @@ QWidget* QtControlWidget(DialogWindow* dialog, int id) {
     }
     QtControl* control = FindQtControl(AsQt(dialog), id);
     return control != nullptr ? control->widget : nullptr;
+}
+
+bool FireQtDialogTimer(DialogWindow* dialog, int timerId) {
+    if (QtDialogWidget(dialog) == nullptr) {
+        return false;
+    }
+    QtDialogWindow* qt = AsQt(dialog);
+    auto found = qt->timers.find(timerId);
+    if (found == qt->timers.end() || !found->second->isActive()) {
+        return false;
+    }
+    DeliverTick(qt, timerId);
+    return true;
 }

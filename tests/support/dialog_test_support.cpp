@@ -179,6 +179,10 @@ const DialogTemplate& TestDialogTemplate() { return testDialog; }
 const DialogTemplate& TestChildDialogTemplate() { return childDialog; }
 const DialogBackendCase& HeadlessBackendCase() { return headlessCase; }
 
+void PrintTo(const DialogBackendCase* backend, std::ostream* os) {
+    *os << (backend != nullptr ? backend->name : "no backend");
+}
+
 int RunDialogWithBody(const DialogBackend& backend, const DialogTemplate& dialogTemplate,
                       DialogWindow* owner, DialogHandler handler, DialogBody body) {
     BodyRun run{std::move(handler), std::move(body), {}};

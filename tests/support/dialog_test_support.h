@@ -5,6 +5,7 @@
 #include "platform/dialog.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct DialogBackendCase {
 };
 
 const DialogBackendCase& HeadlessBackendCase();
+
+// Shows a case by its name in test output.
+void PrintTo(const DialogBackendCase* backend, std::ostream* os);
 
 // ---- Running a dialog for a test
 

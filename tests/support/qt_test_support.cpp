@@ -1,20 +1,57 @@
 #include "tests/support/qt_test_support.h"
 
+#include "platform/qt/qt_dialog.h"
+
 #include <QApplication>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
+#include <deque>
+#include <mutex>
+
 namespace {
+
+// Presses the button of answer on the box, from the box's own loop once the current event is
+// done; None, or a button the box lacks, stands for the Esc key.
+void PressLater(QMessageBox* box, DialogAnswer answer) {
+    QPointer<QMessageBox> target(box);
+    QMetaObject::invokeMethod(
+        box,
+        [target, answer] {
+            if (target.isNull()) {
+                return;
+            }
+            QMessageBox::StandardButton button = QMessageBox::NoButton;
+            switch (answer) {
+            case DialogAnswer::Ok: button = QMessageBox::Ok; break;
+            case DialogAnswer::Yes: button = QMessageBox::Yes; break;
+            case DialogAnswer::No: button = QMessageBox::No; break;
+            case DialogAnswer::Cancel: button = QMessageBox::Cancel; break;
+            case DialogAnswer::None: break;
+            }
+            if (QAbstractButton* pressed = target->button(button)) {
+                pressed->click();
+            } else {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(target, &press);
+            }
+        },
+        Qt::QueuedConnection);
+}
 
 // Sees the next message box show, notes what it shows, then answers it from the box's own
 // loop; removes itself after that one box.
@@ -40,30 +77,7 @@ public:
             seen_->windowModal = box->windowModality() == Qt::WindowModal;
             seen_->onGuiThread = QThread::currentThread() == qApp->thread();
         }
-        QPointer<QMessageBox> target(box);
-        const DialogAnswer answer = answer_;
-        QMetaObject::invokeMethod(
-            box,
-            [target, answer] {
-                if (target.isNull()) {
-                    return;
-                }
-                QMessageBox::StandardButton button = QMessageBox::NoButton;
-                switch (answer) {
-                case DialogAnswer::Ok: button = QMessageBox::Ok; break;
-                case DialogAnswer::Yes: button = QMessageBox::Yes; break;
-                case DialogAnswer::No: button = QMessageBox::No; break;
-                case DialogAnswer::Cancel: button = QMessageBox::Cancel; break;
-                case DialogAnswer::None: break;
-                }
-                if (QAbstractButton* pressed = target->button(button)) {
-                    pressed->click();
-                } else {
-                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                    QApplication::sendEvent(target, &press);
-                }
-            },
-            Qt::QueuedConnection);
+        PressLater(box, answer_);
         qApp->removeEventFilter(this);
         deleteLater();
         return false;
@@ -82,11 +96,14 @@ void PostToQtLoop(QWidget* context, std::function<void()> work) {
 }
 
 void SendKeyToQtWindow(QWidget* window, int key, Qt::KeyboardModifiers modifiers) {
-    QWindow* handle = window->windowHandle();
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QApplication::sendEvent(handle, &press);
-    QApplication::sendEvent(handle, &release);
+    QObject* receiver = window->windowHandle();
+    if (receiver == nullptr) {
+        receiver = window->focusWidget() != nullptr ? window->focusWidget() : window;
+    }
+    QApplication::sendEvent(receiver, &press);
+    QApplication::sendEvent(receiver, &release);
 }
 
 bool CloseQtWindowFromFrame(QWidget* window) { return window->windowHandle()->close(); }
@@ -103,7 +120,8 @@ void ClickQtWidget(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers)
 }
 
 QtDragOutcome DragUrlsOntoQtWindow(QWidget* window, QPoint pos, const QList<QString>& urls,
-                                   Qt::DropActions possible, Qt::DropAction proposed, bool drop) {
+                                   Qt::DropActions possible, Qt::KeyboardModifiers modifiers,
+                                   bool drop) {
     QMimeData data;
     QList<QUrl> list;
     for (const QString& url : urls) {
@@ -113,8 +131,7 @@ QtDragOutcome DragUrlsOntoQtWindow(QWidget* window, QPoint pos, const QList<QStr
 
     // Through the window, so that the drag finds its target the way a real one does.
     QWindow* handle = window->windowHandle();
-    QDragEnterEvent enter(pos, possible, &data, Qt::LeftButton, Qt::NoModifier);
-    enter.setDropAction(proposed);
+    QDragEnterEvent enter(pos, possible, &data, Qt::LeftButton, modifiers);
     QApplication::sendEvent(handle, &enter);
     QtDragOutcome outcome{enter.isAccepted(), enter.isAccepted() ? enter.dropAction()
                                                                  : Qt::IgnoreAction};
@@ -122,8 +139,7 @@ QtDragOutcome DragUrlsOntoQtWindow(QWidget* window, QPoint pos, const QList<QStr
         return outcome;  // the file manager drops nothing on a window that refused
     }
     if (drop) {
-        QDropEvent dropped(QPointF(pos), possible, &data, Qt::LeftButton, Qt::NoModifier);
-        dropped.setDropAction(proposed);
+        QDropEvent dropped(QPointF(pos), possible, &data, Qt::LeftButton, modifiers);
         QApplication::sendEvent(handle, &dropped);
         outcome.accepted = dropped.isAccepted();
         outcome.action = dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
@@ -150,3 +166,252 @@ void AnswerNextQtMessageBox(DialogAnswer answer, SeenQtMessageBox* seen) {
 QList<QWidget*> QtTopLevelWindows() {
     return qApp != nullptr ? QApplication::topLevelWidgets() : QList<QWidget*>();
 }
+
+// ---- The contract tests' case
+
+namespace {
+
+struct ScriptedBoxes {
+    std::mutex mutex;
+    std::deque<DialogAnswer> answers;
+    std::vector<ShownMessageBox> shown;
+};
+
+ScriptedBoxes& Boxes() {
+    static ScriptedBoxes boxes;
+    return boxes;
+}
+
+// Answers every box that shows: by the script while it lasts, then with the box's default.
+class ScriptedAnswerer final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box == nullptr || event->type() != QEvent::Show) {
+            return false;
+        }
+        ShownMessageBox shown;
+        shown.text = box->text().toStdString();
+        shown.caption = box->windowTitle().toStdString();
+        shown.buttons = box->button(QMessageBox::Yes) != nullptr ? MessageButtons::YesNoCancel
+                                                                 : MessageButtons::Ok;
+        shown.icon = box->icon() == QMessageBox::Question  ? MessageIcon::Question
+                     : box->icon() == QMessageBox::Warning ? MessageIcon::Warning
+                                                           : MessageIcon::Information;
+        DialogAnswer answer =
+            shown.buttons == MessageButtons::Ok ? DialogAnswer::Ok : DialogAnswer::Cancel;
+        {
+            std::lock_guard<std::mutex> lock(Boxes().mutex);
+            if (!Boxes().answers.empty()) {
+                answer = Boxes().answers.front();
+                Boxes().answers.pop_front();
+            }
+            Boxes().shown.push_back(shown);
+        }
+        PressLater(box, answer);
+        return false;
+    }
+};
+
+// While a modal window other than this one is up, this one takes no input.
+bool BlockedByModal(QWidget* window) {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal != nullptr && modal != window;
+}
+
+// Runs work on the dialog's thread with its window, unless the dialog has ended.
+template <class Work>
+void WithWindow(DialogWindow* dialog, Work work) {
+    CallOnDialogThread(dialog, [&] {
+        if (QWidget* window = QtDialogWidget(dialog)) {
+            work(window);
+        }
+    });
+}
+
+void QtAnswerNext(const std::vector<DialogAnswer>& answers) {
+    {
+        std::lock_guard<std::mutex> lock(Boxes().mutex);
+        Boxes().answers.assign(answers.begin(), answers.end());
+    }
+    static bool installed = false;
+    if (!installed && EnsureQtApplication()) {
+        auto install = [] { qApp->installEventFilter(new ScriptedAnswerer()); };
+        if (QThread::currentThread() == qApp->thread()) {
+            install();
+        } else {
+            QMetaObject::invokeMethod(qApp, install, Qt::BlockingQueuedConnection);
+        }
+        installed = true;
+    }
+}
+
+std::vector<ShownMessageBox> QtTakeShown() {
+    std::lock_guard<std::mutex> lock(Boxes().mutex);
+    std::vector<ShownMessageBox> shown;
+    shown.swap(Boxes().shown);
+    return shown;
+}
+
+bool QtPressButton(DialogWindow* dialog, int id) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        if (BlockedByModal(window)) {
+            return;
+        }
+        if (auto* button = qobject_cast<QPushButton*>(QtControlWidget(dialog, id))) {
+            taken = button->isEnabled();
+            if (taken) {
+                button->click();
+            }
+        } else if (id == CommandOk || id == CommandCancel) {
+            taken = true;
+            SendKeyToQtWindow(window, id == CommandOk ? Qt::Key_Return : Qt::Key_Escape);
+        }
+    });
+    return taken;
+}
+
+bool QtDropFiles(DialogWindow* dialog, const std::vector<std::string>& paths) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        if (BlockedByModal(window) || window->windowHandle() == nullptr) {
+            return;
+        }
+        QList<QString> urls;
+        for (const std::string& path : paths) {
+            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path))
+                               .toString(QUrl::FullyEncoded));
+        }
+        taken = DragUrlsOntoQtWindow(window, window->rect().center(), urls, Qt::CopyAction,
+                                     Qt::NoModifier, true)
+                    .accepted;
+        // The window hands a drop on from its event loop; let it do that now.
+        QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
+    });
+    return taken;
+}
+
+bool QtSelectRows(DialogWindow* dialog, int id, const std::vector<int>& rows) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        auto* tree = qobject_cast<QTreeWidget*>(QtControlWidget(dialog, id));
+        if (tree == nullptr || !tree->isEnabled() || BlockedByModal(window)) {
+            return;
+        }
+        QItemSelection selection;
+        for (int row : rows) {
+            if (row < 0 || row >= tree->topLevelItemCount()) {
+                return;
+            }
+            const QModelIndex index = tree->model()->index(row, 0);
+            selection.select(index, index);
+        }
+        tree->selectionModel()->select(
+            selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        taken = true;
+    });
+    return taken;
+}
+
+bool QtFireTimer(DialogWindow* dialog, int timerId) {
+    bool fired = false;
+    WithWindow(dialog, [&](QWidget*) { fired = FireQtDialogTimer(dialog, timerId); });
+    return fired;
+}
+
+std::string QtTitle(DialogWindow* dialog) {
+    std::string title;
+    WithWindow(dialog, [&](QWidget* window) { title = window->windowTitle().toStdString(); });
+    return title;
+}
+
+bool QtDropsAccepted(DialogWindow* dialog) {
+    bool accepted = false;
+    WithWindow(dialog, [&](QWidget* window) { accepted = window->acceptDrops(); });
+    return accepted;
+}
+
+CursorShape QtCursor(DialogWindow* dialog) {
+    CursorShape shape = CursorShape::Arrow;
+    WithWindow(dialog, [&](QWidget*) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        if (cursor != nullptr && cursor->shape() == Qt::WaitCursor) {
+            shape = CursorShape::Wait;
+        }
+    });
+    return shape;
+}
+
+int QtProgress(DialogWindow* dialog, int id) {
+    int position = -1;
+    WithWindow(dialog, [&](QWidget*) {
+        if (auto* bar = qobject_cast<QProgressBar*>(QtControlWidget(dialog, id))) {
+            position = bar->value();
+        }
+    });
+    return position;
+}
+
+std::vector<std::string> QtComboItems(DialogWindow* dialog, int id) {
+    std::vector<std::string> items;
+    WithWindow(dialog, [&](QWidget*) {
+        if (auto* combo = qobject_cast<QComboBox*>(QtControlWidget(dialog, id))) {
+            for (int i = 0; i < combo->count(); ++i) {
+                items.push_back(combo->itemText(i).toStdString());
+            }
+        }
+    });
+    return items;
+}
+
+// The columns as the header shows them, left to right; the sub-item is the model column.
+std::vector<ListColumnReadBack> QtColumns(DialogWindow* dialog, int id) {
+    std::vector<ListColumnReadBack> columns;
+    WithWindow(dialog, [&](QWidget*) {
+        auto* tree = qobject_cast<QTreeWidget*>(QtControlWidget(dialog, id));
+        if (tree == nullptr) {
+            return;
+        }
+        QHeaderView* header = tree->header();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            if (header->isSectionHidden(logical)) {
+                continue;
+            }
+            const bool right = (tree->headerItem()->textAlignment(logical) & Qt::AlignRight) != 0;
+            columns.push_back({tree->headerItem()->text(logical).toStdString(),
+                               header->sectionSize(logical),
+                               right ? ColumnAlign::Right : ColumnAlign::Left, logical});
+        }
+    });
+    return columns;
+}
+
+bool QtDialogEnabled(DialogWindow* dialog) {
+    bool enabled = false;
+    WithWindow(dialog, [&](QWidget* window) { enabled = !BlockedByModal(window); });
+    return enabled;
+}
+
+const DialogBackendCase qtCase = {
+    .name = "qt",
+    .backend = QtDialogBackend,
+    .answerNextMessageBoxes = QtAnswerNext,
+    .takeShownMessageBoxes = QtTakeShown,
+    .pressButton = QtPressButton,
+    .dropFiles = QtDropFiles,
+    .selectListRows = QtSelectRows,
+    .fireTimer = QtFireTimer,
+    .title = QtTitle,
+    .dropsAccepted = QtDropsAccepted,
+    .cursor = QtCursor,
+    .progressPosition = QtProgress,
+    .comboItems = QtComboItems,
+    .listColumns = QtColumns,
+    .isDialogEnabled = QtDialogEnabled,
+};
+
+}  // namespace
+
+const DialogBackendCase& QtBackendCase() { return qtCase; }

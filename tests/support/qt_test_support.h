@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/dialog.h"
+#include "tests/support/dialog_test_support.h"
 
 #include <QList>
 #include <QPoint>
@@ -26,14 +27,15 @@ bool CloseQtWindowFromFrame(QWidget* window);
 void ClickQtWidget(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // Drags urls (text/uri-list) from outside over pos of the window and, when drop is true,
-// drops them there. Returns whether the window took the drag, that is showed a drop cursor;
-// action is the drop action it chose.
+// drops them there; the modifiers pick the proposed action (Shift: move). Returns whether the
+// window took the drag, that is showed a drop cursor, and the drop action it chose.
 struct QtDragOutcome {
     bool accepted = false;
     Qt::DropAction action = Qt::IgnoreAction;
 };
 QtDragOutcome DragUrlsOntoQtWindow(QWidget* window, QPoint pos, const QList<QString>& urls,
-                                   Qt::DropActions possible, Qt::DropAction proposed, bool drop);
+                                   Qt::DropActions possible, Qt::KeyboardModifiers modifiers,
+                                   bool drop);
 
 // What the answered box showed.
 struct SeenQtMessageBox {
@@ -55,3 +57,7 @@ void AnswerNextQtMessageBox(DialogAnswer answer, SeenQtMessageBox* seen = nullpt
 
 // The top-level widgets that still exist; a test that leaves one behind leaked a window.
 QList<QWidget*> QtTopLevelWindows();
+
+// The Qt backend in the contract tests: boxes answered by script, clicks, drops, selections and
+// timer ticks made through the widgets, read-backs from the widgets.
+const DialogBackendCase& QtBackendCase();

@@ -1,0 +1,737 @@
+// The batch job on real files in a temporary folder, driven through the headless drop window
+// exactly as the drop handler starts it; and the file and thread services it stands on.
+
+#include "batch/batch_job.h"
+#include "batch/ogg_encoder.h"
+#include "batch/results_list.h"
+#include "platform/dialog.h"
+#include "platform/file_system.h"
+#include "platform/headless/headless_dialog.h"
+#include "platform/worker_thread.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
+#include "settings/config_file.h"
+#include "tests/support/wav_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::Bytes;
+
+constexpr int CellCount = 7;
+constexpr uid_t NobodyId = 65534;
+
+Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A tenth of a second of noise: enough for a real encoding, quick to make.
+Bytes SmallWav(uint16_t channels, uint16_t bits, uint32_t rate, uint32_t seed = 1) {
+    return fixture::MakeWavFile(channels, rate, bits,
+                                fixture::MakeNoise(rate / 10, channels, bits, seed));
+}
+
+bool IsOggFile(const std::string& path) {
+    Bytes bytes = fixture::ReadFileBytes(path);
+    return bytes.size() > 4 && std::string(bytes.begin(), bytes.begin() + 4) == "OggS";
+}
+
+// The entries of a folder in the order the file system gives them.
+std::vector<std::string> ListingOrder(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+// Hidden entries anywhere below folder: what an encoder's temporary file would leave.
+std::vector<std::string> HiddenEntries(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : fixture::ListFolder(folder)) {
+        std::string path = folder + "/" + name;
+        struct stat info;
+        if (name[0] == '.') {
+            found.push_back(path);
+        } else if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            std::vector<std::string> deeper = HiddenEntries(path);
+            found.insert(found.end(), deeper.begin(), deeper.end());
+        }
+    }
+    return found;
+}
+
+// ---- One job, started as the drop handler starts it
+
+std::string droppedPath;
+int playButtonUpdates = 0;
+bool busyAtPlayButtonUpdate = true;
+bool configEnabledAtPlayButtonUpdate = true;
+
+void RecordPlayButtonUpdate() {
+    ++playButtonUpdates;
+    busyAtPlayButtonUpdate = batchJob.busy.load();
+    configEnabledAtPlayButtonUpdate = IsControlEnabled(batchJob.dialog, ControlConfig);
+}
+
+void RunJobThenEnd() {
+    RunBatchJob();
+    EndModalDialog(batchJob.dialog, 0);
+}
+
+bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
+    if (event.message != DialogMessage::Init) {
+        return false;
+    }
+    batchJob.dialog = dialog;
+    SetupResultsList(dialog);
+    AcceptDroppedFiles(dialog, false);
+    EnableControl(dialog, ControlConfig, false);
+    DeleteAllListRows(dialog, ControlResultsList);
+    SetControlText(dialog, ControlDropped, droppedPath);
+    SetControlText(dialog, ControlCloseStop, "Stop");
+    batchJob.cancelRequested = false;
+    batchJob.busy = true;
+    SetEncoderQuality(currentConfig.quality);
+    if (!StartWorkerThread(RunJobThenEnd)) {
+        EndModalDialog(dialog, -2);
+    }
+    return true;
+}
+
+struct JobRun {
+    HeadlessDialogState state;
+    std::vector<std::vector<std::string>> rows;  // seven cells each
+    std::string find, ok, skip, error;
+    int notices = 0;                     // "Completed." boxes
+    std::vector<HeadlessMessageBox> questions;  // "Overwrite?" boxes
+    bool cancelRequested = false;
+};
+
+std::string ControlTextOf(const HeadlessDialogState& state, int id) {
+    const HeadlessControl* control = FindHeadlessControl(state, id);
+    return control != nullptr ? control->text : "(missing)";
+}
+
+// Whatever the job's end, the window must be idle again and the job's record empty.
+void ExpectIdle(const HeadlessDialogState& state) {
+    EXPECT_EQ(ControlTextOf(state, ControlCloseStop), "Close");
+    EXPECT_TRUE(state.dropsAccepted);
+    const HeadlessControl* config = FindHeadlessControl(state, ControlConfig);
+    ASSERT_NE(config, nullptr);
+    EXPECT_TRUE(config->enabled);
+    EXPECT_EQ(batchJob.percent.load(), 0);
+    EXPECT_FALSE(batchJob.busy.load());
+    EXPECT_TRUE(batchJob.sourcePaths.empty());
+    EXPECT_EQ(batchJob.sourcePaths.capacity(), 0u);
+    // The Play buttons are updated once, after busy was cleared and before Config comes back.
+    EXPECT_EQ(playButtonUpdates, 1);
+    EXPECT_FALSE(busyAtPlayButtonUpdate);
+    EXPECT_FALSE(configEnabledAtPlayButtonUpdate);
+}
+
+JobRun RunJob(const std::string& path, int32_t policy, HeadlessAnswerer answerer = {},
+              HeadlessObserver observer = {}) {
+    droppedPath = path;
+    currentConfig.quality = 0.3f;
+    currentConfig.existingOggPolicy = policy;
+    playButtonUpdates = 0;
+    updatePlayButtonsHook = RecordPlayButtonUpdate;
+    SetHeadlessAnswerer(answerer);
+    SetHeadlessObserver(observer);
+    int result = RunModalDialog(HeadlessDialogBackend(), *FindDialogTemplate(DropDialogName),
+                                nullptr, DropProc, 0);
+    SetHeadlessObserver({});
+    SetHeadlessAnswerer({});
+    updatePlayButtonsHook = nullptr;
+    EXPECT_EQ(result, 0);
+
+    JobRun run;
+    run.state = GetHeadlessDialogState(batchJob.dialog);
+    if (const HeadlessControl* list = FindHeadlessControl(run.state, ControlResultsList)) {
+        for (const HeadlessRow& row : list->rows) {
+            std::vector<std::string> cells = row.cells;
+            cells.resize(CellCount);
+            run.rows.push_back(cells);
+        }
+    }
+    run.find = ControlTextOf(run.state, ControlFindCount);
+    run.ok = ControlTextOf(run.state, ControlOkCount);
+    run.skip = ControlTextOf(run.state, ControlSkipCount);
+    run.error = ControlTextOf(run.state, ControlErrorCount);
+    for (const HeadlessMessageBox& box : run.state.messageBoxes) {
+        if (box.caption == "wav -> ogg") {
+            EXPECT_EQ(box.text, "Completed.");
+            EXPECT_EQ(box.buttons, MessageButtons::Ok);
+            EXPECT_EQ(box.icon, MessageIcon::Information);
+            ++run.notices;
+        } else {
+            EXPECT_EQ(box.caption, "Overwrite?");
+            EXPECT_EQ(box.buttons, MessageButtons::YesNoCancel);
+            EXPECT_EQ(box.icon, MessageIcon::Question);
+            run.questions.push_back(box);
+        }
+    }
+    run.cancelRequested = batchJob.cancelRequested.load();
+    ExpectIdle(run.state);
+    return run;
+}
+
+// Answers every overwrite question with answer, and the notice with OK.
+HeadlessAnswerer Answering(DialogAnswer answer) {
+    return [answer](const std::string&, const std::string&, MessageButtons buttons,
+                    MessageIcon) {
+        return buttons == MessageButtons::Ok ? DialogAnswer::Ok : answer;
+    };
+}
+
+bool HasFormat(const std::vector<std::string>& row) {
+    return !row[1].empty() && !row[2].empty() && !row[3].empty();
+}
+
+// Only the name and the WAV size: the job never took this source up.
+bool Untouched(const std::vector<std::string>& row) {
+    return !row[0].empty() && !row[4].empty() && row[1].empty() && row[2].empty() &&
+           row[3].empty() && row[5].empty() && row[6].empty();
+}
+
+// The outcome cell of a converted source: the Ogg size, in KiB.
+bool ShowsOggSize(const std::vector<std::string>& row) {
+    return !row[5].empty() && row[5] != "error" && row[5] != "skip" && row[5] != "<-";
+}
+
+class BatchJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fixture::MakeTempFolder();
+        ASSERT_FALSE(root.empty());
+    }
+    void TearDown() override {
+        for (const std::string& locked : lockedFolders) {
+            chmod(locked.c_str(), 0755);
+        }
+        fixture::RemoveFolder(root);
+    }
+
+    std::string Path(const std::string& relative) const { return root + "/" + relative; }
+    void Folder(const std::string& relative) const {
+        ASSERT_EQ(mkdir(Path(relative).c_str(), 0755), 0) << relative;
+    }
+    void File(const std::string& relative, const Bytes& bytes) const {
+        ASSERT_TRUE(fixture::WriteFileBytes(Path(relative), bytes)) << relative;
+    }
+
+    std::string root;
+    std::vector<std::string> lockedFolders;
+};
+
+// ---- The platform services
+
+TEST(FileSystemTest, NamePartsComeFromTheLastComponentOnly) {
+    struct Case {
+        const char* path;
+        const char* extension;
+        const char* fileName;
+        const char* withoutExtension;
+    } cases[] = {
+        {"/snd/kick.wav", ".wav", "kick.wav", "/snd/kick"},
+        {"/snd/a.b.wav", ".wav", "a.b.wav", "/snd/a.b"},
+        {"/snd/KICK.WAV", ".WAV", "KICK.WAV", "/snd/KICK"},
+        {"/snd.d/kick", "", "kick", "/snd.d/kick"},
+        {"/snd/kick.wav.bak", ".bak", "kick.wav.bak", "/snd/kick.wav"},
+        {"kick", "", "kick", "kick"},
+        {"/snd/trailing.", ".", "trailing.", "/snd/trailing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(PathExtension(c.path), c.extension);
+        EXPECT_EQ(PathFileName(c.path), c.fileName);
+        EXPECT_EQ(PathWithoutExtension(c.path), c.withoutExtension);
+    }
+}
+
+TEST_F(BatchJobTest, SizeAndExistenceLookAtExactlyTheNamedFile) {
+    File("a1.wav", TextBytes("12345"));
+    File("b*?.wav", TextBytes("1234567"));
+    Folder("folder.wav");
+    ASSERT_EQ(symlink("a1.wav", Path("link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("missing.wav", Path("dangling.wav").c_str()), 0);
+    // Only the low 32 bits of the size count; a sparse file takes no room.
+    int fd = open(Path("huge.wav").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t{1} << 32) + 10), 0);
+    close(fd);
+
+    struct Case {
+        const char* name;
+        uint32_t size;
+        bool exists;
+    } cases[] = {
+        {"a1.wav", 5, true},       {"b*?.wav", 7, true},    {"a?.wav", 0, false},
+        {"a*", 0, false},          {"*", 0, false},         {"folder.wav", 0, true},
+        {"link.wav", 5, true},     {"dangling.wav", 0, true}, {"huge.wav", 10, true},
+        {"missing.wav", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QueryFileSize(Path(c.name)), c.size);
+        EXPECT_EQ(FileExists(Path(c.name)), c.exists);
+    }
+}
+
+TEST_F(BatchJobTest, ListingNeverTakesALinkForAFolder) {
+    Folder("sub");
+    File("plain.wav", TextBytes("x"));
+    ASSERT_EQ(symlink("sub", Path("to-sub").c_str()), 0);
+    ASSERT_EQ(symlink("plain.wav", Path("to-plain.wav").c_str()), 0);
+
+    FolderListing* listing = OpenFolderListing(root);
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::string> names;
+    std::vector<std::string> folders;
+    FolderEntry entry;
+    while (NextFolderEntry(listing, entry)) {
+        names.push_back(entry.name);
+        if (entry.isFolder) {
+            folders.push_back(entry.name);
+        }
+    }
+    CloseFolderListing(listing);
+    EXPECT_EQ(listing, nullptr);
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{".", "..", "sub"}));
+    std::erase_if(names, [](const std::string& n) { return n == "." || n == ".."; });
+    EXPECT_EQ(names, ListingOrder(root));  // the file system's order, not sorted
+    EXPECT_EQ(OpenFolderListing(Path("plain.wav")), nullptr);
+}
+
+std::mutex workerMutex;
+std::condition_variable workerDone;
+bool workerRan = false;
+int workerNice = 0;
+pid_t workerThreadId = 0;
+
+void RecordWorker() {
+    std::lock_guard<std::mutex> lock(workerMutex);
+    errno = 0;
+    workerNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    workerThreadId = gettid();
+    workerRan = true;
+    workerDone.notify_all();
+}
+
+TEST(WorkerThreadTest, RunsTheEntryAtTheLowestPriorityOnItsOwnThread) {
+    int ownNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    ASSERT_TRUE(StartWorkerThread(RecordWorker));
+    std::unique_lock<std::mutex> lock(workerMutex);
+    ASSERT_TRUE(workerDone.wait_for(lock, std::chrono::seconds(30), [] { return workerRan; }));
+    EXPECT_EQ(workerNice, 19);
+    EXPECT_NE(workerThreadId, gettid());
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), ownNice);
+}
+
+// ---- The job
+
+TEST_F(BatchJobTest, FolderDropCollectsEveryWavBelowItInListingOrder) {
+    File("a.wav", SmallWav(1, 16, 22050));
+    File("B.WAV", SmallWav(2, 8, 11025));
+    File("c.wav.bak", SmallWav(1, 16, 22050));
+    File("d.wav", Bytes());
+    Folder("s");
+    File("s/e.wav", SmallWav(2, 16, 44100));
+
+    std::vector<std::string> expected;
+    for (const std::string& name : ListingOrder(root)) {
+        if (name == "a.wav" || name == "B.WAV") {
+            expected.push_back(name);
+        } else if (name == "s") {
+            expected.push_back("s/e.wav");  // at the place where s comes in its parent
+        }
+    }
+    JobRun run = RunJob(root, Overwrite);
+
+    std::vector<std::string> names;
+    for (const auto& row : run.rows) {
+        names.push_back(row[0]);
+        EXPECT_TRUE(ShowsOggSize(row)) << row[0] << ": " << row[5];
+        EXPECT_FALSE(row[6].empty()) << row[0];
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(run.find, "3");
+    EXPECT_EQ(run.ok, "3");
+    EXPECT_EQ(run.skip, "0");
+    EXPECT_EQ(run.error, "0");
+    EXPECT_EQ(run.notices, 1);
+    EXPECT_EQ(batchJob.baseLength.load(), static_cast<int32_t>(root.size()));
+
+    // The format cells, per source.
+    for (const auto& row : run.rows) {
+        std::vector<std::string> format = {row[1], row[2], row[3]};
+        if (row[0] == "a.wav") {
+            EXPECT_EQ(format, (std::vector<std::string>{"1", "16", "22050"}));
+        } else if (row[0] == "B.WAV") {
+            EXPECT_EQ(format, (std::vector<std::string>{"2", "8", "11025"}));
+        } else {
+            EXPECT_EQ(format, (std::vector<std::string>{"2", "16", "44100"}));
+        }
+    }
+    EXPECT_TRUE(IsOggFile(Path("a.ogg")));
+    EXPECT_TRUE(IsOggFile(Path("B.ogg")));
+    EXPECT_TRUE(IsOggFile(Path("s/e.ogg")));
+    EXPECT_FALSE(FileExists(Path("c.wav.ogg")));
+    EXPECT_FALSE(FileExists(Path("d.ogg")));
+    EXPECT_TRUE(HiddenEntries(root).empty());
+}
+
+TEST_F(BatchJobTest, NamesWithSpacesJapaneseLettersAndLongPathsConvert) {
+    // A single file: the row shows its file-name part.
+    File("take one 日本語.wav", SmallWav(2, 16, 44100));
+    JobRun single = RunJob(Path("take one 日本語.wav"), Overwrite);
+    ASSERT_EQ(single.rows.size(), 1u);
+    EXPECT_EQ(single.rows[0][0], "take one 日本語.wav");
+    EXPECT_TRUE(ShowsOggSize(single.rows[0]));
+    EXPECT_EQ(batchJob.baseLength.load(), 0);
+    EXPECT_TRUE(IsOggFile(Path("take one 日本語.ogg")));
+
+    // Far beyond 259 characters, below a dropped folder.
+    std::string first(120, 'f');
+    std::string second = "second " + std::string(110, 's');
+    std::string name = std::string(100, 'n') + ".wav";
+    Folder("deep");
+    Folder("deep/" + first);
+    Folder("deep/" + first + "/" + second);
+    std::string relative = first + "/" + second + "/" + name;
+    File("deep/" + relative, SmallWav(1, 8, 8000));
+    ASSERT_GT(Path("deep/" + relative).size(), 300u);
+
+    JobRun deep = RunJob(Path("deep"), Overwrite);
+    ASSERT_EQ(deep.rows.size(), 1u);
+    EXPECT_EQ(deep.rows[0][0], relative);
+    EXPECT_TRUE(ShowsOggSize(deep.rows[0]));
+    EXPECT_TRUE(IsOggFile(Path("deep/" + first + "/" + second + "/" + std::string(100, 'n') +
+                               ".ogg")));
+}
+
+TEST_F(BatchJobTest, SingleFileDropOfNoWavOrOfAnEmptyFile) {
+    // Any dropped file is taken, whatever its extension, and then fails as a WAV file.
+    File("notes.txt", TextBytes("0123456789"));
+    JobRun notes = RunJob(Path("notes.txt"), Overwrite);
+    ASSERT_EQ(notes.rows.size(), 1u);
+    EXPECT_EQ(notes.rows[0][0], "notes.txt");
+    EXPECT_EQ(notes.rows[0][5], "error");
+    EXPECT_FALSE(HasFormat(notes.rows[0]));
+    EXPECT_EQ(notes.rows[0][6], "");
+    EXPECT_EQ(notes.find, "1");
+    EXPECT_EQ(notes.error, "1");
+    EXPECT_EQ(notes.ok, "0");
+    EXPECT_EQ(notes.notices, 1);
+    EXPECT_FALSE(FileExists(Path("notes.ogg")));
+
+    // An empty file is not collected: the job ends silently.
+    File("empty.wav", Bytes());
+    for (const std::string& dropped : {Path("empty.wav"), Path("missing.wav")}) {
+        SCOPED_TRACE(dropped);
+        JobRun empty = RunJob(dropped, Overwrite);
+        EXPECT_TRUE(empty.rows.empty());
+        EXPECT_EQ(empty.notices, 0);
+        EXPECT_EQ(empty.find + empty.ok + empty.skip + empty.error, "0000");
+    }
+}
+
+TEST_F(BatchJobTest, SourcesThatFailNeverEndTheJob) {
+    // Not a WAV file: no format. A folder where the .ogg would go: read, then the write fails.
+    Folder("tree");
+    File("tree/bad.wav", TextBytes(std::string(100, 'x')));
+    File("tree/blocked.wav", SmallWav(1, 16, 22050));
+    Folder("tree/blocked.ogg");
+    File("tree/good.wav", SmallWav(1, 16, 22050));
+
+    JobRun run = RunJob(Path("tree"), Overwrite);
+    ASSERT_EQ(run.rows.size(), 3u);
+    for (const auto& row : run.rows) {
+        SCOPED_TRACE(row[0]);
+        if (row[0] == "bad.wav") {
+            EXPECT_EQ(row[5], "error");
+            EXPECT_FALSE(HasFormat(row));
+        } else if (row[0] == "blocked.wav") {
+            EXPECT_EQ(row[5], "error");
+            EXPECT_TRUE(HasFormat(row));
+            EXPECT_EQ(row[6], "");
+        } else {
+            EXPECT_TRUE(ShowsOggSize(row));
+        }
+    }
+    EXPECT_EQ(run.ok, "1");
+    EXPECT_EQ(run.error, "2");
+    EXPECT_EQ(run.notices, 1);
+    EXPECT_TRUE(HiddenEntries(Path("tree")).empty());
+}
+
+TEST_F(BatchJobTest, PoliciesForAnExistingOgg) {
+    enum class Result { New, Replaced, Skipped, Cancelled };
+    struct Case {
+        const char* name;
+        bool oggExists;
+        int32_t policy;
+        DialogAnswer answer;  // to the overwrite question
+        bool asked;
+        Result result;
+    } cases[] = {
+        {"no ogg, Overwrite", false, Overwrite, DialogAnswer::Cancel, false, Result::New},
+        {"no ogg, Skip", false, Skip, DialogAnswer::Cancel, false, Result::New},
+        {"no ogg, Ask", false, Ask, DialogAnswer::Cancel, false, Result::New},
+        {"no ogg, policy 7", false, 7, DialogAnswer::Cancel, false, Result::New},
+        {"ogg, Overwrite", true, Overwrite, DialogAnswer::Cancel, false, Result::Replaced},
+        {"ogg, Skip", true, Skip, DialogAnswer::Cancel, false, Result::Skipped},
+        {"ogg, Ask, Yes", true, Ask, DialogAnswer::Yes, true, Result::Replaced},
+        {"ogg, Ask, No", true, Ask, DialogAnswer::No, true, Result::Skipped},
+        {"ogg, Ask, Cancel", true, Ask, DialogAnswer::Cancel, true, Result::Cancelled},
+        // A question that cannot be shown (the window is gone) must not overwrite either.
+        {"ogg, Ask, no box", true, Ask, DialogAnswer::None, true, Result::Cancelled},
+        {"ogg, policy 7", true, 7, DialogAnswer::Cancel, false, Result::Replaced},
+        {"ogg, policy -1", true, -1, DialogAnswer::Cancel, false, Result::Replaced},
+    };
+    const Bytes previous = TextBytes("the previous ogg file");
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = "case" + std::to_string(index++);
+        Folder(folder);
+        std::string wav = Path(folder + "/kick.wav");
+        std::string ogg = Path(folder + "/kick.ogg");
+        File(folder + "/kick.wav", SmallWav(2, 16, 44100));
+        if (c.oggExists) {
+            File(folder + "/kick.ogg", previous);
+        }
+
+        JobRun run = RunJob(wav, c.policy, Answering(c.answer));
+
+        ASSERT_EQ(run.rows.size(), 1u);
+        const auto& row = run.rows[0];
+        // The source is read before the existing file is looked at, whatever follows.
+        EXPECT_EQ((std::vector<std::string>{row[1], row[2], row[3]}),
+                  (std::vector<std::string>{"2", "16", "44100"}));
+        ASSERT_EQ(run.questions.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(run.questions[0].text, ogg);
+        }
+        bool written = c.result == Result::New || c.result == Result::Replaced;
+        if (written) {
+            EXPECT_TRUE(IsOggFile(ogg));
+            EXPECT_TRUE(ShowsOggSize(row));
+        } else {
+            EXPECT_EQ(fixture::ReadFileBytes(ogg), previous);
+        }
+        EXPECT_EQ(row[5], c.result == Result::Skipped     ? "skip"
+                          : c.result == Result::Cancelled ? "<-"
+                                                          : row[5]);
+        if (!written) {
+            EXPECT_EQ(row[6], "");
+        }
+        EXPECT_EQ(run.ok, written ? "1" : "0");
+        EXPECT_EQ(run.skip, c.result == Result::Skipped ? "1" : "0");
+        EXPECT_EQ(run.error, "0");
+        EXPECT_EQ(run.notices, c.result == Result::Cancelled ? 0 : 1);
+        EXPECT_EQ(run.cancelRequested, c.result == Result::Cancelled);
+        EXPECT_EQ(fixture::ListFolder(Path(folder)),
+                  (std::vector<std::string>{"kick.ogg", "kick.wav"}));
+    }
+}
+
+TEST_F(BatchJobTest, StarAndQuestionMarkAreOrdinaryLettersInNames) {
+    // As patterns, "take*.ogg" would find take1.ogg and "mix?.ogg" mixA.ogg, and Skip would
+    // pass over sources that have no Ogg file at all.
+    File("take*.wav", SmallWav(1, 16, 22050));
+    File("mix?.wav", SmallWav(1, 16, 22050));
+    File("take1.ogg", TextBytes("not ours"));
+    File("mixA.ogg", TextBytes("not ours either"));
+
+    JobRun run = RunJob(root, Skip);
+    ASSERT_EQ(run.rows.size(), 2u);
+    for (const auto& row : run.rows) {
+        EXPECT_TRUE(ShowsOggSize(row)) << row[0] << ": " << row[5];
+    }
+    EXPECT_EQ(run.ok, "2");
+    EXPECT_EQ(run.skip, "0");
+    EXPECT_TRUE(IsOggFile(Path("take*.ogg")));
+    EXPECT_TRUE(IsOggFile(Path("mix?.ogg")));
+    EXPECT_EQ(fixture::ReadFileBytes(Path("take1.ogg")), TextBytes("not ours"));
+}
+
+// Sets cancelRequested once, at the moment when moment says so; the job waits for every
+// window operation, so it sees the stop at its very next poll.
+HeadlessObserver StopWhen(std::function<bool(DialogWindow*, const HeadlessChange&)> moment) {
+    return [moment](DialogWindow* dialog, const HeadlessChange& change) {
+        if (dialog == batchJob.dialog && moment(dialog, change)) {
+            batchJob.cancelRequested = true;
+        }
+    };
+}
+
+std::function<bool(DialogWindow*, const HeadlessChange&)> CounterShows(int id, int value) {
+    return [id, value](DialogWindow* dialog, const HeadlessChange& change) {
+        return change.operation == HeadlessOperation::ControlText && change.id == id &&
+               GetControlText(dialog, id) == std::to_string(value);
+    };
+}
+
+// Row's source has been read and its format shown: the next step is its encoding.
+std::function<bool(DialogWindow*, const HeadlessChange&)> SourceRead(int row) {
+    return [row](DialogWindow*, const HeadlessChange& change) {
+        return change.operation == HeadlessOperation::ListCellText &&
+               change.id == ControlResultsList && change.row == row && change.subItem == 3;
+    };
+}
+
+TEST_F(BatchJobTest, StopsEndTheJobAndLeaveNoCutShortFile) {
+    // Per row: o converted, e stopped in its encoding ("error"), - never taken up.
+    struct Case {
+        const char* name;
+        bool deepTree;
+        std::function<bool(DialogWindow*, const HeadlessChange&)> moment;
+        const char* outcomes;
+        bool notice;
+    } cases[] = {
+        {"before the walk's first entry", true, CounterShows(ControlFindCount, 0), "", false},
+        {"inside a deep subfolder", true, CounterShows(ControlFindCount, 1), "-", false},
+        {"between two sources", false, CounterShows(ControlOkCount, 1), "o----", false},
+        {"encoding the third of five", false, SourceRead(2), "ooe--", false},
+        {"encoding the last", false, SourceRead(4), "ooooe", true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = "stop" + std::to_string(index++);
+        Folder(folder);
+        std::string sources = folder;
+        if (c.deepTree) {
+            for (const char* level : {"/d1", "/d2", "/d3", "/d4"}) {
+                sources += level;
+                Folder(sources);
+            }
+            for (const char* name : {"b", "c", "e"}) {
+                File(sources + "/" + name + ".wav", SmallWav(1, 16, 22050));
+            }
+        } else {
+            for (int i = 0; i < 5; ++i) {
+                std::string stem = folder + "/s" + std::to_string(i);
+                File(stem + ".wav", SmallWav(2, 16, 22050, static_cast<uint32_t>(i)));
+                File(stem + ".ogg", TextBytes("previous s" + std::to_string(i)));
+            }
+        }
+
+        JobRun run = RunJob(Path(folder), Overwrite, {}, StopWhen(c.moment));
+
+        std::string outcomes = c.outcomes;
+        ASSERT_EQ(run.rows.size(), outcomes.size());
+        int converted = 0;
+        int failed = 0;
+        for (size_t r = 0; r < outcomes.size(); ++r) {
+            const auto& row = run.rows[r];
+            SCOPED_TRACE(row[0]);
+            std::string stem = row[0].substr(0, row[0].size() - 4);
+            std::string ogg = Path(folder + "/" + stem + ".ogg");
+            std::string previous = "previous " + stem;
+            if (outcomes[r] == 'o') {
+                ++converted;
+                EXPECT_TRUE(ShowsOggSize(row));
+                EXPECT_TRUE(IsOggFile(ogg));
+            } else if (outcomes[r] == 'e') {
+                ++failed;
+                EXPECT_EQ(row[5], "error");
+                EXPECT_TRUE(HasFormat(row));
+                EXPECT_EQ(fixture::ReadFileBytes(ogg), TextBytes(previous));
+            } else {
+                EXPECT_TRUE(Untouched(row));
+                if (!c.deepTree) {
+                    EXPECT_EQ(fixture::ReadFileBytes(ogg), TextBytes(previous));
+                }
+            }
+        }
+        EXPECT_EQ(run.find, std::to_string(c.deepTree ? outcomes.size() : 5));
+        EXPECT_EQ(run.ok, std::to_string(converted));
+        EXPECT_EQ(run.error, std::to_string(failed));
+        EXPECT_EQ(run.skip, "0");
+        EXPECT_EQ(run.notices, c.notice ? 1 : 0);
+        EXPECT_TRUE(HiddenEntries(Path(folder)).empty());
+        if (c.deepTree) {
+            EXPECT_EQ(fixture::ListFolder(Path(sources)),
+                      (std::vector<std::string>{"b.wav", "c.wav", "e.wav"}));
+        }
+    }
+}
+
+TEST_F(BatchJobTest, LinkLoopsAreNotFollowedAndLinksToFilesAreTaken) {
+    File("a.wav", SmallWav(1, 16, 22050));
+    Folder("sub");
+    File("sub/b.wav", SmallWav(1, 16, 22050));
+    ASSERT_EQ(symlink("..", Path("sub/up").c_str()), 0);
+    ASSERT_EQ(symlink(".", Path("self").c_str()), 0);
+    ASSERT_EQ(symlink("sub", Path("sub.wav").c_str()), 0);  // a link to a folder, named .wav
+    ASSERT_EQ(symlink("sub/b.wav", Path("link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("gone.wav", Path("dangling.wav").c_str()), 0);
+
+    JobRun run = RunJob(root, Overwrite);
+    std::vector<std::string> names;
+    for (const auto& row : run.rows) {
+        names.push_back(row[0]);
+        EXPECT_TRUE(ShowsOggSize(row)) << row[0];
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "link.wav", "sub/b.wav"}));
+    EXPECT_EQ(run.find, "3");
+    EXPECT_EQ(run.notices, 1);
+    EXPECT_TRUE(IsOggFile(Path("link.ogg")));
+}
+
+TEST_F(BatchJobTest, UnreadableSubfolderIsPassedOver) {
+    File("a.wav", SmallWav(1, 16, 22050));
+    Folder("locked");
+    File("locked/b.wav", SmallWav(1, 16, 22050));
+    ASSERT_EQ(chmod(Path("locked").c_str(), 0), 0);
+    lockedFolders.push_back(Path("locked"));
+
+    // Permissions do not hold back root: run the job as nobody, in a tree nobody owns.
+    bool asRoot = geteuid() == 0;
+    if (asRoot) {
+        for (const char* entry : {"", "/a.wav", "/locked", "/locked/b.wav"}) {
+            ASSERT_EQ(lchown((root + entry).c_str(), NobodyId, NobodyId), 0) << entry;
+        }
+        ASSERT_EQ(seteuid(NobodyId), 0);
+        ASSERT_EQ(opendir(Path("locked").c_str()), nullptr);
+    }
+    JobRun run = RunJob(root, Overwrite);
+    if (asRoot) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+
+    ASSERT_EQ(run.rows.size(), 1u);
+    EXPECT_EQ(run.rows[0][0], "a.wav");
+    EXPECT_TRUE(ShowsOggSize(run.rows[0]));
+    EXPECT_EQ(run.find, "1");
+    EXPECT_EQ(run.notices, 1);
+}
+
+}  // namespace

@@ -1,0 +1,754 @@
+// The dialog manager contract, run against every backend: one table of operations, then the
+// threading rule, message boxes and modal children. Last, the call gate the backends share.
+#include "platform/dialog.h"
+#include "platform/dialog_backend.h"
+#include "tests/support/dialog_test_support.h"
+#include "tests/support/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
+namespace {
+
+// The backends the contract runs against. Another backend joins by adding its case here, and
+// only here.
+std::vector<const DialogBackendCase*> BackendsUnderTest() {
+    return {&HeadlessBackendCase(), &QtBackendCase()};
+}
+
+std::string BackendName(const DialogBackendCase* backend) { return backend->name; }
+
+// What the procedure received, and on which thread.
+struct EventLog {
+    std::mutex mutex;
+    std::vector<DialogEvent> events;
+    std::vector<std::thread::id> threads;
+};
+
+void Record(EventLog& log, const DialogEvent& event) {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    log.events.push_back(event);
+    log.threads.push_back(std::this_thread::get_id());
+}
+
+std::vector<DialogEvent> EventsOf(EventLog& log, DialogMessage message) {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    std::vector<DialogEvent> found;
+    for (const DialogEvent& event : log.events) {
+        if (event.message == message) {
+            found.push_back(event);
+        }
+    }
+    return found;
+}
+
+// ---- The table of operations
+
+struct ContractOperation {
+    const char* name;
+    // Whether the operation is also run on the dialog's own thread, from its Init message;
+    // operations that act as the user does run only from another thread.
+    bool onDialogThreadToo;
+    void (*run)(DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log);
+};
+
+void InsertThreeColumns(DialogWindow* dialog) {
+    ASSERT_TRUE(InsertListColumn(dialog, TestListId, 0, ColumnAlign::Left, 220, "Path", 0));
+    ASSERT_TRUE(InsertListColumn(dialog, TestListId, 1, ColumnAlign::Right, 56, "Channel", 1));
+    ASSERT_TRUE(InsertListColumn(dialog, TestListId, 2, ColumnAlign::Right, 48, "%", 2));
+}
+
+const ContractOperation operationTable[] = {
+    {"ControlText", true,
+     [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
+         EXPECT_EQ(GetControlText(dialog, TestLabelId), "-");  // from the template
+         EXPECT_EQ(GetControlText(dialog, TestButtonId), "Press");
+         const std::string path = "/home/me/wav files/Grüße ß/kick drum.wav";
+         EXPECT_TRUE(SetControlText(dialog, TestLabelId, path));
+         EXPECT_EQ(GetControlText(dialog, TestLabelId), path);
+         EXPECT_TRUE(SetControlText(dialog, TestButtonId, "Stop"));
+         EXPECT_EQ(GetControlText(dialog, TestButtonId), "Stop");
+         const std::string longText(1000, 'w');  // never cut short
+         EXPECT_TRUE(SetControlText(dialog, TestLabelId, longText));
+         EXPECT_EQ(GetControlText(dialog, TestLabelId), longText);
+         EXPECT_TRUE(SetControlText(dialog, TestLabelId, ""));
+         EXPECT_EQ(GetControlText(dialog, TestLabelId), "");
+         EXPECT_FALSE(SetControlText(dialog, TestMissingId, "x"));
+         EXPECT_EQ(GetControlText(dialog, TestMissingId), "");
+     }},
+    {"NumberAsText", true,
+     [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
+         EXPECT_TRUE(SetControlNumber(dialog, TestLabelId, 0));
+         EXPECT_EQ(GetControlText(dialog, TestLabelId), "0");
+         EXPECT_TRUE(SetControlNumber(dialog, TestLabelId, 37));
+         EXPECT_EQ(GetControlText(dialog, TestLabelId), "37");
+         EXPECT_TRUE(SetControlNumber(dialog, TestLabelId, 4294967295u));  // unsigned, not -1
+         EXPECT_EQ(GetControlText(dialog, TestLabelId), "4294967295");
+         EXPECT_FALSE(SetControlNumber(dialog, TestMissingId, 1));
+     }},
+    {"EnableAndDisable", true,
+     [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
+         EXPECT_TRUE(IsControlEnabled(dialog, TestButtonId));
+         EXPECT_FALSE(IsControlEnabled(dialog, TestDisabledButtonId));  // disabled by template
+         EXPECT_TRUE(EnableControl(dialog, TestDisabledButtonId, true));
+         EXPECT_TRUE(IsControlEnabled(dialog, TestDisabledButtonId));
+         EXPECT_TRUE(EnableControl(dialog, TestButtonId, false));
+         EXPECT_FALSE(IsControlEnabled(dialog, TestButtonId));
+         EXPECT_TRUE(EnableControl(dialog, TestButtonId, true));
+         EXPECT_TRUE(IsControlEnabled(dialog, TestButtonId));
+         EXPECT_FALSE(EnableControl(dialog, TestMissingId, true));
+         EXPECT_FALSE(IsControlEnabled(dialog, TestMissingId));
+     }},
+    {"ClicksReachTheProcedureOnlyWhileEnabled", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         EXPECT_TRUE(backend.pressButton(dialog, TestButtonId));
+         EXPECT_FALSE(backend.pressButton(dialog, TestDisabledButtonId));
+         EXPECT_TRUE(EnableControl(dialog, TestButtonId, false));
+         EXPECT_FALSE(backend.pressButton(dialog, TestButtonId));
+         std::vector<DialogEvent> commands = EventsOf(log, DialogMessage::Command);
+         ASSERT_EQ(commands.size(), 1u);
+         EXPECT_EQ(commands[0].id, TestButtonId);
+     }},
+    {"ListColumns", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         InsertThreeColumns(dialog);
+         std::vector<ListColumnReadBack> columns = backend.listColumns(dialog, TestListId);
+         ASSERT_EQ(columns.size(), 3u);
+         const ListColumnReadBack expected[] = {{"Path", 220, ColumnAlign::Left, 0},
+                                                {"Channel", 56, ColumnAlign::Right, 1},
+                                                {"%", 48, ColumnAlign::Right, 2}};
+         for (size_t i = 0; i < columns.size(); ++i) {
+             EXPECT_EQ(columns[i].title, expected[i].title) << i;
+             EXPECT_EQ(columns[i].width, expected[i].width) << i;
+             EXPECT_EQ(columns[i].align, expected[i].align) << i;
+             EXPECT_EQ(columns[i].subItem, expected[i].subItem) << i;
+         }
+         EXPECT_FALSE(InsertListColumn(dialog, TestLabelId, 0, ColumnAlign::Left, 10, "x", 0));
+         EXPECT_FALSE(InsertListColumn(dialog, TestMissingId, 0, ColumnAlign::Left, 10, "x", 0));
+     }},
+    {"ListExtendedStyle", true,
+     [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
+         uint32_t before = GetListExtendedStyle(dialog, TestListId);
+         EXPECT_TRUE(SetListExtendedStyle(dialog, TestListId, before | ListFullRowSelect));
+         EXPECT_NE(GetListExtendedStyle(dialog, TestListId) & ListFullRowSelect, 0u);
+         EXPECT_TRUE(SetListExtendedStyle(dialog, TestListId, before & ~ListFullRowSelect));
+         EXPECT_EQ(GetListExtendedStyle(dialog, TestListId) & ListFullRowSelect, 0u);
+         EXPECT_FALSE(SetListExtendedStyle(dialog, TestLabelId, ListFullRowSelect));
+         EXPECT_EQ(GetListExtendedStyle(dialog, TestMissingId), 0u);
+     }},
+    {"ListRowsAndCells", true,
+     [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
+         InsertThreeColumns(dialog);
+         EXPECT_EQ(GetListRowCount(dialog, TestListId), 0);
+         EXPECT_EQ(InsertListRow(dialog, TestListId, 0, "a.wav"), 0);
+         int count = GetListRowCount(dialog, TestListId);
+         EXPECT_EQ(InsertListRow(dialog, TestListId, count, "sub/b ü.wav"), 1);
+         EXPECT_EQ(GetListRowCount(dialog, TestListId), 2);
+         EXPECT_TRUE(SetListCellText(dialog, TestListId, 1, 2, "43.13"));
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 1, 2), "43.13");
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 1, 0), "sub/b ü.wav");
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 0), "a.wav");
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 1, 1), "");  // never set
+         EXPECT_TRUE(SetListCellText(dialog, TestListId, 1, 2, "<-"));  // replaced
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 1, 2), "<-");
+         EXPECT_TRUE(SetListCellText(dialog, TestListId, 0, 0, "renamed.wav"));
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 0), "renamed.wav");
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 2), "");  // the other row's cell
+         EXPECT_FALSE(SetListCellText(dialog, TestListId, 2, 1, "no such row"));
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 2, 0), "");
+         EXPECT_EQ(InsertListRow(dialog, TestLabelId, 0, "x"), -1);
+         EXPECT_EQ(GetListRowCount(dialog, TestLabelId), 0);
+         EXPECT_EQ(GetListRowCount(dialog, TestListId), 2);
+     }},
+    {"BoundedCellCopy", true,
+     [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
+         InsertThreeColumns(dialog);
+         ASSERT_EQ(InsertListRow(dialog, TestListId, 0, "abcdef"), 0);
+         struct {
+             int size;
+             int copied;
+             const char* text;
+         } const cases[] = {{8, 6, "abcdef"}, {7, 6, "abcdef"}, {6, 5, "abcde"},
+                            {4, 3, "abc"},    {1, 0, ""}};
+         for (const auto& copy : cases) {
+             char buffer[9];
+             std::memset(buffer, 'x', sizeof buffer);
+             EXPECT_EQ(CopyListCellText(dialog, TestListId, 0, 0, buffer, copy.size), copy.copied)
+                 << copy.size;
+             EXPECT_STREQ(buffer, copy.text) << copy.size;
+             EXPECT_EQ(buffer[copy.size], 'x') << "written past a buffer of " << copy.size;
+         }
+         char buffer[4] = {'x', 'x', 'x', 'x'};
+         EXPECT_EQ(CopyListCellText(dialog, TestListId, 0, 0, buffer, 0), 0);
+         EXPECT_EQ(buffer[0], 'x');
+         EXPECT_EQ(CopyListCellText(dialog, TestListId, 0, 0, nullptr, 8), 0);
+         EXPECT_EQ(CopyListCellText(dialog, TestListId, 5, 0, buffer, 4), 0);  // no such row
+         EXPECT_STREQ(buffer, "");
+     }},
+    {"DeleteAllRows", true,
+     [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
+         InsertThreeColumns(dialog);
+         for (int row = 0; row < 3; ++row) {
+             ASSERT_EQ(InsertListRow(dialog, TestListId, row, "r" + std::to_string(row)), row);
+             ASSERT_TRUE(SetListCellText(dialog, TestListId, row, 1, "2"));
+         }
+         EXPECT_TRUE(DeleteAllListRows(dialog, TestListId));
+         EXPECT_EQ(GetListRowCount(dialog, TestListId), 0);
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 0), "");
+         EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, -1), -1);
+         EXPECT_EQ(InsertListRow(dialog, TestListId, 0, "new.wav"), 0);
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 1), "");  // nothing left over
+         EXPECT_TRUE(DeleteAllListRows(dialog, TestListId));
+         EXPECT_TRUE(DeleteAllListRows(dialog, TestListId));  // an empty list as well
+         EXPECT_FALSE(DeleteAllListRows(dialog, TestLabelId));
+     }},
+    {"SelectionAndNextSelectedRow", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         InsertThreeColumns(dialog);
+         for (int row = 0; row < 5; ++row) {
+             ASSERT_EQ(InsertListRow(dialog, TestListId, row, "r" + std::to_string(row)), row);
+         }
+         EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, -1), -1);
+         EXPECT_TRUE(backend.selectListRows(dialog, TestListId, {1, 3}));
+         EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, -1), 1);
+         EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, 0), 1);
+         EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, 1), 3);  // after start, not at it
+         EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, 3), -1);
+         std::vector<DialogEvent> notes = EventsOf(log, DialogMessage::Notify);
+         ASSERT_FALSE(notes.empty());
+         for (const DialogEvent& note : notes) {
+             EXPECT_EQ(note.id, TestListId);
+             EXPECT_EQ(note.code, ListItemChanged);
+         }
+         EXPECT_TRUE(backend.selectListRows(dialog, TestListId, {}));
+         EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, -1), -1);
+         EXPECT_GT(EventsOf(log, DialogMessage::Notify).size(), notes.size());
+         EXPECT_FALSE(backend.selectListRows(dialog, TestListId, {7}));
+         EXPECT_EQ(GetNextSelectedListRow(dialog, TestLabelId, -1), -1);
+     }},
+    {"ComboBox", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         EXPECT_EQ(GetComboSelection(dialog, TestComboId), -1);
+         EXPECT_EQ(AddComboString(dialog, TestComboId, "0.1 (High Compress)"), 0);
+         EXPECT_EQ(AddComboString(dialog, TestComboId, "0.5"), 1);
+         EXPECT_EQ(AddComboString(dialog, TestComboId, "Ask"), 2);
+         EXPECT_EQ(backend.comboItems(dialog, TestComboId),
+                   (std::vector<std::string>{"0.1 (High Compress)", "0.5", "Ask"}));
+         EXPECT_EQ(GetComboSelection(dialog, TestComboId), -1);  // adding selects nothing
+         EXPECT_TRUE(SetComboSelection(dialog, TestComboId, 2));
+         EXPECT_EQ(GetComboSelection(dialog, TestComboId), 2);
+         EXPECT_TRUE(SetComboSelection(dialog, TestComboId, 0));
+         EXPECT_EQ(GetComboSelection(dialog, TestComboId), 0);
+         EXPECT_TRUE(SetComboSelection(dialog, TestComboId, -1));
+         EXPECT_EQ(GetComboSelection(dialog, TestComboId), -1);
+         EXPECT_FALSE(SetComboSelection(dialog, TestComboId, 3));
+         EXPECT_EQ(AddComboString(dialog, TestLabelId, "x"), -1);
+         EXPECT_EQ(GetComboSelection(dialog, TestMissingId), -1);
+     }},
+    {"ProgressPosition", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         for (int position : {0, 57, 100, 3}) {
+             EXPECT_TRUE(SetProgressPosition(dialog, TestProgressId, position));
+             EXPECT_EQ(backend.progressPosition(dialog, TestProgressId), position);
+         }
+         EXPECT_FALSE(SetProgressPosition(dialog, TestLabelId, 10));
+     }},
+    {"Title", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         EXPECT_EQ(backend.title(dialog), "Test");  // the template's caption
+         SetDialogTitle(dialog, "Velmorandquist");
+         EXPECT_EQ(backend.title(dialog), "Velmorandquist");
+         SetDialogTitle(dialog, "Überschrift – ✓");
+         EXPECT_EQ(backend.title(dialog), "Überschrift – ✓");
+     }},
+    {"DropsAcceptedAndRefused", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         const std::vector<std::string> paths = {"/tmp/wav files/kick drum.wav",
+                                                 "/tmp/Grüße/snare ß.wav"};
+         EXPECT_FALSE(backend.dropsAccepted(dialog));  // until the program accepts them
+         EXPECT_FALSE(backend.dropFiles(dialog, paths));
+         AcceptDroppedFiles(dialog, true);
+         EXPECT_TRUE(backend.dropsAccepted(dialog));
+         EXPECT_TRUE(backend.dropFiles(dialog, paths));
+         std::vector<DialogEvent> drops = EventsOf(log, DialogMessage::DropFiles);
+         ASSERT_EQ(drops.size(), 1u);
+         EXPECT_EQ(drops[0].droppedPaths, paths);  // all of them, in order
+         AcceptDroppedFiles(dialog, false);
+         EXPECT_FALSE(backend.dropsAccepted(dialog));
+         EXPECT_FALSE(backend.dropFiles(dialog, paths));
+         EXPECT_EQ(EventsOf(log, DialogMessage::DropFiles).size(), 1u);
+     }},
+    {"TimerIdentifiers", true,
+     [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
+         EXPECT_EQ(SetDialogTimer(dialog, 100, 100), 100);
+         EXPECT_EQ(SetDialogTimer(dialog, 100, 100), 100);  // restarted, same identifier
+         EXPECT_EQ(SetDialogTimer(dialog, 7, 50), 7);
+         EXPECT_TRUE(KillDialogTimer(dialog, 100));
+         EXPECT_FALSE(KillDialogTimer(dialog, 100));
+         EXPECT_TRUE(KillDialogTimer(dialog, 7));
+         EXPECT_FALSE(KillDialogTimer(dialog, 555));
+     }},
+    {"TimerTicks", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         EXPECT_FALSE(backend.fireTimer(dialog, 100));
+         // Long periods: only the ticks asked for may arrive.
+         ASSERT_EQ(SetDialogTimer(dialog, 100, 3600000), 100);
+         EXPECT_TRUE(backend.fireTimer(dialog, 100));
+         std::vector<DialogEvent> ticks = EventsOf(log, DialogMessage::Timer);
+         ASSERT_EQ(ticks.size(), 1u);
+         EXPECT_EQ(ticks[0].id, 100);
+         EXPECT_TRUE(KillDialogTimer(dialog, 100));
+         EXPECT_FALSE(backend.fireTimer(dialog, 100));
+         EXPECT_EQ(EventsOf(log, DialogMessage::Timer).size(), 1u);
+     }},
+    {"Cursor", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         SetDialogCursor(dialog, CursorShape::Wait);
+         EXPECT_EQ(backend.cursor(dialog), CursorShape::Wait);
+         SetDialogCursor(dialog, CursorShape::Arrow);
+         EXPECT_EQ(backend.cursor(dialog), CursorShape::Arrow);
+     }},
+};
+
+void PrintTo(const ContractOperation* operation, std::ostream* os) { *os << operation->name; }
+
+using OperationParam = std::tuple<const DialogBackendCase*, const ContractOperation*>;
+
+class DialogOperationTest : public ::testing::TestWithParam<OperationParam> {
+protected:
+    const DialogBackendCase& Backend() const { return *std::get<0>(GetParam()); }
+    const ContractOperation& Operation() const { return *std::get<1>(GetParam()); }
+};
+
+// Each operation runs on a dialog of its own, from another thread and, where it makes sense, on
+// the dialog's thread, so that both paths of every call are taken.
+TEST_P(DialogOperationTest, Runs) {
+    for (bool onDialogThread : {false, true}) {
+        if (onDialogThread && !Operation().onDialogThreadToo) {
+            continue;
+        }
+        // Traces are per thread: each thread sets its own.
+        std::string where = onDialogThread ? "on the dialog's thread" : "from another thread";
+        EventLog log;
+        RunDialogWithBody(
+            Backend().backend(), TestDialogTemplate(), nullptr,
+            [&](DialogWindow* dialog, const DialogEvent& event) {
+                Record(log, event);
+                if (event.message == DialogMessage::Init && onDialogThread) {
+                    SCOPED_TRACE(where);
+                    Operation().run(dialog, Backend(), log);
+                }
+                return true;
+            },
+            [&](DialogWindow* dialog) {
+                if (!onDialogThread) {
+                    SCOPED_TRACE(where);
+                    Operation().run(dialog, Backend(), log);
+                }
+            });
+        std::lock_guard<std::mutex> lock(log.mutex);
+        for (std::thread::id thread : log.threads) {
+            EXPECT_EQ(thread, std::this_thread::get_id()) << "a message off the dialog's thread";
+        }
+    }
+}
+
+std::vector<const ContractOperation*> AllOperations() {
+    std::vector<const ContractOperation*> operations;
+    for (const ContractOperation& operation : operationTable) {
+        operations.push_back(&operation);
+    }
+    return operations;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DialogOperationTest,
+                         ::testing::Combine(::testing::ValuesIn(BackendsUnderTest()),
+                                            ::testing::ValuesIn(AllOperations())),
+                         [](const ::testing::TestParamInfo<OperationParam>& info) {
+                             return BackendName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param)->name;
+                         });
+
+// ---- Threads, message boxes and modal children
+
+class DialogContractTest : public ::testing::TestWithParam<const DialogBackendCase*> {
+protected:
+    const DialogBackendCase& Case() const { return *GetParam(); }
+    const DialogBackend& Backend() const { return Case().backend(); }
+
+    void SetUp() override {
+        Case().answerNextMessageBoxes({});
+        Case().takeShownMessageBoxes();
+    }
+};
+
+TEST_P(DialogContractTest, CrossThreadCallRunsOnTheDialogsThreadWhileTheCallerWaits) {
+    std::thread::id dialogThread;
+    std::thread::id workThread;
+    std::thread::id commandThread;
+    RunDialogWithBody(
+        Backend(), TestDialogTemplate(), nullptr,
+        [&](DialogWindow*, const DialogEvent& event) {
+            if (event.message == DialogMessage::Init) {
+                dialogThread = std::this_thread::get_id();
+            }
+            if (event.message == DialogMessage::Command) {
+                commandThread = std::this_thread::get_id();
+            }
+            return true;
+        },
+        [&](DialogWindow* dialog) {
+            EXPECT_NE(std::this_thread::get_id(), dialogThread);
+            std::atomic<int> stage{1};
+            EXPECT_TRUE(CallOnDialogThread(dialog, [&] {
+                workThread = std::this_thread::get_id();
+                EXPECT_EQ(stage.load(), 1);
+                stage = 2;
+            }));
+            EXPECT_EQ(stage.load(), 2) << "the caller went on before the call was carried out";
+            EXPECT_TRUE(Case().pressButton(dialog, TestButtonId));
+        });
+    EXPECT_EQ(dialogThread, std::this_thread::get_id());
+    EXPECT_EQ(workThread, dialogThread);
+    EXPECT_EQ(commandThread, dialogThread);
+}
+
+TEST_P(DialogContractTest, CallsFromManyThreadsRunOneAtATime) {
+    constexpr int threads = 4;
+    constexpr int callsPerThread = 100;
+    int counter = 0;  // deliberately plain: only the dialog's thread touches it
+    RunDialogWithBody(Backend(), TestDialogTemplate(), nullptr, {}, [&](DialogWindow* dialog) {
+        ASSERT_TRUE(InsertListColumn(dialog, TestListId, 0, ColumnAlign::Left, 100, "Path", 0));
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < callsPerThread; ++i) {
+                    CallOnDialogThread(dialog, [&] {
+                        ++counter;
+                        // Nothing else runs in between: what one call sets, it reads back.
+                        std::string mine = std::to_string(t) + ":" + std::to_string(i);
+                        SetControlText(dialog, TestLabelId, mine);
+                        EXPECT_EQ(GetControlText(dialog, TestLabelId), mine);
+                    });
+                    InsertListRow(dialog, TestListId, 0, "row");
+                }
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        EXPECT_EQ(GetListRowCount(dialog, TestListId), threads * callsPerThread);
+    });
+    EXPECT_EQ(counter, threads * callsPerThread);
+}
+
+// Everything aimed at an ended dialog returns its fallback at once.
+void ExpectEndedDialogIgnoresCalls(DialogWindow* dialog, const DialogBackendCase& backend) {
+    EXPECT_TRUE(IsDialogEnded(dialog));
+    EXPECT_FALSE(SetControlText(dialog, TestLabelId, "x"));
+    EXPECT_EQ(GetControlText(dialog, TestLabelId), "");
+    EXPECT_FALSE(SetControlNumber(dialog, TestLabelId, 1));
+    EXPECT_FALSE(EnableControl(dialog, TestButtonId, true));
+    EXPECT_FALSE(IsControlEnabled(dialog, TestButtonId));
+    AcceptDroppedFiles(dialog, true);
+    SetDialogTitle(dialog, "x");
+    SetDialogCursor(dialog, CursorShape::Wait);
+    EXPECT_EQ(SetDialogTimer(dialog, 100, 100), -1);
+    EXPECT_FALSE(KillDialogTimer(dialog, 100));
+    EXPECT_EQ(ShowMessageBox(dialog, "x", "x", MessageButtons::YesNoCancel, MessageIcon::Question),
+              DialogAnswer::None);
+    EXPECT_EQ(GetListExtendedStyle(dialog, TestListId), 0u);
+    EXPECT_FALSE(SetListExtendedStyle(dialog, TestListId, ListFullRowSelect));
+    EXPECT_FALSE(InsertListColumn(dialog, TestListId, 0, ColumnAlign::Left, 10, "x", 0));
+    EXPECT_EQ(GetListRowCount(dialog, TestListId), 0);
+    EXPECT_EQ(InsertListRow(dialog, TestListId, 0, "x"), -1);
+    EXPECT_FALSE(SetListCellText(dialog, TestListId, 0, 0, "x"));
+    EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 0), "");
+    char buffer[8] = "old";
+    EXPECT_EQ(CopyListCellText(dialog, TestListId, 0, 0, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_FALSE(DeleteAllListRows(dialog, TestListId));
+    EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, -1), -1);
+    EXPECT_EQ(AddComboString(dialog, TestComboId, "x"), -1);
+    EXPECT_FALSE(SetComboSelection(dialog, TestComboId, 0));
+    EXPECT_EQ(GetComboSelection(dialog, TestComboId), -1);
+    EXPECT_FALSE(SetProgressPosition(dialog, TestProgressId, 5));
+    EndModalDialog(dialog, 9);
+    bool ran = false;
+    EXPECT_FALSE(CallOnDialogThread(dialog, [&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(backend.pressButton(dialog, TestButtonId));
+    EXPECT_FALSE(backend.dropFiles(dialog, {"/tmp/a.wav"}));
+    EXPECT_FALSE(backend.selectListRows(dialog, TestListId, {}));
+    EXPECT_FALSE(backend.fireTimer(dialog, 100));
+}
+
+TEST_P(DialogContractTest, CallsAfterTheEndReturnAtOnceWithoutEffect) {
+    DialogWindow* ended = nullptr;
+    int result = RunDialogWithBody(Backend(), TestDialogTemplate(), nullptr, {},
+                                   [&](DialogWindow* dialog) {
+                                       ended = dialog;
+                                       EXPECT_FALSE(IsDialogEnded(dialog));
+                                       EndModalDialog(dialog, 5);
+                                       EndModalDialog(dialog, 6);  // too late to count
+                                   });
+    EXPECT_EQ(result, 5);
+    ASSERT_NE(ended, nullptr);
+    {
+        SCOPED_TRACE("on the thread that was the dialog's");
+        ExpectEndedDialogIgnoresCalls(ended, Case());
+    }
+    std::thread other([&] {
+        SCOPED_TRACE("from another thread");
+        ExpectEndedDialogIgnoresCalls(ended, Case());
+    });
+    other.join();
+    EXPECT_TRUE(Case().takeShownMessageBoxes().empty()) << "a box was shown for an ended dialog";
+}
+
+// Workers keep calling while the dialog's thread ends the dialog from a click; whatever call is
+// queued at that moment must be released, or this test hangs. (The gate's own test below shows
+// the release deterministically.)
+TEST_P(DialogContractTest, CallsInFlightWhenTheDialogEndsAreReleased) {
+    int result = RunDialogWithBody(
+        Backend(), TestDialogTemplate(), nullptr,
+        [](DialogWindow* dialog, const DialogEvent& event) {
+            if (event.message == DialogMessage::Command) {
+                EndModalDialog(dialog, 3);
+            }
+            return true;
+        },
+        [&](DialogWindow* dialog) {
+            constexpr int workerCount = 8;
+            std::latch calling(workerCount);
+            std::vector<std::thread> workers;
+            for (int w = 0; w < workerCount; ++w) {
+                workers.emplace_back([&] {
+                    bool first = true;
+                    unsigned n = 0;
+                    while (!IsDialogEnded(dialog)) {
+                        SetControlNumber(dialog, TestLabelId, n++);
+                        GetControlText(dialog, TestLabelId);
+                        if (first) {
+                            calling.count_down();
+                            first = false;
+                        }
+                    }
+                    if (first) {
+                        calling.count_down();
+                    }
+                });
+            }
+            calling.wait();
+            Case().pressButton(dialog, TestButtonId);
+            for (std::thread& worker : workers) {
+                worker.join();
+            }
+        });
+    EXPECT_EQ(result, 3);
+}
+
+TEST_P(DialogContractTest, MessageBoxesAreAnsweredByTheScriptOnTheDialogsThread) {
+    Case().answerNextMessageBoxes({DialogAnswer::Ok});
+    DialogAnswer initAnswer = DialogAnswer::None;
+    RunDialogWithBody(
+        Backend(), TestDialogTemplate(), nullptr,
+        [&](DialogWindow* dialog, const DialogEvent& event) {
+            if (event.message == DialogMessage::Init) {
+                initAnswer = ShowMessageBox(dialog, "Error: Streaming", "ERROR",
+                                            MessageButtons::Ok, MessageIcon::Warning);
+            }
+            return true;
+        },
+        [&](DialogWindow* dialog) {
+            Case().answerNextMessageBoxes({DialogAnswer::Yes, DialogAnswer::No,
+                                           DialogAnswer::Cancel});
+            const char* ogg = "/tmp/wav files/kick drum.ogg";
+            for (DialogAnswer expected :
+                 {DialogAnswer::Yes, DialogAnswer::No, DialogAnswer::Cancel}) {
+                EXPECT_EQ(ShowMessageBox(dialog, ogg, "Overwrite?", MessageButtons::YesNoCancel,
+                                         MessageIcon::Question),
+                          expected);
+            }
+            // The script is used up: the defaults answer, and nothing is overwritten unasked.
+            EXPECT_EQ(ShowMessageBox(dialog, "Completed.", "wav -> ogg", MessageButtons::Ok,
+                                     MessageIcon::Information),
+                      DialogAnswer::Ok);
+            EXPECT_EQ(ShowMessageBox(dialog, ogg, "Overwrite?", MessageButtons::YesNoCancel,
+                                     MessageIcon::Question),
+                      DialogAnswer::Cancel);
+            EXPECT_EQ(ShowMessageBox(nullptr, "x", "x", MessageButtons::Ok, MessageIcon::Warning),
+                      DialogAnswer::None);
+        });
+    EXPECT_EQ(initAnswer, DialogAnswer::Ok);
+
+    std::vector<ShownMessageBox> shown = Case().takeShownMessageBoxes();
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown[0].text, "Error: Streaming");
+    EXPECT_EQ(shown[0].caption, "ERROR");
+    EXPECT_EQ(shown[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(shown[i].text, "/tmp/wav files/kick drum.ogg");
+        EXPECT_EQ(shown[i].caption, "Overwrite?");
+        EXPECT_EQ(shown[i].buttons, MessageButtons::YesNoCancel);
+        EXPECT_EQ(shown[i].icon, MessageIcon::Question);
+    }
+    EXPECT_EQ(shown[4].text, "Completed.");
+    EXPECT_EQ(shown[4].caption, "wav -> ogg");
+    EXPECT_EQ(shown[4].icon, MessageIcon::Information);
+}
+
+TEST_P(DialogContractTest, ModalChildDisablesItsOwnerWhileItRuns) {
+    std::promise<void> childFinished;
+    std::future<void> childFinishedSeen = childFinished.get_future();
+    bool childRan = false;
+    std::thread::id childThread;
+    bool ownerEnabledDuring = true;
+    bool clickOnOwnerTaken = true;
+    bool ownerEnabledAfter = false;
+    int childResult = -2;
+    RunDialogWithBody(
+        Backend(), TestDialogTemplate(), nullptr,
+        [&](DialogWindow* owner, const DialogEvent& event) {
+            if (event.message != DialogMessage::Command || event.id != TestButtonId || childRan) {
+                return true;
+            }
+            childRan = true;
+            childResult = RunDialogWithBody(
+                Backend(), TestChildDialogTemplate(), owner,
+                [&](DialogWindow*, const DialogEvent& childEvent) {
+                    if (childEvent.message == DialogMessage::Init) {
+                        childThread = std::this_thread::get_id();
+                    }
+                    return true;
+                },
+                [&](DialogWindow* child) {
+                    ownerEnabledDuring = Case().isDialogEnabled(owner);
+                    clickOnOwnerTaken = Case().pressButton(owner, TestButtonId);
+                    // The owner still carries out calls while its child runs.
+                    EXPECT_TRUE(SetControlText(owner, TestLabelId, "busy"));
+                    EXPECT_EQ(GetControlText(owner, TestLabelId), "busy");
+                    EndModalDialog(child, 9);
+                });
+            ownerEnabledAfter = Case().isDialogEnabled(owner);
+            childFinished.set_value();
+            return true;
+        },
+        [&](DialogWindow* owner) {
+            EXPECT_TRUE(Case().isDialogEnabled(owner));
+            if (Case().pressButton(owner, TestButtonId)) {
+                childFinishedSeen.wait();
+            }
+        });
+    ASSERT_TRUE(childRan);
+    EXPECT_EQ(childThread, std::this_thread::get_id()) << "a modal child runs on its owner's thread";
+    EXPECT_FALSE(ownerEnabledDuring);
+    EXPECT_FALSE(clickOnOwnerTaken);
+    EXPECT_EQ(childResult, 9);
+    EXPECT_TRUE(ownerEnabledAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DialogContractTest, ::testing::ValuesIn(BackendsUnderTest()),
+                         [](const ::testing::TestParamInfo<const DialogBackendCase*>& info) {
+                             return BackendName(info.param);
+                         });
+
+// ---- The call gate every backend shares, with a stand-in backend whose wake a test can see
+
+struct WakeProbe {
+    std::mutex mutex;
+    std::condition_variable woken;
+    int wakes = 0;
+};
+
+WakeProbe* currentProbe = nullptr;
+
+void ProbeWake(DialogWindow*) {
+    {
+        std::lock_guard<std::mutex> lock(currentProbe->mutex);
+        ++currentProbe->wakes;
+    }
+    currentProbe->woken.notify_all();
+}
+
+class DialogCallGateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        currentProbe = &probe;
+        backend.name = "probe";
+        backend.wake = ProbeWake;
+        dialog = AdoptDialogWindow(std::make_unique<DialogWindow>());
+        dialog->backend = &backend;
+        dialog->thread = std::this_thread::get_id();  // this thread plays the dialog's thread
+    }
+    void TearDown() override { currentProbe = nullptr; }
+
+    void WaitForWakes(int count) {
+        std::unique_lock<std::mutex> lock(probe.mutex);
+        probe.woken.wait(lock, [&] { return probe.wakes >= count; });
+    }
+
+    WakeProbe probe;
+    DialogBackend backend{};
+    DialogWindow* dialog = nullptr;
+};
+
+TEST_F(DialogCallGateTest, QueuedCallsRunInOrderOnTheDialogsThread) {
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    bool firstRan = false;
+    bool secondRan = false;
+    std::thread first([&] {
+        firstRan = CallOnDialogThread(dialog, [&] {
+            order.push_back(1);
+            threads.push_back(std::this_thread::get_id());
+        });
+    });
+    WaitForWakes(1);
+    std::thread second([&] {
+        secondRan = CallOnDialogThread(dialog, [&] {
+            order.push_back(2);
+            threads.push_back(std::this_thread::get_id());
+        });
+    });
+    WaitForWakes(2);
+    EXPECT_TRUE(order.empty()) << "a call ran before the dialog's thread drained the queue";
+    DrainDialogCalls(dialog);
+    first.join();
+    second.join();
+    EXPECT_TRUE(firstRan);
+    EXPECT_TRUE(secondRan);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(threads, (std::vector<std::thread::id>(2, std::this_thread::get_id())));
+    CloseDialogCalls(dialog);
+}
+
+TEST_F(DialogCallGateTest, CallQueuedWhenTheDialogClosesIsReleasedUnrun) {
+    bool ran = false;
+    bool answered = true;
+    std::thread caller([&] { answered = CallOnDialogThread(dialog, [&] { ran = true; }); });
+    WaitForWakes(1);  // the call sits in the queue now
+    CloseDialogCalls(dialog);
+    caller.join();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(ran);
+
+    // Later calls fail at once, from any thread, without waking anyone.
+    EXPECT_FALSE(CallOnDialogThread(dialog, [&] { ran = true; }));
+    std::thread late([&] { answered = CallOnDialogThread(dialog, [&] { ran = true; }); });
+    late.join();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(ran);
+    std::lock_guard<std::mutex> lock(probe.mutex);
+    EXPECT_EQ(probe.wakes, 1);
+}
+
+}  // namespace
