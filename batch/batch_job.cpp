@@ -58,11 +58,11 @@ SkipDecision DecideAboutExistingOgg(const std::string& oggPath) {
     if (!FileExists(oggPath)) {
         return SkipDecision::Encode;
     }
-    int32_t policy = static_cast<int32_t>(currentConfig.existingOggPolicy);
-    if (policy == static_cast<int32_t>(ExistingOggPolicy::Skip)) {
+    int32_t policy = currentConfig.existingOggPolicy;
+    if (policy == ExistingOggPolicy::Skip) {
         return SkipDecision::Skip;
     }
-    if (policy != static_cast<int32_t>(ExistingOggPolicy::Ask)) {
+    if (policy != ExistingOggPolicy::Ask) {
         return SkipDecision::Encode;  // Overwrite, and every value the settings do not know
     }
     DialogAnswer answer = ShowMessageBox(batchJob.dialog, oggPath, "Overwrite?",

@@ -247,9 +247,9 @@ bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::ato
     FILE* file = CanReplace(oggPath) ? CreateTemporaryBeside(oggPath, temporaryPath) : nullptr;
     if (file != nullptr) {
         done = EncodeIntoFile(file, sound, stop, percent);
-        // Buffered pages reach the file only now, and a full disk or a quota may show only
-        // here; the sync keeps a crash after the rename from leaving an empty file behind.
-        done = done && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+        // The last buffered pages reach the file only now, so a full disk or a quota may
+        // show only here.
+        done = done && std::fflush(file) == 0;
         done = std::fclose(file) == 0 && done;
         done = done && std::rename(temporaryPath.c_str(), oggPath.c_str()) == 0;
         if (!done) {

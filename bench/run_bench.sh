@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Our reader and encoder against oggenc on a generated 60-second 16-bit stereo 44.1 kHz WAV,
 # at qualities 0.1 and 1.0: median wall time of each, the ratio, and our peak memory.
-# CPU time (user + system) is shown too: it suffers less when other work shares the machine.
+# CPU time (user + system) is shown too, and the median of the ratios of each run's pair: on
+# a shared machine whose speed drifts, that pairing cancels most of the drift.
 # Usage: bash bench/run_bench.sh BUILD_DIR   (RUNS=N for another number of runs, default 5)
 set -euo pipefail
 
@@ -36,13 +37,13 @@ timed() {
 }
 
 echo "WAV: 60 s, 16-bit stereo, 44100 Hz, $wav_bytes bytes; $runs runs each, alternating"
-printf '%-7s %10s %10s %7s %11s %11s %7s %10s %10s\n' quality "ours s" "oggenc s" ratio \
-  "ours cpu s" "oggenc cpu" ratio "ours bytes" "oggenc b."
+printf '%-7s %9s %9s %6s %7s %9s %9s %6s %10s %10s\n' quality "ours s" "oggenc s" ratio paired \
+  "ours cpu" "ogg. cpu" ratio "ours bytes" "oggenc b."
 peak_kib=0
 for quality in 0.1 1.0; do
   # oggenc takes the quality times ten.
   q10=$(awk -v q="$quality" 'BEGIN { printf "%g", q * 10 }')
-  ours_wall=() ours_cpu=() peer_wall=() peer_cpu=()
+  ours_wall=() ours_cpu=() peer_wall=() peer_cpu=() paired=()
   for run in $(seq 1 "$runs"); do
     # Alternate who goes first, so that neither always gets the warmer machine.
     order="ours peer"
@@ -58,14 +59,16 @@ for quality in 0.1 1.0; do
         peer_wall+=("$wall") peer_cpu+=("$cpu")
       fi
     done
+    paired+=("$(awk -v o="${ours_wall[-1]}" -v p="${peer_wall[-1]}" 'BEGIN { print o / p }')")
   done
   awk -v q="$quality" -v ow="$(median "${ours_wall[@]}")" -v pw="$(median "${peer_wall[@]}")" \
+      -v pr="$(median "${paired[@]}")" \
       -v oc="$(median "${ours_cpu[@]}")" -v pc="$(median "${peer_cpu[@]}")" \
       -v ob="$(stat -c %s "$work/ours.ogg")" -v pb="$(stat -c %s "$work/peer.ogg")" \
-    'BEGIN { printf "%-7s %10.3f %10.3f %7.3f %11.3f %11.3f %7.3f %10d %10d\n",
-             q, ow, pw, ow / pw, oc, pc, oc / pc, ob, pb }'
+    'BEGIN { printf "%-7s %9.3f %9.3f %6.3f %7.3f %9.3f %9.3f %6.3f %10d %10d\n",
+             q, ow, pw, ow / pw, pr, oc, pc, oc / pc, ob, pb }'
 done
 limit_kib=$(( wav_bytes / 1024 + 16 * 1024 ))
 verdict=$([ "$peak_kib" -le "$limit_kib" ] && echo within || echo ABOVE)
 echo "our peak memory: $peak_kib KiB ($verdict the WAV's size + 16 MiB = $limit_kib KiB)"
-echo "target wall-time ratio: at most 1.02"
+echo "target wall-time ratio: at most 1.02 (ratio: of the medians; paired: median of each run's ratio)"

@@ -109,7 +109,13 @@ int RunModalDialog(const DialogBackend& backend, const DialogTemplate& dialogTem
 const DialogBackend& BackendOf(const DialogWindow* dialog) { return *dialog->backend; }
 
 void EndModalDialog(DialogWindow* dialog, int result) {
-    OnDialog(dialog, [&](const DialogBackend& b) { b.endDialog(dialog, result); });
+    OnDialog(dialog, [&](const DialogBackend& b) {
+        // A dialog is over once it was asked to end, though its loop may still be running.
+        if (!dialog->endRequested) {
+            dialog->endRequested = true;
+            b.endDialog(dialog, result);
+        }
+    });
 }
 
 bool IsDialogEnded(DialogWindow* dialog) {

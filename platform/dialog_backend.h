@@ -74,6 +74,9 @@ struct DialogWindow {
     std::condition_variable callFinished;
     std::deque<PendingDialogCall*> pendingCalls;  // guarded by callMutex
     bool ended = false;                           // guarded by callMutex
+    // On the dialog's thread only: EndModalDialog has been called, so later calls of it are
+    // ignored and the first result holds while the backend's loop winds down.
+    bool endRequested = false;
 };
 
 // Takes ownership until the process ends and returns the same pointer.

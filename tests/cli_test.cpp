@@ -355,6 +355,14 @@ TEST_F(CliTest, AskIsAnsweredOnTheTerminalAndIsCancelWithoutOne) {
         EXPECT_EQ(run.out.find("kick.wav") != std::string::npos, c.status == 0) << run.out;
     }
 
+    // Ctrl-C while the question waits: the job stops there, nothing is overwritten.
+    File("snd/kick.ogg", TextBytes("previous"));
+    CliRun interrupted = RunOnTerminal(
+        {"--existing", "ask", Path("snd")},
+        {{"[Y/n/c] ", [](int, pid_t pid) { kill(pid, SIGINT); }}});
+    EXPECT_EQ(interrupted.status, 130) << interrupted.out;
+    EXPECT_EQ(fixture::ReadFileBytes(Path("snd/kick.ogg")), TextBytes("previous"));
+
     // A "y" on a pipe is no answer from a person: Cancel, and the file stays.
     File("snd/kick.ogg", TextBytes("previous"));
     CliRun piped = Run({"--existing", "ask", Path("snd")}, "y\n");

@@ -13,6 +13,8 @@
 #include "resources/resource_ids.h"
 #include "settings/config_file.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -60,6 +62,7 @@ bool stdinIsTerminal = false;
 
 // Set on the dialog's thread only: the observer, the timer and the answerer all run there.
 int rowInProgress = -1;
+bool anyRowStarted = false;
 bool headerPrinted = false;
 bool progressShown = false;
 int pathColumnWidth = 0;
@@ -165,6 +168,7 @@ void WatchJob(DialogWindow* dialog, const HeadlessChange& change) {
         change.subItem == 5 &&
         GetListCellText(dialog, ControlResultsList, change.row, 5) == "<-") {
         rowInProgress = change.row;
+        anyRowStarted = true;
         return;
     }
     if (change.operation == HeadlessOperation::ControlText && rowInProgress >= 0 &&
@@ -184,6 +188,14 @@ int TerminalColumns() {
 }
 
 void DrawProgress(DialogWindow* dialog) {
+    if (!anyRowStarted) {
+        // Still walking the folder: a large tree takes a while before the first source.
+        std::string found = GetControlText(dialog, ControlFindCount);
+        std::fputs(("\rFind " + found + "\033[K").c_str(), stderr);
+        std::fflush(stderr);
+        progressShown = true;
+        return;
+    }
     if (rowInProgress < 0) {
         ClearProgressLine();
         return;
@@ -215,42 +227,73 @@ void DrawProgress(DialogWindow* dialog) {
     progressShown = true;
 }
 
+sigset_t StopSignalSet() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    return stops;
+}
+
+bool StopRequested() { return batchJob.cancelRequested.load(std::memory_order_relaxed); }
+
+// One letter of the reply; false at the end of input or once Ctrl-C came. The stop signals
+// are blocked except inside ppoll, so a Ctrl-C between the check and the wait is not lost.
+bool ReadReplyLetter(char& letter, const sigset_t& waitMask) {
+    for (;;) {
+        if (StopRequested()) {
+            return false;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        int ready = ppoll(&input, 1, nullptr, &waitMask);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            return false;
+        }
+        return read(STDIN_FILENO, &letter, 1) == 1;
+    }
+}
+
 // One answer from the terminal; Cancel at the end of input or when Ctrl-C came meanwhile.
 DialogAnswer AskOnTerminal(const std::string& oggPath) {
-    for (;;) {
+    sigset_t stops = StopSignalSet();
+    sigset_t waitMask;
+    pthread_sigmask(SIG_BLOCK, &stops, &waitMask);
+    DialogAnswer answer = DialogAnswer::None;
+    while (answer == DialogAnswer::None) {
         std::fprintf(stderr, "Overwrite? %s [Y/n/c] ", oggPath.c_str());
         std::fflush(stderr);
         std::string reply;
-        for (;;) {
-            char letter;
-            ssize_t got = read(STDIN_FILENO, &letter, 1);
-            if (got < 0 && errno == EINTR &&
-                !batchJob.cancelRequested.load(std::memory_order_relaxed)) {
-                continue;
-            }
-            if (got <= 0) {
-                std::fputc('\n', stderr);
-                return DialogAnswer::Cancel;
-            }
+        char letter = '\0';
+        bool complete = false;
+        while (ReadReplyLetter(letter, waitMask)) {
             if (letter == '\n') {
+                complete = true;
                 break;
             }
             reply += letter;
+        }
+        if (!complete) {
+            std::fputc('\n', stderr);
+            answer = DialogAnswer::Cancel;
+            break;
         }
         while (!reply.empty() && (reply.back() == '\r' || reply.back() == ' ')) {
             reply.pop_back();
         }
         // Enter alone takes the default button, Yes, as in the window.
         if (reply.empty() || reply == "y" || reply == "Y" || reply == "yes") {
-            return DialogAnswer::Yes;
-        }
-        if (reply == "n" || reply == "N" || reply == "no") {
-            return DialogAnswer::No;
-        }
-        if (reply == "c" || reply == "C" || reply == "cancel") {
-            return DialogAnswer::Cancel;
+            answer = DialogAnswer::Yes;
+        } else if (reply == "n" || reply == "N" || reply == "no") {
+            answer = DialogAnswer::No;
+        } else if (reply == "c" || reply == "C" || reply == "cancel") {
+            answer = DialogAnswer::Cancel;
         }
     }
+    pthread_sigmask(SIG_SETMASK, &waitMask, nullptr);
+    return answer;
 }
 
 DialogAnswer AnswerMessageBox(const std::string& text, const std::string& caption,
@@ -299,10 +342,8 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     SetEncoderQuality(currentConfig.quality);
 
     // Ctrl-C is for this thread, which can break off a question; the worker never sees it.
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    sigset_t stops = StopSignalSet();
+    sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stops, &previous);
     bool started = StartWorkerThread(RunJobThenEnd);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -331,11 +372,8 @@ bool ParseQuality(const std::string& text, float& quality) {
 
 bool ParsePolicy(const std::string& text, int32_t& policy) {
     for (int32_t value = 0; value < 3; ++value) {
-        std::string label = ExistingOggPolicyLabels[value];
-        std::string lower;
-        for (char letter : label) {
-            lower += static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter);
-        }
+        std::string lower = ExistingOggPolicyLabels[value];
+        lower[0] = static_cast<char>(lower[0] - 'A' + 'a');  // the labels are capitalised words
         if (text == lower) {
             policy = value;
             return true;
@@ -435,7 +473,7 @@ int main(int argc, char** argv) {
     struct sigaction stop {};
     stop.sa_handler = HandleStopSignal;
     sigemptyset(&stop.sa_mask);
-    stop.sa_flags = 0;  // no restart: a question waiting for input must see the stop
+    stop.sa_flags = 0;
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
 

@@ -51,8 +51,7 @@ struct HeadlessDialog : DialogWindow {
     std::shared_ptr<ThreadLoop> loop;  // set before the dialog is seen, then never changed
     bool realTimeTimers = false;
 
-    // Only on the dialog's thread.
-    bool endRequested = false;
+    // Only on the dialog's thread. (The loop ends once the shared endRequested is set.)
     int result = 0;
     std::map<int, Clock::time_point> timerDue;  // real-time timers only
     std::deque<InjectedMessage> injected;
@@ -381,10 +380,7 @@ void Wake(DialogWindow* dialog) {
 
 void EndDialog(DialogWindow* dialog, int result) {
     HeadlessDialog& headless = Of(dialog);
-    if (headless.endRequested) {
-        return;  // ended already, though its loop has not finished yet: the first result holds
-    }
-    headless.endRequested = true;
+    headless.endRequested = true;  // set already when the call came through EndModalDialog
     headless.result = result;
 }
 
