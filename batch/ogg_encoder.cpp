@@ -1,9 +1,5 @@
 #include "batch/ogg_encoder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
 #include <vorbis/vorbisenc.h>
 
 #include <cstdio>
@@ -11,6 +7,7 @@
 #include <cstring>
 
 #include "batch/wav_reader.h"
+#include "platform/replacement_file.h"
 
 std::atomic<float> encoderQuality{0.1f};
 
@@ -152,77 +149,6 @@ bool EncodeIntoFile(FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
     return encoded;
 }
 
-// umask() can only be read by changing it, which races with files that other threads create
-// meanwhile; the kernel also reports it in /proc.
-mode_t ReadUmask()
-{
-    mode_t mask = 077;  // unknown: keep the new file private rather than guess it open
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) {
-        return mask;
-    }
-    char* line = nullptr;
-    size_t capacity = 0;
-    while (getline(&line, &capacity, status) >= 0) {
-        if (std::strncmp(line, "Umask:", 6) == 0) {
-            char* end = nullptr;
-            const unsigned long value = std::strtoul(line + 6, &end, 8);
-            if (end != line + 6 && value <= 0777) {
-                mask = static_cast<mode_t>(value);
-            }
-            break;
-        }
-    }
-    std::free(line);
-    std::fclose(status);
-    return mask;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A hidden file beside the target that no source name can match. Returns null when the
-// folder cannot take a new file.
-FILE* CreateTemporaryBeside(const std::string& oggPath, std::string& temporaryPath)
-{
-    temporaryPath = FolderOf(oggPath) + "/.vq-encoding-XXXXXX";
-    const int descriptor = mkostemp(temporaryPath.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    // mkstemp makes the file 0600; give it what any newly created file would get. Best
-    // effort: some filesystems (FAT) refuse, and there the mount decides anyway.
-    (void)fchmod(descriptor, 0666 & ~ReadUmask());
-    FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        close(descriptor);
-        unlink(temporaryPath.c_str());
-    }
-    return file;
-}
-
-// A file that could not be opened for writing stays as it was, as it would under a plain
-// overwrite; the rename alone would replace it.
-bool CanReplace(const std::string& oggPath)
-{
-    struct stat status;
-    if (stat(oggPath.c_str(), &status) != 0) {
-        return true;
-    }
-    const int descriptor = open(oggPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    close(descriptor);
-    return true;
-}
-
 }  // namespace
 
 void SetEncoderQuality(float quality)
@@ -243,18 +169,9 @@ bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::ato
 {
     percent.store(0, std::memory_order_relaxed);
     bool done = false;
-    std::string temporaryPath;
-    FILE* file = CanReplace(oggPath) ? CreateTemporaryBeside(oggPath, temporaryPath) : nullptr;
-    if (file != nullptr) {
-        done = EncodeIntoFile(file, sound, stop, percent);
-        // The last buffered pages reach the file only now, so a full disk or a quota may
-        // show only here.
-        done = done && std::fflush(file) == 0;
-        done = std::fclose(file) == 0 && done;
-        done = done && std::rename(temporaryPath.c_str(), oggPath.c_str()) == 0;
-        if (!done) {
-            unlink(temporaryPath.c_str());
-        }
+    ReplacementFile file;
+    if (BeginReplacement(oggPath, file)) {
+        done = FinishReplacement(file, EncodeIntoFile(file.stream, sound, stop, percent));
     }
     percent.store(100, std::memory_order_relaxed);
     return done;

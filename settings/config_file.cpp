@@ -1,12 +1,12 @@
 #include "settings/config_file.h"
 
 #include "platform/module_info.h"
+#include "platform/replacement_file.h"
 
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -101,25 +101,10 @@ bool SaveConfigMain(const ConfigMain& config) {
     // The new settings go into a file of their own first and replace the old file only once
     // they are wholly on disk, so that a full disk or a failing write never costs the settings
     // that were there.
-    std::string target = ConfigFilePath();
-    std::string temporary = target + ".XXXXXX";
-    int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
+    ReplacementFile file;
+    if (!BeginReplacement(ConfigFilePath(), file)) {
         return false;
     }
-    FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        close(descriptor);
-        unlink(temporary.c_str());
-        return false;
-    }
-    bool written = std::fwrite(bytes, 1, ConfigFileLength, file) == ConfigFileLength &&
-                   std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    // Closing can report the write that buffering held back.
-    written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return FinishReplacement(file, std::fwrite(bytes, 1, ConfigFileLength, file.stream) ==
+                                       ConfigFileLength);
 }

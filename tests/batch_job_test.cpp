@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -220,6 +221,16 @@ bool Untouched(const std::vector<std::string>& row) {
 // The outcome cell of a converted source: the Ogg size, in KiB.
 bool ShowsOggSize(const std::vector<std::string>& row) {
     return !row[5].empty() && row[5] != "error" && row[5] != "skip" && row[5] != "<-";
+}
+
+// The outcome cell shows the size of exactly that file, in KiB to two decimals.
+bool ShowsSizeOf(const std::vector<std::string>& row, const std::string& path) {
+    struct stat info;
+    if (!ShowsOggSize(row) || stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    double shown = std::strtod(row[5].c_str(), nullptr);
+    return std::abs(shown - static_cast<double>(info.st_size) / 1024.0) < 0.006;
 }
 
 class BatchJobTest : public ::testing::Test {
@@ -540,14 +551,10 @@ TEST_F(BatchJobTest, PoliciesForAnExistingOgg) {
         bool written = c.result == Result::New || c.result == Result::Replaced;
         if (written) {
             EXPECT_TRUE(IsOggFile(ogg));
-            EXPECT_TRUE(ShowsOggSize(row));
+            EXPECT_TRUE(ShowsSizeOf(row, ogg)) << row[5];
         } else {
             EXPECT_EQ(fixture::ReadFileBytes(ogg), previous);
-        }
-        EXPECT_EQ(row[5], c.result == Result::Skipped     ? "skip"
-                          : c.result == Result::Cancelled ? "<-"
-                                                          : row[5]);
-        if (!written) {
+            EXPECT_EQ(row[5], c.result == Result::Skipped ? "skip" : "<-");
             EXPECT_EQ(row[6], "");
         }
         EXPECT_EQ(run.ok, written ? "1" : "0");

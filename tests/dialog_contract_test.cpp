@@ -155,7 +155,7 @@ const ContractOperation operationTable[] = {
          EXPECT_EQ(GetListCellText(dialog, TestListId, 1, 2), "43.13");
          EXPECT_EQ(GetListCellText(dialog, TestListId, 1, 0), "sub/b ü.wav");
          EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 0), "a.wav");
-         EXPECT_EQ(GetListCellText(dialog, TestListId, 1, 1), "");  // never set
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 1, 1), "");      // never set
          EXPECT_TRUE(SetListCellText(dialog, TestListId, 1, 2, "<-"));  // replaced
          EXPECT_EQ(GetListCellText(dialog, TestListId, 1, 2), "<-");
          EXPECT_TRUE(SetListCellText(dialog, TestListId, 0, 0, "renamed.wav"));
@@ -175,8 +175,8 @@ const ContractOperation operationTable[] = {
              int size;
              int copied;
              const char* text;
-         } const cases[] = {{8, 6, "abcdef"}, {7, 6, "abcdef"}, {6, 5, "abcde"},
-                            {4, 3, "abc"},    {1, 0, ""}};
+         } const cases[] = {
+             {8, 6, "abcdef"}, {7, 6, "abcdef"}, {6, 5, "abcde"}, {4, 3, "abc"}, {1, 0, ""}};
          for (const auto& copy : cases) {
              char buffer[9];
              std::memset(buffer, 'x', sizeof buffer);
@@ -492,13 +492,13 @@ void ExpectEndedDialogIgnoresCalls(DialogWindow* dialog, const DialogBackendCase
 
 TEST_P(DialogContractTest, CallsAfterTheEndReturnAtOnceWithoutEffect) {
     DialogWindow* ended = nullptr;
-    int result = RunDialogWithBody(Backend(), TestDialogTemplate(), nullptr, {},
-                                   [&](DialogWindow* dialog) {
-                                       ended = dialog;
-                                       EXPECT_FALSE(IsDialogEnded(dialog));
-                                       EndModalDialog(dialog, 5);
-                                       EndModalDialog(dialog, 6);  // too late to count
-                                   });
+    int result =
+        RunDialogWithBody(Backend(), TestDialogTemplate(), nullptr, {}, [&](DialogWindow* dialog) {
+            ended = dialog;
+            EXPECT_FALSE(IsDialogEnded(dialog));
+            EndModalDialog(dialog, 5);
+            EndModalDialog(dialog, 6);  // too late to count
+        });
     EXPECT_EQ(result, 5);
     ASSERT_NE(ended, nullptr);
     {
@@ -562,14 +562,14 @@ TEST_P(DialogContractTest, MessageBoxesAreAnsweredByTheScriptOnTheDialogsThread)
         Backend(), TestDialogTemplate(), nullptr,
         [&](DialogWindow* dialog, const DialogEvent& event) {
             if (event.message == DialogMessage::Init) {
-                initAnswer = ShowMessageBox(dialog, "Error: Streaming", "ERROR",
-                                            MessageButtons::Ok, MessageIcon::Warning);
+                initAnswer = ShowMessageBox(dialog, "Error: Streaming", "ERROR", MessageButtons::Ok,
+                                            MessageIcon::Warning);
             }
             return true;
         },
         [&](DialogWindow* dialog) {
-            Case().answerNextMessageBoxes({DialogAnswer::Yes, DialogAnswer::No,
-                                           DialogAnswer::Cancel});
+            Case().answerNextMessageBoxes(
+                {DialogAnswer::Yes, DialogAnswer::No, DialogAnswer::Cancel});
             const char* ogg = "/tmp/wav files/kick drum.ogg";
             for (DialogAnswer expected :
                  {DialogAnswer::Yes, DialogAnswer::No, DialogAnswer::Cancel}) {
@@ -649,7 +649,8 @@ TEST_P(DialogContractTest, ModalChildDisablesItsOwnerWhileItRuns) {
             }
         });
     ASSERT_TRUE(childRan);
-    EXPECT_EQ(childThread, std::this_thread::get_id()) << "a modal child runs on its owner's thread";
+    EXPECT_EQ(childThread, std::this_thread::get_id())
+        << "a modal child runs on its owner's thread";
     EXPECT_FALSE(ownerEnabledDuring);
     EXPECT_FALSE(clickOnOwnerTaken);
     EXPECT_EQ(childResult, 9);

@@ -64,8 +64,9 @@ TEST_F(HeadlessDialogTest, StateStartsFromTheTemplateAndStaysReadableAfterTheEnd
         EXPECT_FALSE(state.dropsAccepted);
         EXPECT_FALSE(state.smallIconSet);
         EXPECT_EQ(state.cursor, CursorShape::Arrow);
-        const int ids[] = {TestLabelId, TestButtonId, TestDisabledButtonId, TestListId,
-                           TestComboId, TestProgressId, -1};
+        const int ids[] = {TestLabelId, TestButtonId, TestDisabledButtonId,
+                           TestListId,  TestComboId,  TestProgressId,
+                           -1};
         ASSERT_EQ(state.controls.size(), std::size(ids));
         for (size_t i = 0; i < state.controls.size(); ++i) {
             EXPECT_EQ(state.controls[i].id, ids[i]) << "template order at " << i;
@@ -177,8 +178,8 @@ TEST_F(HeadlessDialogTest, BoxesTakeTheDefaultAnswerWhenNobodyAnswers) {
         EXPECT_EQ(ShowMessageBox(dialog, "Completed.", "wav -> ogg", MessageButtons::Ok,
                                  MessageIcon::Information),
                   DialogAnswer::Ok);
-        EXPECT_EQ(ShowMessageBox(dialog, "/tmp/kick.ogg", "Overwrite?",
-                                 MessageButtons::YesNoCancel, MessageIcon::Question),
+        EXPECT_EQ(ShowMessageBox(dialog, "/tmp/kick.ogg", "Overwrite?", MessageButtons::YesNoCancel,
+                                 MessageIcon::Question),
                   DialogAnswer::Cancel);
         HeadlessDialogState state = GetHeadlessDialogState(dialog);
         ASSERT_EQ(state.messageBoxes.size(), 2u);
@@ -200,8 +201,7 @@ TEST_F(HeadlessDialogTest, TheDialogsAnswererComesBeforeTheProcesswideOne) {
                                  MessageIcon::Question),
                   DialogAnswer::No);
         ASSERT_TRUE(SetHeadlessDialogAnswerer(
-            dialog, [&](const std::string& text, const std::string&, MessageButtons,
-                        MessageIcon) {
+            dialog, [&](const std::string& text, const std::string&, MessageButtons, MessageIcon) {
                 answeredOn = std::this_thread::get_id();
                 if (text == "none") {
                     return DialogAnswer::None;
@@ -214,8 +214,7 @@ TEST_F(HeadlessDialogTest, TheDialogsAnswererComesBeforeTheProcesswideOne) {
                   DialogAnswer::Yes);
         EXPECT_EQ(ShowMessageBox(dialog, "c", "ERROR", MessageButtons::Ok, MessageIcon::Warning),
                   DialogAnswer::Ok);
-        EXPECT_EQ(ShowMessageBox(dialog, "none", "ERROR", MessageButtons::Ok,
-                                 MessageIcon::Warning),
+        EXPECT_EQ(ShowMessageBox(dialog, "none", "ERROR", MessageButtons::Ok, MessageIcon::Warning),
                   DialogAnswer::None);  // a box that could not be shown
     });
     EXPECT_EQ(answeredOn, std::this_thread::get_id());
@@ -249,17 +248,17 @@ TEST_F(HeadlessDialogTest, CommandsAndNotificationsReachTheProcedureAsAUserWould
 TEST_F(HeadlessDialogTest, InjectionOnTheDialogsOwnThreadIsHandledAtOnce) {
     Log log;
     bool seenAtOnce = false;
-    RunDialogWithBody(
-        Headless(), TestDialogTemplate(), nullptr,
-        [&](DialogWindow* dialog, const DialogEvent& event) {
-            Record(log, event);
-            if (event.message == DialogMessage::Init) {
-                EXPECT_TRUE(InjectHeadlessCommand(dialog, TestButtonId));
-                seenAtOnce = IdsOf(log, DialogMessage::Command) == std::vector<int>{TestButtonId};
-            }
-            return true;
-        },
-        {});
+    RunDialogWithBody(Headless(), TestDialogTemplate(), nullptr,
+                      [&](DialogWindow* dialog, const DialogEvent& event) {
+                          Record(log, event);
+                          if (event.message == DialogMessage::Init) {
+                              EXPECT_TRUE(InjectHeadlessCommand(dialog, TestButtonId));
+                              seenAtOnce = IdsOf(log, DialogMessage::Command) ==
+                                           std::vector<int>{TestButtonId};
+                          }
+                          return true;
+                      },
+                      {});
     EXPECT_TRUE(seenAtOnce);
 }
 

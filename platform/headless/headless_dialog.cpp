@@ -40,7 +40,7 @@ struct ThreadLoop {
     bool woken = false;  // guarded by mutex
 
     // Only on the loop's own thread.
-    std::vector<HeadlessDialog*> running;  // outermost first
+    std::vector<HeadlessDialog*> running;               // outermost first
     std::vector<std::shared_ptr<Delivery>> delivering;  // messages whose procedure call runs
 };
 
@@ -87,9 +87,7 @@ HeadlessDialog* AsHeadless(DialogWindow* dialog) {
 
 HeadlessDialog& Of(DialogWindow* dialog) { return static_cast<HeadlessDialog&>(*dialog); }
 
-bool OnOwnThread(const DialogWindow& dialog) {
-    return std::this_thread::get_id() == dialog.thread;
-}
+bool OnOwnThread(const DialogWindow& dialog) { return std::this_thread::get_id() == dialog.thread; }
 
 // ---- Reporting changes
 
@@ -343,7 +341,9 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
     DialogEvent init = Event(DialogMessage::Init);
     init.initParam = initParam;
     Dispatch(dialog, init);
-    Register(dialog);
+    if (!dialog.endRequested) {
+        Register(dialog);
+    }
 
     RunLoop(dialog);
 
@@ -484,7 +484,7 @@ bool BoxHasButton(MessageButtons buttons, DialogAnswer answer) {
 }
 
 DialogAnswer ShowBox(DialogWindow* owner, const std::string& text, const std::string& caption,
-                        MessageButtons buttons, MessageIcon icon) {
+                     MessageButtons buttons, MessageIcon icon) {
     HeadlessDialog& dialog = Of(owner);
     HeadlessAnswerer answerer = dialog.answerer;
     if (!answerer) {
@@ -726,91 +726,91 @@ const HeadlessControl* FindHeadlessControl(const HeadlessDialogState& state, int
 
 bool InjectHeadlessCommand(DialogWindow* dialog, int id) {
     return Inject(dialog, [id](HeadlessDialog& headless) {
-        if (!headless.state.enabled) {
-            return 0;
-        }
-        if (HeadlessControl* control = FindControl(headless, id)) {
-            if (control->controlClass != ControlClass::Button || !control->enabled) {
-                return 0;
-            }
-        } else if (id != CommandOk && id != CommandCancel) {
-            return 0;
-        }
-        DialogEvent event = Event(DialogMessage::Command);
-        event.id = id;
-        Dispatch(headless, event);
-        return 1;
-    }) != 0;
+               if (!headless.state.enabled) {
+                   return 0;
+               }
+               if (HeadlessControl* control = FindControl(headless, id)) {
+                   if (control->controlClass != ControlClass::Button || !control->enabled) {
+                       return 0;
+                   }
+               } else if (id != CommandOk && id != CommandCancel) {
+                   return 0;
+               }
+               DialogEvent event = Event(DialogMessage::Command);
+               event.id = id;
+               Dispatch(headless, event);
+               return 1;
+           }) != 0;
 }
 
 bool InjectHeadlessNotify(DialogWindow* dialog, int id, int code) {
     return Inject(dialog, [id, code](HeadlessDialog& headless) {
-        if (FindControl(headless, id) == nullptr) {
-            return 0;
-        }
-        DialogEvent event = Event(DialogMessage::Notify);
-        event.id = id;
-        event.code = code;
-        Dispatch(headless, event);
-        return 1;
-    }) != 0;
+               if (FindControl(headless, id) == nullptr) {
+                   return 0;
+               }
+               DialogEvent event = Event(DialogMessage::Notify);
+               event.id = id;
+               event.code = code;
+               Dispatch(headless, event);
+               return 1;
+           }) != 0;
 }
 
 bool InjectHeadlessDrop(DialogWindow* dialog, const std::vector<std::string>& paths) {
     return Inject(dialog, [paths](HeadlessDialog& headless) {
-        if (!headless.state.enabled || !headless.state.dropsAccepted) {
-            return 0;
-        }
-        DialogEvent event = Event(DialogMessage::DropFiles);
-        event.droppedPaths = paths;
-        Dispatch(headless, event);
-        return 1;
-    }) != 0;
+               if (!headless.state.enabled || !headless.state.dropsAccepted) {
+                   return 0;
+               }
+               DialogEvent event = Event(DialogMessage::DropFiles);
+               event.droppedPaths = paths;
+               Dispatch(headless, event);
+               return 1;
+           }) != 0;
 }
 
 bool SelectHeadlessListRows(DialogWindow* dialog, int id, const std::vector<int>& rows) {
     return Inject(dialog, [id, rows](HeadlessDialog& headless) {
-        HeadlessControl* list = FindControl(headless, id, ControlClass::ListView);
-        if (!headless.state.enabled || list == nullptr || !list->enabled) {
-            return 0;
-        }
-        std::vector<bool> wanted(list->rows.size(), false);
-        for (int row : rows) {
-            if (FindRow(list, row) == nullptr) {
-                return 0;
-            }
-            wanted[static_cast<size_t>(row)] = true;
-        }
-        for (size_t row = 0; row < wanted.size(); ++row) {
-            // The procedure may change the list while it handles a notification.
-            HeadlessRow* target = FindRow(list, static_cast<int>(row));
-            if (target == nullptr) {
-                break;
-            }
-            if (target->selected == wanted[row]) {
-                continue;
-            }
-            target->selected = wanted[row];
-            Report(headless, HeadlessOperation::ListSelection, id, static_cast<int>(row));
-            DialogEvent event = Event(DialogMessage::Notify);
-            event.id = id;
-            event.code = ListItemChanged;
-            Dispatch(headless, event);
-        }
-        return 1;
-    }) != 0;
+               HeadlessControl* list = FindControl(headless, id, ControlClass::ListView);
+               if (!headless.state.enabled || list == nullptr || !list->enabled) {
+                   return 0;
+               }
+               std::vector<bool> wanted(list->rows.size(), false);
+               for (int row : rows) {
+                   if (FindRow(list, row) == nullptr) {
+                       return 0;
+                   }
+                   wanted[static_cast<size_t>(row)] = true;
+               }
+               for (size_t row = 0; row < wanted.size(); ++row) {
+                   // The procedure may change the list while it handles a notification.
+                   HeadlessRow* target = FindRow(list, static_cast<int>(row));
+                   if (target == nullptr) {
+                       break;
+                   }
+                   if (target->selected == wanted[row]) {
+                       continue;
+                   }
+                   target->selected = wanted[row];
+                   Report(headless, HeadlessOperation::ListSelection, id, static_cast<int>(row));
+                   DialogEvent event = Event(DialogMessage::Notify);
+                   event.id = id;
+                   event.code = ListItemChanged;
+                   Dispatch(headless, event);
+               }
+               return 1;
+           }) != 0;
 }
 
 bool InjectHeadlessTimer(DialogWindow* dialog, int timerId) {
     return Inject(dialog, [timerId](HeadlessDialog& headless) {
-        const std::vector<HeadlessTimer>& timers = headless.state.timers;
-        if (std::none_of(timers.begin(), timers.end(),
-                         [&](const HeadlessTimer& t) { return t.id == timerId; })) {
-            return 0;
-        }
-        DeliverTimer(headless, timerId);
-        return 1;
-    }) != 0;
+               const std::vector<HeadlessTimer>& timers = headless.state.timers;
+               if (std::none_of(timers.begin(), timers.end(),
+                                [&](const HeadlessTimer& t) { return t.id == timerId; })) {
+                   return 0;
+               }
+               DeliverTimer(headless, timerId);
+               return 1;
+           }) != 0;
 }
 
 int FireHeadlessTimers(DialogWindow* dialog) {

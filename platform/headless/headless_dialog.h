@@ -74,8 +74,8 @@ struct HeadlessDialogState {
     bool smallIconSet = false;
     bool dropsAccepted = false;
     CursorShape cursor = CursorShape::Arrow;
-    std::vector<HeadlessTimer> timers;      // by identifier
-    std::vector<HeadlessControl> controls;  // in template order
+    std::vector<HeadlessTimer> timers;             // by identifier
+    std::vector<HeadlessControl> controls;         // in template order
     std::vector<HeadlessMessageBox> messageBoxes;  // the boxes this dialog owned, in order
 };
 
@@ -116,9 +116,8 @@ void SetHeadlessRealTimeTimers(bool on);
 // one, else by DefaultHeadlessAnswer. The answerer is called on the dialog's thread while the
 // box is up; the dialog serves nothing else meanwhile. An answer the box has no button for
 // counts as the default answer; None stands for a box that could not be shown.
-using HeadlessAnswerer = std::function<DialogAnswer(const std::string& text,
-                                                    const std::string& caption,
-                                                    MessageButtons buttons, MessageIcon icon)>;
+using HeadlessAnswerer = std::function<DialogAnswer(
+    const std::string& text, const std::string& caption, MessageButtons buttons, MessageIcon icon)>;
 void SetHeadlessAnswerer(HeadlessAnswerer answerer);  // an empty function removes it
 bool SetHeadlessDialogAnswerer(DialogWindow* dialog, HeadlessAnswerer answerer);
 // Ok for an Ok box; Cancel for Yes/No/Cancel, so that nothing is overwritten unasked.

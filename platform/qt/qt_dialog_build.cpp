@@ -304,13 +304,12 @@ void ReportListView::setExtendedStyle(uint32_t styles) {
     viewport()->update();
 }
 
-bool ReportListView::hasSubItem(int subItem) const {
-    if (subItem == 0) {
-        return true;
-    }
+bool ReportListView::hasColumn(int subItem) const {
     return std::any_of(columns_.begin(), columns_.end(),
                        [&](const Column& column) { return column.subItem == subItem; });
 }
+
+bool ReportListView::hasSubItem(int subItem) const { return subItem == 0 || hasColumn(subItem); }
 
 Qt::Alignment ReportListView::alignmentOf(int subItem) const {
     for (const Column& column : columns_) {
@@ -325,9 +324,7 @@ bool ReportListView::insertColumn(int index, ColumnAlign align, int width, const
                                   int subItem) {
     // The cap keeps a wild sub-item from making millions of hidden model columns.
     constexpr int MaxSubItem = 1023;
-    if (subItem < 0 || subItem > MaxSubItem ||
-        std::any_of(columns_.begin(), columns_.end(),
-                    [&](const Column& column) { return column.subItem == subItem; })) {
+    if (subItem < 0 || subItem > MaxSubItem || hasColumn(subItem)) {
         return false;
     }
     // As a list view does, an index past the end appends.
@@ -345,10 +342,8 @@ bool ReportListView::insertColumn(int index, ColumnAlign align, int width, const
         }
     }
     for (int logical = 0; logical < columnCount(); ++logical) {
-        sections->setSectionHidden(logical, logical != 0 && !hasSubItem(logical));
+        sections->setSectionHidden(logical, !hasColumn(logical));
     }
-    sections->setSectionHidden(0, std::none_of(columns_.begin(), columns_.end(),
-                                               [](const Column& c) { return c.subItem == 0; }));
     headerItem()->setText(subItem, title);
     headerItem()->setTextAlignment(subItem, alignment);
     sections->resizeSection(subItem, std::max(width, 0));

@@ -62,6 +62,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    bool hasColumn(int subItem) const;
+
     struct Column {
         int subItem;
         Qt::Alignment align;

@@ -17,8 +17,8 @@ constexpr uint64_t DialogStyle =
 const ControlTemplate testControls[] = {
     {TestLabelId, ControlClass::Static, "-", ChildVisible | StaticLeft | StaticCenterImage,
      ExStaticEdge, 10, 10, 120, 12},
-    {TestButtonId, ControlClass::Button, "Press", ChildVisible | ButtonPush | StyleTabStop, 0,
-     10, 28, 50, 14},
+    {TestButtonId, ControlClass::Button, "Press", ChildVisible | ButtonPush | StyleTabStop, 0, 10,
+     28, 50, 14},
     {TestDisabledButtonId, ControlClass::Button, "Greyed",
      ChildVisible | ButtonPush | StyleTabStop | StyleDisabled, 0, 66, 28, 50, 14},
     {TestListId, ControlClass::ListView, nullptr,
@@ -29,25 +29,48 @@ const ControlTemplate testControls[] = {
      ChildVisible | ComboDropDownList | StyleVScroll | StyleTabStop, 0, 10, 114, 80, 100},
     {TestProgressId, ControlClass::Progress, nullptr, ChildVisible | ProgressSmooth, 0, 100, 116,
      90, 10},
-    {-1, ControlClass::Static, "Label", ChildVisible | StaticLeft | StyleGroup, 0, 10, 132, 40,
-     12},
+    {-1, ControlClass::Static, "Label", ChildVisible | StaticLeft | StyleGroup, 0, 10, 132, 40, 12},
 };
 
 const DialogTemplate testDialog = {
-    "TEST_DIALOG", "Test", DialogStyle, 0, "Sans Serif", 9, 400, false, 0, 200, 150, 1033,
-    testControls, static_cast<int>(std::size(testControls)),
+    .name = "TEST_DIALOG",
+    .caption = "Test",
+    .style = DialogStyle,
+    .exStyle = 0,
+    .fontName = "Sans Serif",
+    .fontPoints = 9,
+    .fontWeight = 400,
+    .fontItalic = false,
+    .fontCharset = 0,
+    .width = 200,
+    .height = 150,
+    .language = 1033,
+    .controls = testControls,
+    .controlCount = static_cast<int>(std::size(testControls)),
 };
 
 const ControlTemplate childControls[] = {
-    {CommandOk, ControlClass::Button, "OK", ChildVisible | ButtonDefault | StyleTabStop, 0, 10,
+    {CommandOk, ControlClass::Button, "OK", ChildVisible | ButtonDefault | StyleTabStop, 0, 10, 30,
+     40, 14},
+    {CommandCancel, ControlClass::Button, "Cancel", ChildVisible | ButtonPush | StyleTabStop, 0, 56,
      30, 40, 14},
-    {CommandCancel, ControlClass::Button, "Cancel", ChildVisible | ButtonPush | StyleTabStop, 0,
-     56, 30, 40, 14},
 };
 
 const DialogTemplate childDialog = {
-    "TEST_CHILD", "Child", DialogStyle, 0, "Sans Serif", 9, 400, false, 0, 110, 52, 1033,
-    childControls, static_cast<int>(std::size(childControls)),
+    .name = "TEST_CHILD",
+    .caption = "Child",
+    .style = DialogStyle,
+    .exStyle = 0,
+    .fontName = "Sans Serif",
+    .fontPoints = 9,
+    .fontWeight = 400,
+    .fontItalic = false,
+    .fontCharset = 0,
+    .width = 110,
+    .height = 52,
+    .language = 1033,
+    .controls = childControls,
+    .controlCount = static_cast<int>(std::size(childControls)),
 };
 
 // ---- The headless backend's case
@@ -124,16 +147,13 @@ const DialogBackendCase headlessCase = {
     .selectListRows = SelectHeadlessListRows,
     .fireTimer = InjectHeadlessTimer,
     .title = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).title; },
-    .dropsAccepted = [](DialogWindow* dialog) {
-        return GetHeadlessDialogState(dialog).dropsAccepted;
-    },
+    .dropsAccepted =
+        [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).dropsAccepted; },
     .cursor = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).cursor; },
     .progressPosition = HeadlessProgress,
     .comboItems = HeadlessComboItems,
     .listColumns = HeadlessColumns,
-    .isDialogEnabled = [](DialogWindow* dialog) {
-        return GetHeadlessDialogState(dialog).enabled;
-    },
+    .isDialogEnabled = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).enabled; },
 };
 
 // ---- RunDialogWithBody
