@@ -19,6 +19,7 @@ test: build
 
 bench: build
 	bash bench/run_bench.sh $(BUILD)
+	bash bench/batch_bench.sh $(BUILD)
 
 clean:
 	rm -rf build build-sanitize

@@ -8,7 +8,7 @@ packages=(
   g++ make cmake pkg-config
   libvorbis-dev libogg-dev
   googletest libgtest-dev
-  vorbis-tools
+  vorbis-tools time
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
 )
 

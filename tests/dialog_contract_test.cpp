@@ -513,6 +513,20 @@ TEST_P(DialogContractTest, CallsAfterTheEndReturnAtOnceWithoutEffect) {
     EXPECT_TRUE(Case().takeShownMessageBoxes().empty()) << "a box was shown for an ended dialog";
 }
 
+TEST_P(DialogContractTest, TheFirstEndHoldsWhileTheDialogWindsDown) {
+    int result = RunDialogWithBody(
+        Backend(), TestDialogTemplate(), nullptr,
+        [](DialogWindow* dialog, const DialogEvent& event) {
+            if (event.message == DialogMessage::Command) {
+                EndModalDialog(dialog, 5);
+                EndModalDialog(dialog, 6);  // the dialog has ended already
+            }
+            return true;
+        },
+        [&](DialogWindow* dialog) { Case().pressButton(dialog, TestButtonId); });
+    EXPECT_EQ(result, 5);
+}
+
 // Workers keep calling while the dialog's thread ends the dialog from a click; whatever call is
 // queued at that moment must be released, or this test hangs. (The gate's own test below shows
 // the release deterministically.)
