@@ -28,8 +28,7 @@ struct VorbisEncoding {
     ogg_stream_state stream;
 };
 
-bool WritePage(FILE* file, const ogg_page& page)
-{
+bool WritePage(FILE* file, const ogg_page& page) {
     const size_t headerLength = static_cast<size_t>(page.header_len);
     const size_t bodyLength = static_cast<size_t>(page.body_len);
     return std::fwrite(page.header, 1, headerLength, file) == headerLength &&
@@ -38,8 +37,7 @@ bool WritePage(FILE* file, const ogg_page& page)
 
 // The three header packets, flushed onto pages of their own so that audio starts on a fresh
 // page.
-bool WriteHeaderPages(VorbisEncoding& encoding, FILE* file)
-{
+bool WriteHeaderPages(VorbisEncoding& encoding, FILE* file) {
     ogg_packet identification;
     ogg_packet comments;
     ogg_packet codebooks;
@@ -60,8 +58,7 @@ bool WriteHeaderPages(VorbisEncoding& encoding, FILE* file)
 }
 
 // Takes every block libvorbis has ready and writes the pages that complete.
-bool DrainEncoder(VorbisEncoding& encoding, FILE* file, bool& endOfStream)
-{
+bool DrainEncoder(VorbisEncoding& encoding, FILE* file, bool& endOfStream) {
     while (vorbis_analysis_blockout(&encoding.dsp, &encoding.block) == 1) {
         vorbis_analysis(&encoding.block, nullptr);
         vorbis_bitrate_addblock(&encoding.block);
@@ -82,9 +79,8 @@ bool DrainEncoder(VorbisEncoding& encoding, FILE* file, bool& endOfStream)
     return true;
 }
 
-bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound,
-               const std::atomic<bool>& stop, std::atomic<int32_t>& percent)
-{
+bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
+               std::atomic<int32_t>& percent) {
     const uint32_t channels = static_cast<uint32_t>(sound.channels);
     bool endOfStream = false;
     bool inputEnded = false;
@@ -125,8 +121,7 @@ bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound,
 // Sets up libvorbis and libogg, writes the whole stream to file and releases the library
 // state again, in reverse order of creation, on every way out.
 bool EncodeIntoFile(FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
-                    std::atomic<int32_t>& percent)
-{
+                    std::atomic<int32_t>& percent) {
     VorbisEncoding encoding{};
     vorbis_info_init(&encoding.info);
     // On a refusal libvorbis has already released the info; clearing it again is harmless.
@@ -151,13 +146,9 @@ bool EncodeIntoFile(FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
 
 }  // namespace
 
-void SetEncoderQuality(float quality)
-{
-    encoderQuality.store(quality, std::memory_order_relaxed);
-}
+void SetEncoderQuality(float quality) { encoderQuality.store(quality, std::memory_order_relaxed); }
 
-int32_t ComputeEncodePercent(const PcmSound& sound)
-{
+int32_t ComputeEncodePercent(const PcmSound& sound) {
     if (sound.byteCount == 0) {
         return 100;
     }
@@ -165,8 +156,7 @@ int32_t ComputeEncodePercent(const PcmSound& sound)
 }
 
 bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::atomic<bool>& stop,
-                     std::atomic<int32_t>& percent)
-{
+                     std::atomic<int32_t>& percent) {
     percent.store(0, std::memory_order_relaxed);
     bool done = false;
     ReplacementFile file;

@@ -10,26 +10,22 @@
 // Chunk sizes are unsigned 32-bit; stepping over one and its pad byte needs more than that.
 static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
 
-static uint16_t LoadU16(const uint8_t* bytes)
-{
+static uint16_t LoadU16(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-static uint32_t LoadU32(const uint8_t* bytes)
-{
+static uint32_t LoadU32(const uint8_t* bytes) {
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-static bool ReadExactly(FILE* file, void* destination, size_t size)
-{
+static bool ReadExactly(FILE* file, void* destination, size_t size) {
     return std::fread(destination, 1, size, file) == size;
 }
 
 // Everything between opening and closing the file. A buffer it allocates stays in sound
 // for the caller to release on failure.
-static bool ReadOpenWav(FILE* file, PcmSound& sound)
-{
+static bool ReadOpenWav(FILE* file, PcmSound& sound) {
     uint8_t head[16];
     if (!ReadExactly(file, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
         std::memcmp(head + 8, "WAVE", 4) != 0 || std::memcmp(head + 12, "fmt ", 4) != 0) {
@@ -84,8 +80,8 @@ static bool ReadOpenWav(FILE* file, PcmSound& sound)
     // declaring 4 GiB never cost 4 GiB.
     struct stat status;
     const off_t position = ftello(file);
-    if (position < 0 || fstat(fileno(file), &status) != 0 ||
-        status.st_size < position || static_cast<uint64_t>(status.st_size - position) < size) {
+    if (position < 0 || fstat(fileno(file), &status) != 0 || status.st_size < position ||
+        static_cast<uint64_t>(status.st_size - position) < size) {
         return false;
     }
 
@@ -97,8 +93,7 @@ static bool ReadOpenWav(FILE* file, PcmSound& sound)
     return ReadExactly(file, sound.data, size);
 }
 
-bool ReadWavFile(const std::string& path, PcmSound& sound)
-{
+bool ReadWavFile(const std::string& path, PcmSound& sound) {
     sound.data = nullptr;
     sound.readPos = 0;
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -113,9 +108,9 @@ bool ReadWavFile(const std::string& path, PcmSound& sound)
     return read;
 }
 
-uint32_t PullSamples16(PcmSound& sound, uint32_t capacityBytes, int16_t* destination)
-{
-    const uint32_t remaining = sound.readPos < sound.byteCount ? sound.byteCount - sound.readPos : 0;
+uint32_t PullSamples16(PcmSound& sound, uint32_t capacityBytes, int16_t* destination) {
+    const uint32_t remaining =
+        sound.readPos < sound.byteCount ? sound.byteCount - sound.readPos : 0;
     if (sound.bitsPerSample == 16) {
         const uint32_t n = capacityBytes < remaining ? capacityBytes : remaining;
         if (n > 0) {

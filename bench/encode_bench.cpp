@@ -18,27 +18,23 @@
 
 namespace {
 
-void PutU16(std::vector<uint8_t>& bytes, uint32_t value)
-{
+void PutU16(std::vector<uint8_t>& bytes, uint32_t value) {
     bytes.push_back(static_cast<uint8_t>(value));
     bytes.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void PutU32(std::vector<uint8_t>& bytes, uint32_t value)
-{
+void PutU32(std::vector<uint8_t>& bytes, uint32_t value) {
     PutU16(bytes, value & 0xFFFF);
     PutU16(bytes, value >> 16);
 }
 
-void PutText(std::vector<uint8_t>& bytes, const char* code)
-{
+void PutText(std::vector<uint8_t>& bytes, const char* code) {
     bytes.insert(bytes.end(), code, code + std::strlen(code));
 }
 
 // 16-bit stereo at 44100 Hz: a few slowly swelling tones over a little noise, something
 // like music for the encoder's psychoacoustics rather than pure noise or silence.
-bool MakeWav(const std::string& path, uint32_t seconds)
-{
+bool MakeWav(const std::string& path, uint32_t seconds) {
     const uint32_t rate = 44100;
     const uint32_t frames = rate * seconds;
     std::vector<uint8_t> bytes;
@@ -69,7 +65,8 @@ bool MakeWav(const std::string& path, uint32_t seconds)
             noise ^= noise >> 17;
             noise ^= noise << 5;
             value += 0.03 * (static_cast<double>(noise) / 4294967296.0 - 0.5);
-            PutU16(bytes, static_cast<uint16_t>(static_cast<int16_t>(std::lround(value * 32767.0))));
+            PutU16(bytes,
+                   static_cast<uint16_t>(static_cast<int16_t>(std::lround(value * 32767.0))));
         }
     }
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -80,8 +77,7 @@ bool MakeWav(const std::string& path, uint32_t seconds)
     return std::fclose(file) == 0 && written;
 }
 
-bool Encode(const std::string& wavPath, const std::string& oggPath, float quality)
-{
+bool Encode(const std::string& wavPath, const std::string& oggPath, float quality) {
     PcmSound sound;
     if (!ReadWavFile(wavPath, sound)) {
         std::fprintf(stderr, "cannot read %s\n", wavPath.c_str());
@@ -104,8 +100,7 @@ bool Encode(const std::string& wavPath, const std::string& oggPath, float qualit
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "make-wav") == 0) {
         return MakeWav(argv[2], static_cast<uint32_t>(std::atoi(argv[3]))) ? 0 : 1;
     }

@@ -35,8 +35,7 @@ struct Decoded {
     std::vector<float> samples;  // interleaved, as decoded
 };
 
-Decoded DecodeOgg(const std::string& path)
-{
+Decoded DecodeOgg(const std::string& path) {
     Decoded decoded;
     OggVorbis_File file;
     if (ov_fopen(path.c_str(), &file) != 0) {
@@ -77,8 +76,7 @@ struct PageInfo {
     int packetsCompleted;
 };
 
-std::vector<PageInfo> ReadPages(const std::string& path)
-{
+std::vector<PageInfo> ReadPages(const std::string& path) {
     const Bytes bytes = ReadFileBytes(path);
     std::vector<PageInfo> pages;
     ogg_sync_state sync;
@@ -113,8 +111,7 @@ std::vector<PageInfo> ReadPages(const std::string& path)
 
 // One logical stream, serial 1; the three headers complete on pages that carry nothing
 // else; only the last page ends the stream.
-void ExpectStreamLayout(const std::vector<PageInfo>& pages)
-{
+void ExpectStreamLayout(const std::vector<PageInfo>& pages) {
     ASSERT_GE(pages.size(), 2u);
     EXPECT_TRUE(pages.front().beginsStream);
     int packets = 0;
@@ -140,8 +137,7 @@ struct Outcome {
     int32_t percent;
 };
 
-Outcome Encode(const std::string& oggPath, PcmSound& sound, float quality, bool stop = false)
-{
+Outcome Encode(const std::string& oggPath, PcmSound& sound, float quality, bool stop = false) {
     SetEncoderQuality(quality);
     const std::atomic<bool> stopFlag{stop};
     std::atomic<int32_t> percent{-1};
@@ -149,8 +145,7 @@ Outcome Encode(const std::string& oggPath, PcmSound& sound, float quality, bool 
     return {result, percent.load()};
 }
 
-int RunProgram(const std::vector<std::string>& arguments)
-{
+int RunProgram(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -169,22 +164,19 @@ int RunProgram(const std::vector<std::string>& arguments)
 
 class OggEncoderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         folder = MakeTempFolder();
         ASSERT_FALSE(folder.empty());
         wavPath = folder + "/sound.wav";
         oggPath = folder + "/sound.ogg";
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ReleasePcmSound(sound);
         RemoveFolder(folder);
     }
 
     // Writes the WAV file and reads it back into sound, as the batch job does.
-    void LoadSound(uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data)
-    {
+    void LoadSound(uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data) {
         ReleasePcmSound(sound);
         ASSERT_TRUE(WriteFileBytes(wavPath, MakeWavFile(channels, rate, bits, data)));
         ASSERT_TRUE(ReadWavFile(wavPath, sound));
@@ -205,8 +197,7 @@ struct RoundTripCase {
     float quality;
 };
 
-TEST_F(OggEncoderTest, RoundTripsThroughVorbisfile)
-{
+TEST_F(OggEncoderTest, RoundTripsThroughVorbisfile) {
     const RoundTripCase cases[] = {
         {"16-bit stereo 44100 Hz", 2, 44100, 16, 176400, 0.1f},
         {"16-bit mono 48000 Hz", 1, 48000, 16, 96000, 1.0f},
@@ -239,8 +230,7 @@ TEST_F(OggEncoderTest, RoundTripsThroughVorbisfile)
     }
 }
 
-TEST_F(OggEncoderTest, LowerQualityGivesSmallerFile)
-{
+TEST_F(OggEncoderTest, LowerQualityGivesSmallerFile) {
     LoadSound(2, 44100, 16, MakeNoise(88200, 2, 16, 9));
     const float qualities[] = {0.1f, 0.4f, 0.7f, 1.0f};
     size_t previousSize = 0;
@@ -258,20 +248,17 @@ TEST_F(OggEncoderTest, LowerQualityGivesSmallerFile)
 // quality = (float)(value * 0.1), the product taken in double. The argument for a quality is
 // thus 10 × quality written out; the comparison is fair only if that gives back the very same
 // float, which holds for every quality the settings offer.
-std::string OggencQualityArgument(float quality)
-{
+std::string OggencQualityArgument(float quality) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(quality) * 10.0);
     return text;
 }
 
-float OggencQuality(const std::string& argument)
-{
+float OggencQuality(const std::string& argument) {
     return static_cast<float>(std::strtof(argument.c_str(), nullptr) * 0.1);
 }
 
-TEST(OggencQualityTest, TenTimesEveryOfferedQualityMapsBackExactly)
-{
+TEST(OggencQualityTest, TenTimesEveryOfferedQualityMapsBackExactly) {
     const char* offered[] = {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0"};
     for (const char* text : offered) {
         const float quality = std::strtof(text, nullptr);
@@ -287,8 +274,7 @@ struct PeerCase {
     float quality;
 };
 
-TEST_F(OggEncoderTest, DecodesLikeOggencAfterTheFirstBlock)
-{
+TEST_F(OggEncoderTest, DecodesLikeOggencAfterTheFirstBlock) {
     if (RunProgram({"oggenc", "--version"}) != 0) {
         GTEST_SKIP() << "oggenc (vorbis-tools) is not installed";
     }
@@ -334,8 +320,7 @@ TEST_F(OggEncoderTest, DecodesLikeOggencAfterTheFirstBlock)
 
 // The percent as the encoder reports it after each piece of 1024 bytes, down to the empty
 // piece that ends the input.
-std::vector<int32_t> PercentsAfterPieces(PcmSound& sound)
-{
+std::vector<int32_t> PercentsAfterPieces(PcmSound& sound) {
     std::vector<int32_t> percents;
     int16_t piece[512];
     for (;;) {
@@ -347,8 +332,7 @@ std::vector<int32_t> PercentsAfterPieces(PcmSound& sound)
     }
 }
 
-PcmSound SoundOver(Bytes& data, int32_t channels, int32_t bits)
-{
+PcmSound SoundOver(Bytes& data, int32_t channels, int32_t bits) {
     PcmSound sound;
     sound.channels = channels;
     sound.samplesPerSec = 44100;
@@ -360,8 +344,7 @@ PcmSound SoundOver(Bytes& data, int32_t channels, int32_t bits)
 }
 
 // Never down, never more than maxStep at a time.
-void ExpectSteadyRiseTo100(const std::vector<int32_t>& percents, int32_t maxStep)
-{
+void ExpectSteadyRiseTo100(const std::vector<int32_t>& percents, int32_t maxStep) {
     ASSERT_FALSE(percents.empty());
     EXPECT_GE(percents.front(), 0);
     for (size_t i = 1; i < percents.size(); ++i) {
@@ -371,8 +354,7 @@ void ExpectSteadyRiseTo100(const std::vector<int32_t>& percents, int32_t maxStep
     EXPECT_EQ(percents.back(), 100);
 }
 
-TEST(EncodePercentTest, OneSecondOfStereoGoesUpInHalfPercents)
-{
+TEST(EncodePercentTest, OneSecondOfStereoGoesUpInHalfPercents) {
     Bytes data(176400, 0);
     PcmSound sound = SoundOver(data, 2, 16);
     const std::vector<int32_t> percents = PercentsAfterPieces(sound);
@@ -385,15 +367,13 @@ TEST(EncodePercentTest, OneSecondOfStereoGoesUpInHalfPercents)
     ExpectSteadyRiseTo100(percents, 1);
 }
 
-TEST(EncodePercentTest, SixtyMillionBytesDoNotWrapAround)
-{
+TEST(EncodePercentTest, SixtyMillionBytesDoNotWrapAround) {
     Bytes data(60000000, 0);
     PcmSound sound = SoundOver(data, 2, 16);
     ExpectSteadyRiseTo100(PercentsAfterPieces(sound), 1);
 }
 
-TEST(EncodePercentTest, EightBitMonoRisesLikeSixteenBitMono)
-{
+TEST(EncodePercentTest, EightBitMonoRisesLikeSixteenBitMono) {
     Bytes eight(44100, 128);
     Bytes sixteen(88200, 0);
     PcmSound eightBit = SoundOver(eight, 1, 8);
@@ -404,8 +384,7 @@ TEST(EncodePercentTest, EightBitMonoRisesLikeSixteenBitMono)
     ExpectSteadyRiseTo100(percents, 2);
 }
 
-TEST(EncodePercentTest, SoundWithoutSamplesIsComplete)
-{
+TEST(EncodePercentTest, SoundWithoutSamplesIsComplete) {
     PcmSound sound;
     sound.bitsPerSample = 16;
     EXPECT_EQ(ComputeEncodePercent(sound), 100);
@@ -421,8 +400,7 @@ struct FailureCase {
     bool previousOgg;
 };
 
-TEST_F(OggEncoderTest, FailureLeavesThePreviousFileAndNothingElse)
-{
+TEST_F(OggEncoderTest, FailureLeavesThePreviousFileAndNothingElse) {
     const FailureCase cases[] = {
         {"rate 0 refused", 0, 0.5f, false, false},
         {"rate 1,000,000 refused, previous file kept", 1000000, 0.5f, false, true},
@@ -452,8 +430,7 @@ TEST_F(OggEncoderTest, FailureLeavesThePreviousFileAndNothingElse)
     }
 }
 
-TEST_F(OggEncoderTest, FolderThatCannotTakeTheFileGivesFalse)
-{
+TEST_F(OggEncoderTest, FolderThatCannotTakeTheFileGivesFalse) {
     LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
     const std::string readOnly = folder + "/read-only";
     ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
@@ -471,8 +448,7 @@ TEST_F(OggEncoderTest, FolderThatCannotTakeTheFileGivesFalse)
     }
 }
 
-TEST_F(OggEncoderTest, ReadOnlyPreviousFileStaysAsItWas)
-{
+TEST_F(OggEncoderTest, ReadOnlyPreviousFileStaysAsItWas) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root may write to any file";
     }
@@ -484,8 +460,7 @@ TEST_F(OggEncoderTest, ReadOnlyPreviousFileStaysAsItWas)
     EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"sound.ogg", "sound.wav"}));
 }
 
-TEST_F(OggEncoderTest, ReplacedFileGetsTheModeOfANewFile)
-{
+TEST_F(OggEncoderTest, ReplacedFileGetsTheModeOfANewFile) {
     LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
     ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
     ASSERT_EQ(chmod(oggPath.c_str(), 0600), 0);
@@ -506,22 +481,20 @@ std::atomic<bool> stopOnFault{false};
 uint8_t* protectedPages = nullptr;
 size_t protectedLength = 0;
 
-void SetStopOnFault(int, siginfo_t*, void*)
-{
+void SetStopOnFault(int, siginfo_t*, void*) {
     stopOnFault.store(true, std::memory_order_relaxed);
     mprotect(protectedPages, protectedLength, PROT_READ | PROT_WRITE);
 }
 
 // Runs in a child process, which keeps the handler and the mapping away from other tests.
 // Exit code 0: false, percent 100, and the stop seen within one piece past the middle.
-int EncodeStoppingInTheMiddle(const std::string& oggPath, const Bytes& samples)
-{
+int EncodeStoppingInTheMiddle(const std::string& oggPath, const Bytes& samples) {
     const pid_t child = fork();
     if (child == 0) {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t mapped = (samples.size() + page - 1) / page * page;
-        void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
+        void* memory =
+            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) {
             _exit(3);
         }
@@ -557,8 +530,7 @@ int EncodeStoppingInTheMiddle(const std::string& oggPath, const Bytes& samples)
     return WEXITSTATUS(status);
 }
 
-TEST_F(OggEncoderTest, StopInTheMiddleLeavesThePreviousFileAndNothingElse)
-{
+TEST_F(OggEncoderTest, StopInTheMiddleLeavesThePreviousFileAndNothingElse) {
     const Bytes samples = MakeNoise(88200, 2, 16, 8);  // two seconds: many audio pages first
     ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
     EXPECT_EQ(EncodeStoppingInTheMiddle(oggPath, samples), 0);
@@ -569,8 +541,7 @@ TEST_F(OggEncoderTest, StopInTheMiddleLeavesThePreviousFileAndNothingElse)
 // Encodes in a child process whose files may not grow beyond limit bytes. With SIGXFSZ
 // ignored the writes past it fail with EFBIG, which works even as root. The child's exit
 // code is 0 when the encoder gave false and set the percent to 100.
-int EncodeUnderFileSizeLimit(const std::string& oggPath, PcmSound& sound, rlim_t limit)
-{
+int EncodeUnderFileSizeLimit(const std::string& oggPath, PcmSound& sound, rlim_t limit) {
     const pid_t child = fork();
     if (child == 0) {
         signal(SIGXFSZ, SIG_IGN);
@@ -588,8 +559,7 @@ int EncodeUnderFileSizeLimit(const std::string& oggPath, PcmSound& sound, rlim_t
     return WEXITSTATUS(status);
 }
 
-TEST_F(OggEncoderTest, FailedWriteLeavesNothingBehind)
-{
+TEST_F(OggEncoderTest, FailedWriteLeavesNothingBehind) {
     LoadSound(2, 44100, 16, MakeNoise(441000, 2, 16, 4));
     ASSERT_TRUE(Encode(oggPath, sound, 0.5f).result);
     const rlim_t fullSize = ReadFileBytes(oggPath).size();
@@ -600,7 +570,8 @@ TEST_F(OggEncoderTest, FailedWriteLeavesNothingBehind)
         rlim_t limit;
     };
     // A page in the middle, and the last buffered bytes that only the final flush writes.
-    const LimitCase cases[] = {{"limit in the middle", 16384}, {"limit one byte short", fullSize - 1}};
+    const LimitCase cases[] = {{"limit in the middle", 16384},
+                               {"limit one byte short", fullSize - 1}};
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));

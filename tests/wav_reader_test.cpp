@@ -17,15 +17,13 @@ using namespace fixture;
 
 class WavReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         folder = MakeTempFolder();
         ASSERT_FALSE(folder.empty());
     }
     void TearDown() override { RemoveFolder(folder); }
 
-    std::string WriteWav(const Bytes& bytes)
-    {
+    std::string WriteWav(const Bytes& bytes) {
         const std::string path = folder + "/sound.wav";
         EXPECT_TRUE(WriteFileBytes(path, bytes));
         return path;
@@ -34,8 +32,7 @@ protected:
     std::string folder;
 };
 
-Bytes Chunks(std::initializer_list<Bytes> parts)
-{
+Bytes Chunks(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) {
         all.insert(all.end(), part.begin(), part.end());
@@ -43,33 +40,28 @@ Bytes Chunks(std::initializer_list<Bytes> parts)
     return all;
 }
 
-Bytes Chunk(const char* code, const Bytes& body)
-{
+Bytes Chunk(const char* code, const Bytes& body) {
     Bytes bytes;
     AppendChunk(bytes, code, body);
     return bytes;
 }
 
-Bytes ChunkDeclaring(const char* code, const Bytes& body, uint32_t declaredSize)
-{
+Bytes ChunkDeclaring(const char* code, const Bytes& body, uint32_t declaredSize) {
     Bytes bytes;
     AppendChunk(bytes, code, body, declaredSize);
     return bytes;
 }
 
-Bytes Extended(Bytes format, size_t extraBytes)
-{
+Bytes Extended(Bytes format, size_t extraBytes) {
     format.resize(format.size() + extraBytes, 0);
     return format;
 }
 
-Bytes Prefix(const Bytes& bytes, size_t length)
-{
+Bytes Prefix(const Bytes& bytes, size_t length) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-Bytes Replaced(Bytes bytes, size_t offset, const char* code)
-{
+Bytes Replaced(Bytes bytes, size_t offset, const char* code) {
     std::memcpy(bytes.data() + offset, code, 4);
     return bytes;
 }
@@ -89,19 +81,16 @@ struct WavCase {
 };
 
 WavCase Accepted(const char* name, Bytes file, int32_t channels, uint32_t samplesPerSec,
-                 int32_t bitsPerSample, uint32_t frameCount, Bytes data)
-{
-    return {name, std::move(file), true, channels, samplesPerSec, bitsPerSample, frameCount,
-            std::move(data)};
+                 int32_t bitsPerSample, uint32_t frameCount, Bytes data) {
+    return {name,          std::move(file), true,       channels,
+            samplesPerSec, bitsPerSample,   frameCount, std::move(data)};
 }
 
-WavCase Refused(const char* name, Bytes file)
-{
+WavCase Refused(const char* name, Bytes file) {
     return {name, std::move(file), false, 0, 0, 0, 0, {}};
 }
 
-std::vector<WavCase> WavCases()
-{
+std::vector<WavCase> WavCases() {
     const Bytes canonical = MakeWavFile(2, 44100, 16, kSamples);
     Bytes extensible = Extended(MakeFormatBody(0xFFFE, 2, 44100, 16), 24);
     Bytes list13(13, 'x');
@@ -110,26 +99,27 @@ std::vector<WavCase> WavCases()
     return {
         Accepted("canonical 44-byte header", canonical, 2, 44100, 16, 250, kSamples),
         Accepted("LIST of odd size 13 before the data",
-                 MakeRiffWave(Chunks({Chunk("fmt ", kStereo16), Chunk("LIST", list13),
-                                      Chunk("data", kSamples)})),
+                 MakeRiffWave(Chunks(
+                     {Chunk("fmt ", kStereo16), Chunk("LIST", list13), Chunk("data", kSamples)})),
                  2, 44100, 16, 250, kSamples),
-        Accepted("format chunk of 18 bytes",
-                 MakeRiffWave(Chunks({Chunk("fmt ", Extended(kStereo16, 2)), Chunk("data", kSamples)})),
-                 2, 44100, 16, 250, kSamples),
-        Accepted("format chunk of 40 bytes",
-                 MakeRiffWave(Chunks({Chunk("fmt ", Extended(kStereo16, 24)), Chunk("data", kSamples)})),
-                 2, 44100, 16, 250, kSamples),
+        Accepted(
+            "format chunk of 18 bytes",
+            MakeRiffWave(Chunks({Chunk("fmt ", Extended(kStereo16, 2)), Chunk("data", kSamples)})),
+            2, 44100, 16, 250, kSamples),
+        Accepted(
+            "format chunk of 40 bytes",
+            MakeRiffWave(Chunks({Chunk("fmt ", Extended(kStereo16, 24)), Chunk("data", kSamples)})),
+            2, 44100, 16, 250, kSamples),
         Accepted("8-bit mono at rate 0, taken unchecked", MakeWavFile(1, 0, 8, bytes1001), 1, 0, 8,
                  1001, bytes1001),
         Accepted("1001-byte 16-bit stereo data", MakeWavFile(2, 22050, 16, bytes1001), 2, 22050, 16,
                  250, bytes1001),
         Accepted("data chunk of size 0", MakeWavFile(1, 8000, 16, {}), 1, 8000, 16, 0, {}),
         Refused("chunk before the format chunk",
-                MakeRiffWave(Chunks({Chunk("LIST", list13), Chunk("fmt ", kStereo16),
-                                     Chunk("data", kSamples)}))),
-        Refused("format tag 3",
-                MakeRiffWave(Chunks({Chunk("fmt ", MakeFormatBody(3, 2, 44100, 32)),
-                                     Chunk("data", kSamples)}))),
+                MakeRiffWave(Chunks(
+                    {Chunk("LIST", list13), Chunk("fmt ", kStereo16), Chunk("data", kSamples)}))),
+        Refused("format tag 3", MakeRiffWave(Chunks({Chunk("fmt ", MakeFormatBody(3, 2, 44100, 32)),
+                                                     Chunk("data", kSamples)}))),
         Refused("format tag 0xFFFE with PCM samples",
                 MakeRiffWave(Chunks({Chunk("fmt ", extensible), Chunk("data", kSamples)}))),
         Refused("no channels", MakeWavFile(0, 44100, 16, kSamples)),
@@ -142,13 +132,13 @@ std::vector<WavCase> WavCases()
         Refused("no data chunk",
                 MakeRiffWave(Chunks({Chunk("fmt ", kStereo16), Chunk("LIST", list13)}))),
         Refused("data chunk declaring 10,000 bytes, 9,000 present",
-                MakeRiffWave(Chunks({Chunk("fmt ", kStereo16),
-                                     ChunkDeclaring("data", nineThousand, 10000)}))),
+                MakeRiffWave(Chunks(
+                    {Chunk("fmt ", kStereo16), ChunkDeclaring("data", nineThousand, 10000)}))),
         // Stepped over in 32 bits, the size and its pad byte wrap to 0 and land on the data.
-        Refused("chunk size 0xFFFFFFFF before the data",
-                MakeRiffWave(Chunks({Chunk("fmt ", kStereo16),
-                                     ChunkDeclaring("LIST", {}, 0xFFFFFFFFu),
-                                     Chunk("data", kSamples)}))),
+        Refused(
+            "chunk size 0xFFFFFFFF before the data",
+            MakeRiffWave(Chunks({Chunk("fmt ", kStereo16), ChunkDeclaring("LIST", {}, 0xFFFFFFFFu),
+                                 Chunk("data", kSamples)}))),
         Refused("36 bytes: a whole 16-byte format chunk, no extension size", Prefix(canonical, 36)),
         Refused("37 bytes", Prefix(canonical, 37)),
         Refused("19 bytes", Prefix(canonical, 19)),
@@ -157,8 +147,7 @@ std::vector<WavCase> WavCases()
     };
 }
 
-TEST_F(WavReaderTest, AcceptsOnlyTheNarrowPcmLayout)
-{
+TEST_F(WavReaderTest, AcceptsOnlyTheNarrowPcmLayout) {
     for (const WavCase& c : WavCases()) {
         SCOPED_TRACE(c.name);
         const std::string path = WriteWav(c.file);
@@ -187,15 +176,13 @@ TEST_F(WavReaderTest, AcceptsOnlyTheNarrowPcmLayout)
     }
 }
 
-TEST_F(WavReaderTest, MissingFileIsRefused)
-{
+TEST_F(WavReaderTest, MissingFileIsRefused) {
     PcmSound sound;
     EXPECT_FALSE(ReadWavFile(folder + "/absent.wav", sound));
     EXPECT_EQ(sound.data, nullptr);
 }
 
-uint64_t PeakVirtualKib()
-{
+uint64_t PeakVirtualKib() {
     FILE* status = std::fopen("/proc/self/status", "r");
     if (status == nullptr) {
         return 0;
@@ -211,8 +198,7 @@ uint64_t PeakVirtualKib()
     return peak;
 }
 
-TEST_F(WavReaderTest, HugeDeclaredDataIsRefusedBeforeAllocating)
-{
+TEST_F(WavReaderTest, HugeDeclaredDataIsRefusedBeforeAllocating) {
     Bytes chunks;
     AppendChunk(chunks, "fmt ", kStereo16);
     AppendChunk(chunks, "data", Bytes(16, 0), 0xFFFFFFF0u);
@@ -227,8 +213,7 @@ TEST_F(WavReaderTest, HugeDeclaredDataIsRefusedBeforeAllocating)
     EXPECT_LT(PeakVirtualKib() - before, 1024u * 1024u) << "the declared size was allocated";
 }
 
-TEST_F(WavReaderTest, FrameCountOfHalfAGibibyteDoesNotWrap)
-{
+TEST_F(WavReaderTest, FrameCountOfHalfAGibibyteDoesNotWrap) {
     // 2^29 + 4 bytes of 16-bit stereo: size × 8 overflows 32 bits. A sparse file holds
     // them without using the disk.
     const uint32_t size = (1u << 29) + 4;
@@ -252,8 +237,7 @@ struct PullCase {
     std::vector<uint32_t> pulls;  // bytes delivered by successive pulls of 1024
 };
 
-TEST(PullSamples16Test, DeliversPiecesAndWidensEightBits)
-{
+TEST(PullSamples16Test, DeliversPiecesAndWidensEightBits) {
     const PullCase cases[] = {
         {"16-bit, 3,000 bytes", 16, 3000, {1024, 1024, 952, 0, 0}},
         {"8-bit, 1,000 bytes", 8, 1000, {1024, 976, 0}},
@@ -287,8 +271,7 @@ TEST(PullSamples16Test, DeliversPiecesAndWidensEightBits)
     }
 }
 
-TEST(PullSamples16Test, WidensTheEdgesOfEightBitRange)
-{
+TEST(PullSamples16Test, WidensTheEdgesOfEightBitRange) {
     uint8_t source[] = {0x00, 0x80, 0xFF};
     PcmSound sound;
     sound.channels = 1;

@@ -12,27 +12,23 @@
 
 namespace fixture {
 
-void AppendU16(Bytes& bytes, uint16_t value)
-{
+void AppendU16(Bytes& bytes, uint16_t value) {
     bytes.push_back(static_cast<uint8_t>(value));
     bytes.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void AppendU32(Bytes& bytes, uint32_t value)
-{
+void AppendU32(Bytes& bytes, uint32_t value) {
     AppendU16(bytes, static_cast<uint16_t>(value));
     AppendU16(bytes, static_cast<uint16_t>(value >> 16));
 }
 
-void AppendFourCc(Bytes& bytes, const char* code)
-{
+void AppendFourCc(Bytes& bytes, const char* code) {
     for (int i = 0; i < 4; ++i) {
         bytes.push_back(static_cast<uint8_t>(code[i]));
     }
 }
 
-void AppendChunk(Bytes& bytes, const char* code, const Bytes& body, uint32_t declaredSize)
-{
+void AppendChunk(Bytes& bytes, const char* code, const Bytes& body, uint32_t declaredSize) {
     AppendFourCc(bytes, code);
     AppendU32(bytes, declaredSize);
     bytes.insert(bytes.end(), body.begin(), body.end());
@@ -41,13 +37,11 @@ void AppendChunk(Bytes& bytes, const char* code, const Bytes& body, uint32_t dec
     }
 }
 
-void AppendChunk(Bytes& bytes, const char* code, const Bytes& body)
-{
+void AppendChunk(Bytes& bytes, const char* code, const Bytes& body) {
     AppendChunk(bytes, code, body, static_cast<uint32_t>(body.size()));
 }
 
-Bytes MakeFormatBody(uint16_t tag, uint16_t channels, uint32_t samplesPerSec, uint16_t bits)
-{
+Bytes MakeFormatBody(uint16_t tag, uint16_t channels, uint32_t samplesPerSec, uint16_t bits) {
     const uint16_t blockAlign = static_cast<uint16_t>(channels * bits / 8);
     Bytes body;
     AppendU16(body, tag);
@@ -59,8 +53,7 @@ Bytes MakeFormatBody(uint16_t tag, uint16_t channels, uint32_t samplesPerSec, ui
     return body;
 }
 
-Bytes MakeRiffWave(const Bytes& chunks)
-{
+Bytes MakeRiffWave(const Bytes& chunks) {
     Bytes bytes;
     AppendFourCc(bytes, "RIFF");
     AppendU32(bytes, static_cast<uint32_t>(4 + chunks.size()));
@@ -69,16 +62,14 @@ Bytes MakeRiffWave(const Bytes& chunks)
     return bytes;
 }
 
-Bytes MakeWavFile(uint16_t channels, uint32_t samplesPerSec, uint16_t bits, const Bytes& data)
-{
+Bytes MakeWavFile(uint16_t channels, uint32_t samplesPerSec, uint16_t bits, const Bytes& data) {
     Bytes chunks;
     AppendChunk(chunks, "fmt ", MakeFormatBody(1, channels, samplesPerSec, bits));
     AppendChunk(chunks, "data", data);
     return MakeRiffWave(chunks);
 }
 
-Bytes MakeNoise(uint32_t frameCount, int channels, int bits, uint32_t seed)
-{
+Bytes MakeNoise(uint32_t frameCount, int channels, int bits, uint32_t seed) {
     const size_t samples = size_t{frameCount} * static_cast<size_t>(channels);
     Bytes bytes;
     bytes.reserve(samples * static_cast<size_t>(bits / 8));
@@ -97,27 +88,24 @@ Bytes MakeNoise(uint32_t frameCount, int channels, int bits, uint32_t seed)
     return bytes;
 }
 
-std::string MakeTempFolder()
-{
+std::string MakeTempFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/vq-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vq-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         return std::string();
     }
     return pattern;
 }
 
-void RemoveFolder(const std::string& path)
-{
+void RemoveFolder(const std::string& path) {
     if (!path.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
 }
 
-bool WriteFileBytes(const std::string& path, const Bytes& bytes)
-{
+bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return false;
@@ -127,8 +115,7 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes)
     return std::fclose(file) == 0 && written;
 }
 
-Bytes ReadFileBytes(const std::string& path)
-{
+Bytes ReadFileBytes(const std::string& path) {
     Bytes bytes;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -143,14 +130,12 @@ Bytes ReadFileBytes(const std::string& path)
     return bytes;
 }
 
-bool FileExists(const std::string& path)
-{
+bool FileExists(const std::string& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
 }
 
-std::vector<std::string> ListFolder(const std::string& path)
-{
+std::vector<std::string> ListFolder(const std::string& path) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
