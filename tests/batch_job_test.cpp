@@ -38,19 +38,6 @@ using fixture::Bytes;
 constexpr int CellCount = 7;
 constexpr uid_t NobodyId = 65534;
 
-Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// A tenth of a second of noise: enough for a real encoding, quick to make.
-Bytes SmallWav(uint16_t channels, uint16_t bits, uint32_t rate, uint32_t seed = 1) {
-    return fixture::MakeWavFile(channels, rate, bits,
-                                fixture::MakeNoise(rate / 10, channels, bits, seed));
-}
-
-bool IsOggFile(const std::string& path) {
-    Bytes bytes = fixture::ReadFileBytes(path);
-    return bytes.size() > 4 && std::string(bytes.begin(), bytes.begin() + 4) == "OggS";
-}
-
 // The entries of a folder in the order the file system gives them.
 std::vector<std::string> ListingOrder(const std::string& folder) {
     std::vector<std::string> names;
@@ -284,8 +271,8 @@ TEST(FileSystemTest, NamePartsComeFromTheLastComponentOnly) {
 }
 
 TEST_F(BatchJobTest, SizeAndExistenceLookAtExactlyTheNamedFile) {
-    File("a1.wav", TextBytes("12345"));
-    File("b*?.wav", TextBytes("1234567"));
+    File("a1.wav", fixture::TextBytes("12345"));
+    File("b*?.wav", fixture::TextBytes("1234567"));
     Folder("folder.wav");
     ASSERT_EQ(symlink("a1.wav", Path("link.wav").c_str()), 0);
     ASSERT_EQ(symlink("missing.wav", Path("dangling.wav").c_str()), 0);
@@ -314,7 +301,7 @@ TEST_F(BatchJobTest, SizeAndExistenceLookAtExactlyTheNamedFile) {
 
 TEST_F(BatchJobTest, ListingNeverTakesALinkForAFolder) {
     Folder("sub");
-    File("plain.wav", TextBytes("x"));
+    File("plain.wav", fixture::TextBytes("x"));
     ASSERT_EQ(symlink("sub", Path("to-sub").c_str()), 0);
     ASSERT_EQ(symlink("plain.wav", Path("to-plain.wav").c_str()), 0);
 
@@ -366,12 +353,12 @@ TEST(WorkerThreadTest, RunsTheEntryAtTheLowestPriorityOnItsOwnThread) {
 // ---- The job
 
 TEST_F(BatchJobTest, FolderDropCollectsEveryWavBelowItInListingOrder) {
-    File("a.wav", SmallWav(1, 16, 22050));
-    File("B.WAV", SmallWav(2, 8, 11025));
-    File("c.wav.bak", SmallWav(1, 16, 22050));
+    File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
+    File("B.WAV", fixture::MakeSmallWav(2, 8, 11025));
+    File("c.wav.bak", fixture::MakeSmallWav(1, 16, 22050));
     File("d.wav", Bytes());
     Folder("s");
-    File("s/e.wav", SmallWav(2, 16, 44100));
+    File("s/e.wav", fixture::MakeSmallWav(2, 16, 44100));
 
     std::vector<std::string> expected;
     for (const std::string& name : ListingOrder(root)) {
@@ -408,9 +395,9 @@ TEST_F(BatchJobTest, FolderDropCollectsEveryWavBelowItInListingOrder) {
             EXPECT_EQ(format, (std::vector<std::string>{"2", "16", "44100"}));
         }
     }
-    EXPECT_TRUE(IsOggFile(Path("a.ogg")));
-    EXPECT_TRUE(IsOggFile(Path("B.ogg")));
-    EXPECT_TRUE(IsOggFile(Path("s/e.ogg")));
+    EXPECT_TRUE(fixture::IsOggFile(Path("a.ogg")));
+    EXPECT_TRUE(fixture::IsOggFile(Path("B.ogg")));
+    EXPECT_TRUE(fixture::IsOggFile(Path("s/e.ogg")));
     EXPECT_FALSE(FileExists(Path("c.wav.ogg")));
     EXPECT_FALSE(FileExists(Path("d.ogg")));
     EXPECT_TRUE(HiddenEntries(root).empty());
@@ -418,13 +405,13 @@ TEST_F(BatchJobTest, FolderDropCollectsEveryWavBelowItInListingOrder) {
 
 TEST_F(BatchJobTest, NamesWithSpacesJapaneseLettersAndLongPathsConvert) {
     // A single file: the row shows its file-name part.
-    File("take one 日本語.wav", SmallWav(2, 16, 44100));
+    File("take one 日本語.wav", fixture::MakeSmallWav(2, 16, 44100));
     JobRun single = RunJob(Path("take one 日本語.wav"), Overwrite);
     ASSERT_EQ(single.rows.size(), 1u);
     EXPECT_EQ(single.rows[0][0], "take one 日本語.wav");
     EXPECT_TRUE(ShowsOggSize(single.rows[0]));
     EXPECT_EQ(batchJob.baseLength.load(), 0);
-    EXPECT_TRUE(IsOggFile(Path("take one 日本語.ogg")));
+    EXPECT_TRUE(fixture::IsOggFile(Path("take one 日本語.ogg")));
 
     // Far beyond 259 characters, below a dropped folder.
     std::string first(120, 'f');
@@ -434,20 +421,20 @@ TEST_F(BatchJobTest, NamesWithSpacesJapaneseLettersAndLongPathsConvert) {
     Folder("deep/" + first);
     Folder("deep/" + first + "/" + second);
     std::string relative = first + "/" + second + "/" + name;
-    File("deep/" + relative, SmallWav(1, 8, 8000));
+    File("deep/" + relative, fixture::MakeSmallWav(1, 8, 8000));
     ASSERT_GT(Path("deep/" + relative).size(), 300u);
 
     JobRun deep = RunJob(Path("deep"), Overwrite);
     ASSERT_EQ(deep.rows.size(), 1u);
     EXPECT_EQ(deep.rows[0][0], relative);
     EXPECT_TRUE(ShowsOggSize(deep.rows[0]));
-    EXPECT_TRUE(IsOggFile(Path("deep/" + first + "/" + second + "/" + std::string(100, 'n') +
+    EXPECT_TRUE(fixture::IsOggFile(Path("deep/" + first + "/" + second + "/" + std::string(100, 'n') +
                                ".ogg")));
 }
 
 TEST_F(BatchJobTest, SingleFileDropOfNoWavOrOfAnEmptyFile) {
     // Any dropped file is taken, whatever its extension, and then fails as a WAV file.
-    File("notes.txt", TextBytes("0123456789"));
+    File("notes.txt", fixture::TextBytes("0123456789"));
     JobRun notes = RunJob(Path("notes.txt"), Overwrite);
     ASSERT_EQ(notes.rows.size(), 1u);
     EXPECT_EQ(notes.rows[0][0], "notes.txt");
@@ -474,10 +461,10 @@ TEST_F(BatchJobTest, SingleFileDropOfNoWavOrOfAnEmptyFile) {
 TEST_F(BatchJobTest, SourcesThatFailNeverEndTheJob) {
     // Not a WAV file: no format. A folder where the .ogg would go: read, then the write fails.
     Folder("tree");
-    File("tree/bad.wav", TextBytes(std::string(100, 'x')));
-    File("tree/blocked.wav", SmallWav(1, 16, 22050));
+    File("tree/bad.wav", fixture::TextBytes(std::string(100, 'x')));
+    File("tree/blocked.wav", fixture::MakeSmallWav(1, 16, 22050));
     Folder("tree/blocked.ogg");
-    File("tree/good.wav", SmallWav(1, 16, 22050));
+    File("tree/good.wav", fixture::MakeSmallWav(1, 16, 22050));
 
     JobRun run = RunJob(Path("tree"), Overwrite);
     ASSERT_EQ(run.rows.size(), 3u);
@@ -524,7 +511,7 @@ TEST_F(BatchJobTest, PoliciesForAnExistingOgg) {
         {"ogg, policy 7", true, 7, DialogAnswer::Cancel, false, Result::Replaced},
         {"ogg, policy -1", true, -1, DialogAnswer::Cancel, false, Result::Replaced},
     };
-    const Bytes previous = TextBytes("the previous ogg file");
+    const Bytes previous = fixture::TextBytes("the previous ogg file");
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -532,7 +519,7 @@ TEST_F(BatchJobTest, PoliciesForAnExistingOgg) {
         Folder(folder);
         std::string wav = Path(folder + "/kick.wav");
         std::string ogg = Path(folder + "/kick.ogg");
-        File(folder + "/kick.wav", SmallWav(2, 16, 44100));
+        File(folder + "/kick.wav", fixture::MakeSmallWav(2, 16, 44100));
         if (c.oggExists) {
             File(folder + "/kick.ogg", previous);
         }
@@ -550,7 +537,7 @@ TEST_F(BatchJobTest, PoliciesForAnExistingOgg) {
         }
         bool written = c.result == Result::New || c.result == Result::Replaced;
         if (written) {
-            EXPECT_TRUE(IsOggFile(ogg));
+            EXPECT_TRUE(fixture::IsOggFile(ogg));
             EXPECT_TRUE(ShowsSizeOf(row, ogg)) << row[5];
         } else {
             EXPECT_EQ(fixture::ReadFileBytes(ogg), previous);
@@ -570,10 +557,10 @@ TEST_F(BatchJobTest, PoliciesForAnExistingOgg) {
 TEST_F(BatchJobTest, StarAndQuestionMarkAreOrdinaryLettersInNames) {
     // As patterns, "take*.ogg" would find take1.ogg and "mix?.ogg" mixA.ogg, and Skip would
     // pass over sources that have no Ogg file at all.
-    File("take*.wav", SmallWav(1, 16, 22050));
-    File("mix?.wav", SmallWav(1, 16, 22050));
-    File("take1.ogg", TextBytes("not ours"));
-    File("mixA.ogg", TextBytes("not ours either"));
+    File("take*.wav", fixture::MakeSmallWav(1, 16, 22050));
+    File("mix?.wav", fixture::MakeSmallWav(1, 16, 22050));
+    File("take1.ogg", fixture::TextBytes("not ours"));
+    File("mixA.ogg", fixture::TextBytes("not ours either"));
 
     JobRun run = RunJob(root, Skip);
     ASSERT_EQ(run.rows.size(), 2u);
@@ -582,9 +569,9 @@ TEST_F(BatchJobTest, StarAndQuestionMarkAreOrdinaryLettersInNames) {
     }
     EXPECT_EQ(run.ok, "2");
     EXPECT_EQ(run.skip, "0");
-    EXPECT_TRUE(IsOggFile(Path("take*.ogg")));
-    EXPECT_TRUE(IsOggFile(Path("mix?.ogg")));
-    EXPECT_EQ(fixture::ReadFileBytes(Path("take1.ogg")), TextBytes("not ours"));
+    EXPECT_TRUE(fixture::IsOggFile(Path("take*.ogg")));
+    EXPECT_TRUE(fixture::IsOggFile(Path("mix?.ogg")));
+    EXPECT_EQ(fixture::ReadFileBytes(Path("take1.ogg")), fixture::TextBytes("not ours"));
 }
 
 // Sets cancelRequested once, at the moment when moment says so; the job waits for every
@@ -639,13 +626,13 @@ TEST_F(BatchJobTest, StopsEndTheJobAndLeaveNoCutShortFile) {
                 Folder(sources);
             }
             for (const char* name : {"b", "c", "e"}) {
-                File(sources + "/" + name + ".wav", SmallWav(1, 16, 22050));
+                File(sources + "/" + name + ".wav", fixture::MakeSmallWav(1, 16, 22050));
             }
         } else {
             for (int i = 0; i < 5; ++i) {
                 std::string stem = folder + "/s" + std::to_string(i);
-                File(stem + ".wav", SmallWav(2, 16, 22050, static_cast<uint32_t>(i)));
-                File(stem + ".ogg", TextBytes("previous s" + std::to_string(i)));
+                File(stem + ".wav", fixture::MakeSmallWav(2, 16, 22050, static_cast<uint32_t>(i)));
+                File(stem + ".ogg", fixture::TextBytes("previous s" + std::to_string(i)));
             }
         }
 
@@ -664,16 +651,16 @@ TEST_F(BatchJobTest, StopsEndTheJobAndLeaveNoCutShortFile) {
             if (outcomes[r] == 'o') {
                 ++converted;
                 EXPECT_TRUE(ShowsOggSize(row));
-                EXPECT_TRUE(IsOggFile(ogg));
+                EXPECT_TRUE(fixture::IsOggFile(ogg));
             } else if (outcomes[r] == 'e') {
                 ++failed;
                 EXPECT_EQ(row[5], "error");
                 EXPECT_TRUE(HasFormat(row));
-                EXPECT_EQ(fixture::ReadFileBytes(ogg), TextBytes(previous));
+                EXPECT_EQ(fixture::ReadFileBytes(ogg), fixture::TextBytes(previous));
             } else {
                 EXPECT_TRUE(Untouched(row));
                 if (!c.deepTree) {
-                    EXPECT_EQ(fixture::ReadFileBytes(ogg), TextBytes(previous));
+                    EXPECT_EQ(fixture::ReadFileBytes(ogg), fixture::TextBytes(previous));
                 }
             }
         }
@@ -691,9 +678,9 @@ TEST_F(BatchJobTest, StopsEndTheJobAndLeaveNoCutShortFile) {
 }
 
 TEST_F(BatchJobTest, LinkLoopsAreNotFollowedAndLinksToFilesAreTaken) {
-    File("a.wav", SmallWav(1, 16, 22050));
+    File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
     Folder("sub");
-    File("sub/b.wav", SmallWav(1, 16, 22050));
+    File("sub/b.wav", fixture::MakeSmallWav(1, 16, 22050));
     ASSERT_EQ(symlink("..", Path("sub/up").c_str()), 0);
     ASSERT_EQ(symlink(".", Path("self").c_str()), 0);
     ASSERT_EQ(symlink("sub", Path("sub.wav").c_str()), 0);  // a link to a folder, named .wav
@@ -710,13 +697,13 @@ TEST_F(BatchJobTest, LinkLoopsAreNotFollowedAndLinksToFilesAreTaken) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "link.wav", "sub/b.wav"}));
     EXPECT_EQ(run.find, "3");
     EXPECT_EQ(run.notices, 1);
-    EXPECT_TRUE(IsOggFile(Path("link.ogg")));
+    EXPECT_TRUE(fixture::IsOggFile(Path("link.ogg")));
 }
 
 TEST_F(BatchJobTest, UnreadableSubfolderIsPassedOver) {
-    File("a.wav", SmallWav(1, 16, 22050));
+    File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
     Folder("locked");
-    File("locked/b.wav", SmallWav(1, 16, 22050));
+    File("locked/b.wav", fixture::MakeSmallWav(1, 16, 22050));
     ASSERT_EQ(chmod(Path("locked").c_str(), 0), 0);
     lockedFolders.push_back(Path("locked"));
 

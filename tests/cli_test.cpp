@@ -35,18 +35,6 @@ std::string BuiltCliPath() {
     return (self.parent_path().parent_path() / "app" / "cli" / "velmorandquist-cli").string();
 }
 
-Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes SmallWav(uint16_t channels, uint16_t bits, uint32_t rate, uint32_t seed = 1) {
-    return fixture::MakeWavFile(channels, rate, bits,
-                                fixture::MakeNoise(rate / 10, channels, bits, seed));
-}
-
-bool IsOggFile(const std::string& path) {
-    Bytes bytes = fixture::ReadFileBytes(path);
-    return bytes.size() > 4 && std::string(bytes.begin(), bytes.begin() + 4) == "OggS";
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
@@ -216,9 +204,9 @@ TerminalStep Type(const std::string& waitFor, const std::string& reply) {
 TEST_F(CliTest, PrintsAlignedRowsThenTheCountersAndTheNotice) {
     Folder("tree");
     Folder("tree/sub");
-    File("tree/a.wav", SmallWav(1, 16, 22050));
-    File("tree/sub/b.wav", SmallWav(2, 8, 44100));
-    File("tree/notes.wav", TextBytes("0123456789"));
+    File("tree/a.wav", fixture::MakeSmallWav(1, 16, 22050));
+    File("tree/sub/b.wav", fixture::MakeSmallWav(2, 8, 44100));
+    File("tree/notes.wav", fixture::TextBytes("0123456789"));
 
     CliRun run = Run({"--quality", "0.5", "--existing", "overwrite", Path("tree")});
     EXPECT_EQ(run.status, 1);  // notes.wav failed
@@ -250,13 +238,13 @@ TEST_F(CliTest, PrintsAlignedRowsThenTheCountersAndTheNotice) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "notes.wav", "sub/b.wav"}));
-    EXPECT_TRUE(IsOggFile(Path("tree/a.ogg")));
-    EXPECT_TRUE(IsOggFile(Path("tree/sub/b.ogg")));
+    EXPECT_TRUE(fixture::IsOggFile(Path("tree/a.ogg")));
+    EXPECT_TRUE(fixture::IsOggFile(Path("tree/sub/b.ogg")));
 }
 
 TEST_F(CliTest, ExitStatusAndUsage) {
     Folder("good");
-    File("good/a.wav", SmallWav(1, 16, 22050));
+    File("good/a.wav", fixture::MakeSmallWav(1, 16, 22050));
     File("empty.wav", Bytes());
     struct Case {
         std::vector<std::string> args;
@@ -306,12 +294,12 @@ TEST_F(CliTest, SettingsComeFromTheDataFolderAndOptionsOverrideThemUnsaved) {
     Bytes saved = fixture::ReadFileBytes(Path("bin/data/config_main.bin"));
     Folder("snd");
     File("snd/kick.wav", fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100, 2, 16, 7)));
-    File("snd/kick.ogg", TextBytes("previous"));
+    File("snd/kick.ogg", fixture::TextBytes("previous"));
 
     // The file's policy, Skip.
     CliRun skipped = Run({Path("snd")});
     EXPECT_EQ(skipped.status, 0);
-    EXPECT_EQ(fixture::ReadFileBytes(Path("snd/kick.ogg")), TextBytes("previous"));
+    EXPECT_EQ(fixture::ReadFileBytes(Path("snd/kick.ogg")), fixture::TextBytes("previous"));
     EXPECT_NE(skipped.out.find("Find 1  Ok 0  Skip 1  Error 0"), std::string::npos);
 
     // The file's quality, 1.0, against the lowest, given as an option.
@@ -337,17 +325,17 @@ TEST_F(CliTest, AskIsAnsweredOnTheTerminalAndIsCancelWithoutOne) {
         {"c\n", 130, false, false},
     };
     Folder("snd");
-    File("snd/kick.wav", SmallWav(2, 16, 44100));
+    File("snd/kick.wav", fixture::MakeSmallWav(2, 16, 44100));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        File("snd/kick.ogg", TextBytes("previous"));
+        File("snd/kick.ogg", fixture::TextBytes("previous"));
         std::string ogg = Path("snd/kick.ogg");
         CliRun run = RunOnTerminal({"--existing", "ask", Path("snd")},
                                    {Type("Overwrite? " + ogg + " [Y/n/c] ", c.reply)});
         EXPECT_EQ(run.status, c.status) << run.out;
-        EXPECT_EQ(IsOggFile(ogg), c.replaced);
+        EXPECT_EQ(fixture::IsOggFile(ogg), c.replaced);
         if (!c.replaced) {
-            EXPECT_EQ(fixture::ReadFileBytes(ogg), TextBytes("previous"));
+            EXPECT_EQ(fixture::ReadFileBytes(ogg), fixture::TextBytes("previous"));
         }
         EXPECT_EQ(run.out.find("skip") != std::string::npos, c.skipped) << run.out;
         // Completed only when the job reached its end; a cancelled row is never printed.
@@ -356,18 +344,18 @@ TEST_F(CliTest, AskIsAnsweredOnTheTerminalAndIsCancelWithoutOne) {
     }
 
     // Ctrl-C while the question waits: the job stops there, nothing is overwritten.
-    File("snd/kick.ogg", TextBytes("previous"));
+    File("snd/kick.ogg", fixture::TextBytes("previous"));
     CliRun interrupted = RunOnTerminal(
         {"--existing", "ask", Path("snd")},
         {{"[Y/n/c] ", [](int, pid_t pid) { kill(pid, SIGINT); }}});
     EXPECT_EQ(interrupted.status, 130) << interrupted.out;
-    EXPECT_EQ(fixture::ReadFileBytes(Path("snd/kick.ogg")), TextBytes("previous"));
+    EXPECT_EQ(fixture::ReadFileBytes(Path("snd/kick.ogg")), fixture::TextBytes("previous"));
 
     // A "y" on a pipe is no answer from a person: Cancel, and the file stays.
-    File("snd/kick.ogg", TextBytes("previous"));
+    File("snd/kick.ogg", fixture::TextBytes("previous"));
     CliRun piped = Run({"--existing", "ask", Path("snd")}, "y\n");
     EXPECT_EQ(piped.status, 130);
-    EXPECT_EQ(fixture::ReadFileBytes(Path("snd/kick.ogg")), TextBytes("previous"));
+    EXPECT_EQ(fixture::ReadFileBytes(Path("snd/kick.ogg")), fixture::TextBytes("previous"));
     EXPECT_NE(piped.err.find("cancelled"), std::string::npos) << piped.err;
     EXPECT_EQ(piped.out.find("Completed."), std::string::npos);
 }

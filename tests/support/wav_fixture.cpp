@@ -145,4 +145,16 @@ std::vector<std::string> ListFolder(const std::string& path) {
     return names;
 }
 
+Bytes MakeSmallWav(uint16_t channels, uint16_t bits, uint32_t samplesPerSec, uint32_t seed) {
+    return MakeWavFile(channels, samplesPerSec, bits,
+                       MakeNoise(samplesPerSec / 10, channels, bits, seed));
+}
+
+Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+bool IsOggFile(const std::string& path) {
+    Bytes bytes = ReadFileBytes(path);
+    return bytes.size() > 4 && std::string(bytes.begin(), bytes.begin() + 4) == "OggS";
+}
+
 }  // namespace fixture

@@ -33,6 +33,12 @@ Bytes MakeWavFile(uint16_t channels, uint32_t samplesPerSec, uint16_t bits, cons
 // unsigned when bits is 8. The same seed gives the same bytes.
 Bytes MakeNoise(uint32_t frameCount, int channels, int bits, uint32_t seed);
 
+// A tenth of a second of noise in the canonical layout: enough for a real encoding, quick to
+// make.
+Bytes MakeSmallWav(uint16_t channels, uint16_t bits, uint32_t samplesPerSec, uint32_t seed = 1);
+
+Bytes TextBytes(const std::string& text);
+
 // A fresh folder under TMPDIR (or /tmp); RemoveFolder deletes it with everything in it.
 std::string MakeTempFolder();
 void RemoveFolder(const std::string& path);
@@ -41,6 +47,8 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes);
 // The whole file; empty when it cannot be read.
 Bytes ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// True when the file starts with an Ogg page.
+bool IsOggFile(const std::string& path);
 // The names of the entries in a folder, hidden ones included, sorted.
 std::vector<std::string> ListFolder(const std::string& path);
 
