@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev
   vorbis-tools time
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+  libsdl2-dev
 )
 
 missing=()

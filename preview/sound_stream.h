@@ -1,0 +1,42 @@
+// The program's one sound output: a looping ring refilled half by half, by a thread of its
+// own, first with silence and then with whatever the voice mixer adds.
+#pragma once
+
+#include "platform/sound_output.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+struct DialogWindow;
+struct JoinableThread;
+
+struct SoundStream {
+    std::atomic<bool> streamRunning{false};  // read by the stream thread inside streamLock
+    std::mutex streamLock;                   // held by the stream thread around each fill
+    int32_t outputBits = 0;                  // chooses the silence value
+    SoundRing* ring = nullptr;
+    uint32_t halfBytes = 0;
+    JoinableThread* thread = nullptr;
+    // Halves the thread has written since the start: lets a caller tell how far the ring has
+    // played past a point.
+    std::atomic<uint64_t> halvesWritten{0};
+};
+
+extern SoundStream soundStream;
+
+// Starts the voice mixer, then the ring and its thread. False when either fails; the program
+// goes on without sound (the mixer, if it started, stays running).
+bool StartSoundStream(const SoundBackend& backend, DialogWindow* window, int32_t channels,
+                      int32_t samplesPerSec, int32_t bitsPerSample, int32_t framesPerHalf,
+                      int32_t voiceCount);
+// Stops the ring, waits for the thread, releases the mixer. False when it was not running.
+bool ShutdownSoundStream();
+
+bool CreateStreamBuffers(const SoundBackend& backend, DialogWindow* window, int32_t channels,
+                         int32_t samplesPerSec, int32_t bitsPerSample, int32_t framesPerHalf);
+bool ReleaseStreamBuffers();
+
+bool LockStreamHalf(int half, SoundRegion& first, SoundRegion& second);
+bool UnlockStreamHalf(const SoundRegion& first, const SoundRegion& second);
+void FillSilence(uint8_t* region, uint32_t bytes);
