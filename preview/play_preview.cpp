@@ -1,6 +1,65 @@
 #include "preview/play_preview.h"
 
+#include "batch/batch_job.h"
+#include "batch/results_list.h"
+#include "batch/wav_reader.h"
+#include "platform/dialog.h"
+#include "platform/file_system.h"
+#include "preview/ogg_loader.h"
+#include "preview/pcm_conversion.h"
+#include "preview/voice_mixer.h"
+#include "resources/resource_ids.h"
+
+#include <string>
+
 PcmSound previewSound;
 int32_t previewVoiceId = -1;
 
-void PlayPreview(int32_t) {}
+namespace {
+
+// The source of the selected row, or of the one dropped file; false when a folder was dropped
+// and no row is selected.
+bool FormSourcePath(std::string& path) {
+    path = GetControlText(batchJob.dialog, ControlDropped);
+    if (batchJob.baseLength.load(std::memory_order_relaxed) == 0) {
+        return true;
+    }
+    int row = GetNextSelectedListRow(listView.dialog, listView.id, -1);
+    if (row < 0) {
+        return false;
+    }
+    path += "/" + GetListCellText(listView.dialog, listView.id, row, 0);
+    return true;
+}
+
+bool LoadPreview(int32_t kind, const std::string& sourcePath) {
+    if (kind == PreviewOgg) {
+        // The file the conversion writes for this source.
+        return LoadOggFile(std::string(PathWithoutExtension(sourcePath)) + ".ogg", previewSound);
+    }
+    return ReadWavFile(sourcePath, previewSound);
+}
+
+}  // namespace
+
+void PlayPreview(int32_t kind) {
+    SetDialogCursor(batchJob.dialog, CursorShape::Wait);
+    std::string path;
+    if (!FormSourcePath(path)) {
+        SetDialogCursor(batchJob.dialog, CursorShape::Arrow);
+        return;
+    }
+    // Once the release has returned the mixer never reads the old samples again.
+    StopVoice(previewVoiceId, true);
+    ReleasePcmSound(previewSound);
+    if (LoadPreview(kind, path)) {
+        if (ConvertPcmSound(previewSound, 2, 44100, 16)) {
+            previewVoiceId = StartVoice(static_cast<int32_t>(previewSound.frameCount),
+                                        reinterpret_cast<const int16_t*>(previewSound.data));
+        } else {
+            // Nothing will play it; do not keep a sound that cannot be played.
+            ReleasePcmSound(previewSound);
+        }
+    }
+    SetDialogCursor(batchJob.dialog, CursorShape::Arrow);
+}

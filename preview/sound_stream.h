@@ -18,9 +18,9 @@ struct SoundStream {
     SoundRing* ring = nullptr;
     uint32_t halfBytes = 0;
     JoinableThread* thread = nullptr;
-    // Halves the thread has written since the start: lets a caller tell how far the ring has
-    // played past a point.
-    std::atomic<uint64_t> halvesWritten{0};
+    // Half signals the thread has dealt with since the start: tells a caller how far the
+    // ring has played past a point.
+    std::atomic<uint64_t> halvesPassed{0};
 };
 
 extern SoundStream soundStream;

@@ -11,6 +11,7 @@ packages=(
   vorbis-tools time
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libsdl2-dev
+  xvfb xauth libx11-dev desktop-file-utils fonts-noto-cjk
 )
 
 missing=()

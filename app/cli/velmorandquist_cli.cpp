@@ -3,6 +3,7 @@
 // cell texts, counters and questions are the window's own; this file only drops the path,
 // answers the questions on the terminal and prints what the window would show.
 
+#include "app/cli/cli_player.h"
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
 #include "batch/results_list.h"
@@ -43,18 +44,25 @@ constexpr int progressPeriodMs = 100;
 
 constexpr const char* usageText =
     "Usage: velmorandquist-cli [--quality Q] [--existing overwrite|skip|ask] PATH\n"
+    "       velmorandquist-cli --play wav|ogg SOURCE\n"
     "Converts PATH, one WAV file or a folder with all its subfolders, to Ogg Vorbis files\n"
     "beside the sources (NAME.wav gives NAME.ogg), as a drop onto the window does.\n"
     "  --quality Q     0.1, 0.2, ... 1.0: the Vorbis quality (higher is better and larger)\n"
     "  --existing P    when NAME.ogg exists: overwrite it, skip the source, or ask\n"
     "                  (y yes, n no, c cancel the job; Cancel when stdin is no terminal)\n"
+    "  --play wav      plays SOURCE, a WAV file, as the window's \"Play WAV\" does\n"
+    "  --play ogg      plays the Ogg file made from SOURCE (NAME.ogg beside NAME.wav), as\n"
+    "                  \"Play Ogg Vorbis\" does; both return once the sound has been heard\n"
+    "                  to its end, or at once on Ctrl-C\n"
     "  --help          this text\n"
     "Options not given come from config_main.bin in the data folder beside the program, as\n"
     "for the window; options given are used for this run only and never saved.\n"
     "Prints each source's row when it is finished, then the Find, Ok, Skip and Error counts.\n"
     "Ctrl-C stops at the next piece of input (no cut-short file is left); a second one quits.\n"
     "Exit status: 0 no source failed, 1 a source failed (or the one file given is empty or\n"
-    "unreadable), 130 stopped, 2 bad usage.\n";
+    "unreadable), 130 stopped, 2 bad usage.\n"
+    "With --play: 0 played, 1 the file could not be loaded or converted, 3 the sound output\n"
+    "could not start, 130 stopped, 2 bad usage.\n";
 
 std::string droppedPath;
 bool stderrIsTerminal = false;
@@ -401,6 +409,8 @@ int main(int argc, char** argv) {
 
     bool haveQuality = false;
     bool havePolicy = false;
+    bool havePlay = false;
+    int32_t playKind = PreviewWav;
     float quality = 0.0f;
     int32_t policy = 0;
     std::vector<std::string> paths;
@@ -428,7 +438,7 @@ int main(int argc, char** argv) {
             value = argument.substr(equals + 1);
             hasValue = true;
         }
-        if (name != "--quality" && name != "--existing") {
+        if (name != "--quality" && name != "--existing" && name != "--play") {
             return UsageError("unknown option ", argument);
         }
         if (!hasValue) {
@@ -437,7 +447,13 @@ int main(int argc, char** argv) {
             }
             value = argv[++i];
         }
-        if (name == "--quality") {
+        if (name == "--play") {
+            if (value != "wav" && value != "ogg") {
+                return UsageError("--play takes wav or ogg, not ", value);
+            }
+            playKind = value == "ogg" ? PreviewOgg : PreviewWav;
+            havePlay = true;
+        } else if (name == "--quality") {
             if (!ParseQuality(value, quality)) {
                 return UsageError("the quality must be one of 0.1, 0.2, ... 1.0, not ", value);
             }
@@ -451,6 +467,12 @@ int main(int argc, char** argv) {
     }
     if (paths.size() != 1) {
         return UsageError(paths.empty() ? "no PATH given" : "only one PATH, please", "");
+    }
+    if (havePlay) {
+        if (haveQuality || havePolicy) {
+            return UsageError("--play takes no --quality or --existing", "");
+        }
+        return RunPlayer(playKind, paths[0]);
     }
     droppedPath = paths[0];
     // The window takes the path of a folder without a trailing separator.

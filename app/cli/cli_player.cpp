@@ -1,0 +1,143 @@
+#include "app/cli/cli_player.h"
+
+#include "batch/batch_job.h"
+#include "platform/dialog.h"
+#include "platform/file_system.h"
+#include "platform/headless/headless_dialog.h"
+#include "platform/sdl/sdl_sound.h"
+#include "preview/sound_stream.h"
+#include "preview/voice_mixer.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int watchTimerId = 1;
+constexpr int watchPeriodMs = 20;
+
+std::string playSource;
+int32_t playKind = PreviewWav;
+bool showProgress = false;
+bool progressShown = false;
+// The count of half signals at which the voice was first seen ended; -1 while it sounds.
+int64_t endMark = -1;
+
+std::atomic<bool> stopRequested{false};
+
+void HandlePlayStop(int) { stopRequested.store(true, std::memory_order_relaxed); }
+
+std::string Clock(double seconds) {
+    int tenths = static_cast<int>(seconds * 10 + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
+    return text;
+}
+
+void DrawProgress(int32_t position) {
+    if (!showProgress) {
+        return;
+    }
+    std::string line = "\r" + Clock(position / 44100.0) + " / " +
+                       Clock(previewSound.frameCount / 44100.0) + "\033[K";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+}
+
+// Every frame mixed into a half is heard once the play position has entered that half and
+// left it again: two half signals after the voice ended.
+bool HeardToTheEnd() {
+    int64_t passed = static_cast<int64_t>(soundStream.halvesPassed.load(std::memory_order_relaxed));
+    if (endMark < 0) {
+        endMark = passed;
+    }
+    return passed >= endMark + 2;
+}
+
+void WatchPlayback(DialogWindow* dialog) {
+    if (stopRequested.load(std::memory_order_relaxed)) {
+        StopVoice(previewVoiceId, true);
+        EndModalDialog(dialog, ExitPlayStopped);
+        return;
+    }
+    int32_t position = VoicePosition(previewVoiceId);
+    if (position >= 0) {
+        DrawProgress(position);
+        return;
+    }
+    if (HeardToTheEnd()) {
+        DrawProgress(static_cast<int32_t>(previewSound.frameCount));
+        EndModalDialog(dialog, ExitPlayed);
+    }
+}
+
+bool PlayerProc(DialogWindow* dialog, const DialogEvent& event) {
+    if (event.message == DialogMessage::Timer) {
+        WatchPlayback(dialog);
+        return true;
+    }
+    if (event.message != DialogMessage::Init) {
+        return false;
+    }
+    // As the drop window has it after a single file was dropped.
+    batchJob.dialog = dialog;
+    batchJob.baseLength.store(0, std::memory_order_relaxed);
+    SetControlText(dialog, ControlDropped, playSource);
+    if (!StartSoundStream(SdlSoundBackend(), dialog, 2, 44100, 16, 4410, 4)) {
+        EndModalDialog(dialog, ExitNoSoundOutput);
+        return true;
+    }
+    PlayPreview(playKind);
+    if (previewSound.data == nullptr || previewVoiceId < 0) {
+        EndModalDialog(dialog, ExitNotLoaded);
+        return true;
+    }
+    SetDialogTimer(dialog, watchTimerId, watchPeriodMs);
+    return true;
+}
+
+}  // namespace
+
+int RunPlayer(int32_t kind, const std::string& source) {
+    playKind = kind;
+    playSource = source;
+    showProgress = isatty(STDERR_FILENO) == 1;
+
+    struct sigaction stop {};
+    stop.sa_handler = HandlePlayStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+
+    const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
+    if (dropTemplate == nullptr) {
+        return ExitNotLoaded;
+    }
+    SetHeadlessRealTimeTimers(true);
+    int result = RunModalDialog(HeadlessDialogBackend(), *dropTemplate, nullptr, PlayerProc, 0);
+    if (progressShown) {
+        std::fputc('\n', stderr);
+    }
+    // No device callback may run while the process tears down.
+    ShutdownSoundStream();
+    ReleasePcmSound(previewSound);
+    if (result < 0) {
+        return ExitNotLoaded;
+    }
+    if (result == ExitNoSoundOutput) {
+        std::fputs("velmorandquist-cli: the sound output could not start\n", stderr);
+    } else if (result == ExitNotLoaded) {
+        std::string file = kind == PreviewOgg
+                               ? std::string(PathWithoutExtension(source)) + ".ogg"
+                               : source;
+        std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded\n", file.c_str());
+    }
+    return result;
+}

@@ -1,0 +1,16 @@
+// The terminal player of velmorandquist-cli: one source played through the Play command of the
+// drop window, on the real sound output.
+#pragma once
+
+#include "preview/play_preview.h"
+
+#include <string>
+
+constexpr int ExitPlayed = 0;
+constexpr int ExitNotLoaded = 1;
+constexpr int ExitNoSoundOutput = 3;
+constexpr int ExitPlayStopped = 130;
+
+// Plays source as "Play WAV" (PreviewWav) or "Play Ogg Vorbis" (PreviewOgg, the .ogg beside it)
+// would, and returns once its last frame has left the ring, or at once on SIGINT or SIGTERM.
+int RunPlayer(int32_t kind, const std::string& source);
