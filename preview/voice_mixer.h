@@ -34,7 +34,9 @@ extern VoiceMixer voiceMixer;
 // Holds 1 when the program starts and is never reset; changes only under mixerLock.
 extern int32_t voiceIdCounter;
 
-// False when the table cannot be allocated; the mixer then stays not running.
+// False when the table cannot be allocated; the mixer then stays not running. Also false, with
+// the mixer left as it was, for a format it cannot play (channels other than 1 or 2, bits other
+// than 8 or 16, a rate outside 1 to 44100, no slot) and when it is running already.
 bool StartVoiceMixer(int32_t channels, int32_t rate, int32_t bits, int32_t count);
 void ReleaseVoiceMixer();
 
