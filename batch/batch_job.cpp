@@ -13,7 +13,10 @@
 #include <string_view>
 
 BatchJob batchJob;
-void (*updatePlayButtonsHook)() = nullptr;
+
+// Weak, so that the window's definition takes its place; without the window there are no Play
+// buttons to update.
+[[gnu::weak]] void UpdatePlayButtons() {}
 
 namespace {
 
@@ -85,9 +88,7 @@ void EndBatchJob() {
     AcceptDroppedFiles(batchJob.dialog, true);
     SetControlText(batchJob.dialog, ControlCloseStop, "Close");
     batchJob.busy.store(false, std::memory_order_relaxed);
-    if (updatePlayButtonsHook != nullptr) {
-        updatePlayButtonsHook();
-    }
+    UpdatePlayButtons();
     EnableControl(batchJob.dialog, ControlConfig, true);
 }
 

@@ -21,9 +21,12 @@ struct BatchJob {
 
 extern BatchJob batchJob;
 
-// The drop window plugs its UpdatePlayButtons in here; the job calls it, when set, once
-// busy is clear at its end.
-extern void (*updatePlayButtonsHook)();
+// The drop window's (app/drop_window.cpp): enables both Play buttons when no job runs and a
+// row is selected, else disables them. The job calls it at its end, once busy is clear. The
+// job cannot depend on the window, so the link joins them: a program without the window (the
+// terminal front end, the job's own tests) gets the job's empty definition, which any other
+// definition replaces.
+void UpdatePlayButtons();
 
 // The worker's whole job: reads the dropped path from control 1035 of batchJob.dialog, handles
 // every source, and leaves the window idle.

@@ -91,3 +91,22 @@ bool PathEntryExists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
 }
+
+bool CreateFolder(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    // Each folder above first, from the top. A failure tells nothing by itself (most of them
+    // exist already); whether the last one is a folder in the end is all that counts.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        mkdir(path.substr(0, slash).c_str(), 0777);
+    }
+    mkdir(path.c_str(), 0777);
+    return IsFolderPath(path);
+}
+
+bool IsWritableFolder(const std::string& path) {
+    // AT_EACCESS: a process that changed its effective user is asked about as that user.
+    return IsFolderPath(path) && faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}

@@ -44,3 +44,10 @@ uint32_t FileSizeLow32(const std::string& path);
 // True when an entry of exactly that name exists: a file, a folder, or a symbolic link, even
 // one whose target is missing.
 bool PathEntryExists(const std::string& path);
+
+// Makes the folder, and any missing folder above it, with the permissions the umask leaves.
+// True when path is a folder afterwards, also when it was one already.
+bool CreateFolder(const std::string& path);
+
+// True for a folder in which this process, as its effective user, may create files.
+bool IsWritableFolder(const std::string& path);

@@ -84,6 +84,13 @@ void RecordPlayButtonUpdate() {
     configEnabledAtPlayButtonUpdate = IsControlEnabled(batchJob.dialog, ControlConfig);
 }
 
+}  // namespace
+
+// Stands in for the window's, which this program does not link, to see when the job calls it.
+void UpdatePlayButtons() { RecordPlayButtonUpdate(); }
+
+namespace {
+
 void RunJobThenEnd() {
     RunBatchJob();
     EndModalDialog(batchJob.dialog, 0);
@@ -146,14 +153,12 @@ JobRun RunJob(const std::string& path, int32_t policy, HeadlessAnswerer answerer
     currentConfig.quality = 0.3f;
     currentConfig.existingOggPolicy = policy;
     playButtonUpdates = 0;
-    updatePlayButtonsHook = RecordPlayButtonUpdate;
     SetHeadlessAnswerer(answerer);
     SetHeadlessObserver(observer);
     int result = RunModalDialog(HeadlessDialogBackend(), *FindDialogTemplate(DropDialogName),
                                 nullptr, DropProc, 0);
     SetHeadlessObserver({});
     SetHeadlessAnswerer({});
-    updatePlayButtonsHook = nullptr;
     EXPECT_EQ(result, 0);
 
     JobRun run;

@@ -1,0 +1,223 @@
+#include "app/drop_window.h"
+
+#include "app/data_folder.h"
+#include "app/version_label.h"
+#include "batch/ogg_encoder.h"
+#include "batch/results_list.h"
+#include "platform/worker_thread.h"
+#include "preview/play_preview.h"
+#include "preview/sound_stream.h"
+#include "resources/app_icon.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
+#include "settings/config_dialog.h"
+#include "settings/config_file.h"
+
+#include <condition_variable>
+#include <mutex>
+
+AppInstance appInstance;
+int progressTimerId = 100;
+std::string versionLabel;
+
+namespace {
+
+// The workers that have not returned yet. The worker thread is detached, so the window keeps
+// count itself: at the end the program waits until none is left. Never destroyed, so that a
+// worker ending while the process exits finds it still there.
+struct JobWorkers {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;  // guarded by mutex
+};
+
+JobWorkers& TheJobWorkers() {
+    static auto* workers = new JobWorkers();
+    return *workers;
+}
+
+void RunJobOnWorker() {
+    RunBatchJob();
+    JobWorkers& workers = TheJobWorkers();
+    std::lock_guard<std::mutex> lock(workers.mutex);
+    --workers.running;
+    workers.ended.notify_all();
+}
+
+bool StartJobWorker() {
+    JobWorkers& workers = TheJobWorkers();
+    {
+        std::lock_guard<std::mutex> lock(workers.mutex);
+        ++workers.running;
+    }
+    if (StartWorkerThread(RunJobOnWorker)) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(workers.mutex);
+    --workers.running;
+    return false;
+}
+
+void WaitForJobWorkers() {
+    JobWorkers& workers = TheJobWorkers();
+    std::unique_lock<std::mutex> lock(workers.mutex);
+    workers.ended.wait(lock, [&] { return workers.running == 0; });
+}
+
+void ShowError(DialogWindow* dialog, const char* text) {
+    ShowMessageBox(dialog, text, "ERROR", MessageButtons::Ok, MessageIcon::Warning);
+}
+
+// The job ends with a series of calls to the window, each carried over on its own, and it
+// enables "Config" last. Until then a drop could start a second job beside the ending one,
+// which would then enable "Config" in the middle of the new job.
+bool IsDropWindowIdle(DialogWindow* dialog) {
+    return !batchJob.busy.load(std::memory_order_relaxed) &&
+           IsControlEnabled(dialog, ControlConfig);
+}
+
+// What the job's end does, for a job that never started.
+void ReturnToIdle(DialogWindow* dialog) {
+    AcceptDroppedFiles(dialog, true);
+    SetControlText(dialog, ControlCloseStop, "Close");
+    batchJob.busy.store(false, std::memory_order_relaxed);
+    UpdatePlayButtons();
+    EnableControl(dialog, ControlConfig, true);
+}
+
+void InitDropWindow(DialogWindow* dialog) {
+    batchJob.dialog = dialog;
+    LoadConfigMain(currentConfig);  // the defaults stay on any failure
+    if (const IconImage* icon = FindIconResource(AppIconName)) {
+        SetDialogSmallIcon(dialog, *icon);
+    }
+    SetDialogTitle(dialog, "Velmorandquist");
+    SetupResultsList(dialog);
+    AcceptDroppedFiles(dialog, true);
+    if (!StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
+        ShowError(dialog, "Error: Streaming");
+    }
+
+    int32_t year = 0;
+    int32_t month = 0;
+    int32_t day = 0;
+    int32_t major = 0;
+    int32_t minor = 0;
+    int32_t build = 0;
+    int32_t revision = 0;
+    GetBuildDate(year, month, day);
+    GetFileVersionNumbers(&major, &minor, &build, &revision);
+    versionLabel = FormatVersionLabel(major, minor, build, revision, year, month, day);
+    SetControlText(dialog, ControlVersionLabel, versionLabel);
+
+    progressTimerId = SetDialogTimer(dialog, progressTimerId, ProgressPeriodMs);
+}
+
+void ShowProgress(DialogWindow* dialog) {
+    KillDialogTimer(dialog, progressTimerId);
+    SetProgressPosition(dialog, ControlProgress, batchJob.percent.load(std::memory_order_relaxed));
+    progressTimerId = SetDialogTimer(dialog, progressTimerId, ProgressPeriodMs);
+}
+
+// A job still running is asked to stop at once: it then leaves no cut-short file, and the
+// program waits for it once the window has gone.
+void EndDropWindow(DialogWindow* dialog) {
+    batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+    EndModalDialog(dialog, 0);
+}
+
+void HandleCommand(DialogWindow* dialog, int id) {
+    switch (id) {
+    case CommandCancel:
+        EndDropWindow(dialog);
+        return;
+    case ControlPlayWav:
+        PlayPreview(PreviewWav);
+        return;
+    case ControlPlayOgg:
+        PlayPreview(PreviewOgg);
+        return;
+    case ControlConfig:
+        RunConfigCommand(dialog);
+        return;
+    case ControlCloseStop:
+        if (batchJob.busy.load(std::memory_order_relaxed)) {
+            batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+            return;
+        }
+        EndDropWindow(dialog);
+        return;
+    default:
+        return;  // CommandOk among them: the window has no default button
+    }
+}
+
+}  // namespace
+
+int RunDropWindow(const AppInstance& instance) {
+    appInstance = instance;
+    dataFolder = ChooseDataFolder(instance.executableFolder);
+    if (const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName)) {
+        RunModalDialog(*instance.dialogBackend, *dropTemplate, nullptr, DropDialogProc, 0);
+    }
+    // The window's calls return at once now that it has ended, so a worker cannot hang on
+    // them, and the stop reaches it at its next piece of input.
+    batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+    WaitForJobWorkers();
+    ShutdownSoundStream();
+    return DropWindowExitCode;
+}
+
+bool DropDialogProc(DialogWindow* dialog, const DialogEvent& event) {
+    switch (event.message) {
+    case DialogMessage::Init:
+        InitDropWindow(dialog);
+        return true;  // the focus goes to the first tab stop, the results list
+    case DialogMessage::Timer:
+        ShowProgress(dialog);
+        return true;
+    case DialogMessage::Command:
+        HandleCommand(dialog, event.id);
+        return true;
+    case DialogMessage::Notify:
+        if (event.id == ControlResultsList && event.code == ListItemChanged) {
+            UpdatePlayButtons();
+        }
+        return true;
+    case DialogMessage::DropFiles:
+        HandleDroppedFiles(dialog, event.droppedPaths);
+        return true;
+    }
+    return false;
+}
+
+void HandleDroppedFiles(DialogWindow* dialog, const std::vector<std::string>& droppedPaths) {
+    if (droppedPaths.empty() || !IsDropWindowIdle(dialog)) {
+        return;
+    }
+    AcceptDroppedFiles(dialog, false);
+    EnableControl(dialog, ControlConfig, false);
+    // One drop, one job: further items are ignored.
+    const std::string path = droppedPaths.front();
+    DeleteAllListRows(dialog, ControlResultsList);
+    SetControlText(dialog, ControlDropped, path);
+    SetControlText(dialog, ControlCloseStop, "Stop");
+    batchJob.cancelRequested.store(false, std::memory_order_relaxed);
+    batchJob.busy.store(true, std::memory_order_relaxed);
+    UpdatePlayButtons();
+    SetEncoderQuality(currentConfig.quality);
+    if (!StartJobWorker()) {
+        ShowError(dialog, "can not begin thread.");
+        // With no worker to end the job, the window would stay busy for good.
+        ReturnToIdle(dialog);
+    }
+}
+
+void UpdatePlayButtons() {
+    DialogWindow* dialog = batchJob.dialog;
+    // The list is not asked while a job fills it.
+    bool enable = !batchJob.busy.load(std::memory_order_relaxed) &&
+                  GetNextSelectedListRow(listView.dialog, listView.id, -1) != -1;
+    EnableControl(dialog, ControlPlayWav, enable);
+    EnableControl(dialog, ControlPlayOgg, enable);
+}

@@ -1,0 +1,40 @@
+// The program's one window, "DLG_DROP". A drop starts the batch job on a worker thread; the
+// timer shows its progress; the buttons play, configure, stop and close. Idle: drops accepted,
+// "Config" usable, 1034 reads "Close", the Play buttons follow the selection. Busy: drops
+// refused, "Config" and the Play buttons greyed, 1034 reads "Stop".
+#pragma once
+
+#include "batch/batch_job.h"  // UpdatePlayButtons, which the job calls too
+#include "platform/dialog.h"
+
+#include <string>
+#include <vector>
+
+struct SoundBackend;
+
+// What the program was started with, as a Windows program's instance handle tells it: the
+// backends its dialogs and its sound run on, and the folder its executable lives in.
+struct AppInstance {
+    const DialogBackend* dialogBackend = nullptr;
+    const SoundBackend* soundBackend = nullptr;
+    std::string executableFolder;
+};
+
+extern AppInstance appInstance;
+// The window's one timer; each SetDialogTimer's answer is kept for the next kill and set.
+extern int progressTimerId;
+inline constexpr int ProgressPeriodMs = 100;
+// The text of control 1040, formed when the window opens.
+extern std::string versionLabel;
+
+// The process's exit code, whatever happened.
+inline constexpr int DropWindowExitCode = 1;
+
+// The whole program: chooses the data folder, runs the window until it is closed, then stops a
+// job that still runs and waits for its worker, and shuts the sound output down. Returns
+// DropWindowExitCode.
+int RunDropWindow(const AppInstance& instance);
+
+bool DropDialogProc(DialogWindow* dialog, const DialogEvent& event);
+// Starts the job for the first dropped path; a drop while the window is not idle does nothing.
+void HandleDroppedFiles(DialogWindow* dialog, const std::vector<std::string>& droppedPaths);

@@ -1,0 +1,145 @@
+#include "settings/config_dialog.h"
+
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
+
+#include <iterator>
+
+ConfigMain editConfig = {0.1f, Overwrite};
+
+namespace {
+
+constexpr int QualityRowCount = static_cast<int>(std::size(QualityTable));
+constexpr int PolicyCount = static_cast<int>(std::size(ExistingOggPolicyLabels));
+
+// The record of the open dialog, from its Init until OK.
+ConfigMain* editedConfig = nullptr;
+
+bool QualityRowSelected(DialogWindow* dialog) {
+    int row = GetComboSelection(dialog, ControlQualityCombo);
+    return row >= 0 && row < QualityRowCount;
+}
+
+// A stored quality that is no row of the table opens the list without a selection. OK then
+// waits for the user to choose a row rather than store a value nobody chose. The lists tell
+// nobody when the user picks a row, so a timer looks until one is picked.
+void HoldOkUntilQualityChosen(DialogWindow* dialog) {
+    if (QualityRowSelected(dialog)) {
+        return;
+    }
+    EnableControl(dialog, CommandOk, false);
+    SetDialogTimer(dialog, QualityWatchTimerId, QualityWatchPeriodMs);
+}
+
+void ReleaseOkOnceQualityChosen(DialogWindow* dialog) {
+    if (!QualityRowSelected(dialog)) {
+        return;
+    }
+    KillDialogTimer(dialog, QualityWatchTimerId);
+    EnableControl(dialog, CommandOk, true);
+}
+
+void HandleConfigCommand(DialogWindow* dialog, int id) {
+    switch (id) {
+    case CommandOk:
+        // Enter may still reach us without a quality: it stands for no choice yet.
+        if (!QualityRowSelected(dialog) || editedConfig == nullptr) {
+            return;
+        }
+        ReadConfigDialog(dialog, *editedConfig);
+        editedConfig = nullptr;
+        EndModalDialog(dialog, 1);
+        return;
+    case CommandCancel:
+        EndModalDialog(dialog, 0);
+        return;
+    case ControlQualityCombo:
+        // The quality list's own command, for a backend that tells of a new selection.
+        ReleaseOkOnceQualityChosen(dialog);
+        return;
+    default:
+        return;
+    }
+}
+
+}  // namespace
+
+void RunConfigCommand(DialogWindow* owner) {
+    const DialogTemplate* configTemplate = FindDialogTemplate(ConfigDialogName);
+    if (owner == nullptr || configTemplate == nullptr) {
+        return;
+    }
+    // From the file, not from currentConfig: the dialog shows what the next start would load.
+    LoadConfigMain(editConfig);
+    int result = RunModalDialog(BackendOf(owner), *configTemplate, owner, ConfigDialogProc,
+                                reinterpret_cast<intptr_t>(&editConfig));
+    // Only OK; -1, a dialog that could not be made, changes nothing either.
+    if (result != 1) {
+        return;
+    }
+    // The live settings follow the choice even when it could not be kept.
+    SaveConfigMain(editConfig);
+    currentConfig.quality = editConfig.quality;
+    currentConfig.existingOggPolicy = editConfig.existingOggPolicy;
+}
+
+bool ConfigDialogProc(DialogWindow* dialog, const DialogEvent& event) {
+    switch (event.message) {
+    case DialogMessage::Init:
+        editedConfig = reinterpret_cast<ConfigMain*>(event.initParam);
+        if (editedConfig != nullptr) {
+            FillConfigDialog(dialog, *editedConfig);
+        }
+        HoldOkUntilQualityChosen(dialog);
+        return true;
+    case DialogMessage::Command:
+        HandleConfigCommand(dialog, event.id);
+        return true;
+    case DialogMessage::Timer:
+        if (event.id != QualityWatchTimerId) {
+            return false;
+        }
+        ReleaseOkOnceQualityChosen(dialog);
+        return true;
+    case DialogMessage::Notify:
+    case DialogMessage::DropFiles:
+        break;
+    }
+    return false;
+}
+
+void FillConfigDialog(DialogWindow* dialog, const ConfigMain& config) {
+    for (const QualityChoice& choice : QualityTable) {
+        AddComboString(dialog, ControlQualityCombo, choice.label);
+    }
+    for (const char* label : ExistingOggPolicyLabels) {
+        AddComboString(dialog, ControlPolicyCombo, label);
+    }
+    // Exact equality: the program only ever stores the table's own values, and a NaN matches
+    // no row.
+    for (int row = 0; row < QualityRowCount; ++row) {
+        if (config.quality == QualityTable[row].value) {
+            SetComboSelection(dialog, ControlQualityCombo, row);
+            break;
+        }
+    }
+    int policy = 0;
+    if (config.existingOggPolicy == Skip) {
+        policy = 1;
+    } else if (config.existingOggPolicy == Ask) {
+        policy = 2;
+    }
+    SetComboSelection(dialog, ControlPolicyCombo, policy);
+}
+
+void ReadConfigDialog(DialogWindow* dialog, ConfigMain& config) {
+    int row = GetComboSelection(dialog, ControlQualityCombo);
+    if (row >= 0 && row < QualityRowCount) {
+        config.quality = QualityTable[row].value;
+    }
+    // A list position is the policy's value; the list always has a selection.
+    int policy = GetComboSelection(dialog, ControlPolicyCombo);
+    if (policy >= 0 && policy < PolicyCount) {
+        config.existingOggPolicy = policy;
+    }
+}
