@@ -112,7 +112,7 @@ bool HasClassOf(QWidget* widget, const ControlTemplate& control) {
 }
 
 // Every control of the template, in order, with its class, text and enabled state; and no
-// button that Enter would press unless the template made it the default.
+// button made the default unless the template says so.
 void ExpectBuiltFromTemplate(DialogWindow* dialog, const DialogTemplate& dialogTemplate) {
     QWidget* window = QtDialogWidget(dialog);
     const QList<QWidget*> children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);

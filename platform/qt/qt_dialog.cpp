@@ -288,8 +288,8 @@ DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
     } else if (icon == MessageIcon::Warning) {
         boxIcon = QMessageBox::Warning;
     }
-    QMessageBox box(boxIcon, DisplayText(caption), DisplayText(text),
-                    QMessageBox::NoButton, AsQt(owner)->widget);
+    QMessageBox box(boxIcon, DisplayText(caption), DisplayText(text), QMessageBox::NoButton,
+                    AsQt(owner)->widget);
     box.setTextFormat(Qt::PlainText);  // the text is often a path
     box.setWindowModality(Qt::WindowModal);
     if (buttons == MessageButtons::YesNoCancel) {

@@ -359,8 +359,8 @@ Qt::Alignment ReportListView::alignmentOf(int subItem) const {
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-bool ReportListView::insertColumn(int index, ColumnAlign align, int width,
-                                  const std::string& title, int subItem) {
+bool ReportListView::insertColumn(int index, ColumnAlign align, int width, const std::string& title,
+                                  int subItem) {
     // The cap keeps a wild sub-item from making millions of hidden model columns.
     constexpr int MaxSubItem = 1023;
     if (subItem < 0 || subItem > MaxSubItem || hasColumn(subItem)) {
