@@ -47,15 +47,14 @@ Bytes Clamped16(const Bytes& samples) {
     return out;
 }
 
-// What lies between the silence before and after; checks that both are silence.
+// What lies between the silence before and after: comparing it with a sound shows that the
+// sound was played whole, in order, with nothing but silence around it.
 Bytes BetweenSilence(const Bytes& played) {
     auto nonZero = [](uint8_t b) { return b != 0; };
     auto first = std::find_if(played.begin(), played.end(), nonZero);
     auto last = std::find_if(played.rbegin(), played.rend(), nonZero).base();
     return first < last ? Bytes(first, last) : Bytes();
 }
-
-Bytes TrimSilence(const Bytes& bytes) { return BetweenSilence(bytes); }
 
 class SdlPlaybackTest : public ::testing::Test {
 protected:
@@ -124,7 +123,7 @@ TEST_F(SdlPlaybackTest, AWavAndItsOggAreHeardFrameForFrame) {
     std::string decode = "oggdec -Q -R -o '" + Path("decoded.raw") + "' '" + Path("noise.ogg") + "'";
     ASSERT_EQ(std::system(decode.c_str()), 0);
     ASSERT_EQ(Play("ogg", Path("noise.wav")), 0);
-    Bytes expected = TrimSilence(Clamped16(fixture::ReadFileBytes(Path("decoded.raw"))));
+    Bytes expected = BetweenSilence(Clamped16(fixture::ReadFileBytes(Path("decoded.raw"))));
     ASSERT_GT(expected.size(), 40000u);
     EXPECT_TRUE(BetweenSilence(Played()) == expected);
 }
@@ -145,7 +144,7 @@ TEST_F(SdlPlaybackTest, An8BitMonoSourceIsConvertedOnTheWay) {
                             reinterpret_cast<uint8_t*>(&v) + 2);
         }
     }
-    EXPECT_TRUE(BetweenSilence(Played()) == TrimSilence(expected));
+    EXPECT_TRUE(BetweenSilence(Played()) == BetweenSilence(expected));
 }
 
 TEST_F(SdlPlaybackTest, ExitStatusSaysWhatWentWrong) {
