@@ -272,7 +272,10 @@ void StopXvfb(XvfbServer& server) {
 }
 
 std::vector<std::string> XvfbEnvironment(const XvfbServer& server) {
-    return {"DISPLAY=" + server.display, "QT_QPA_PLATFORM=xcb"};
+    // No session bus either: a window on a test display has no business with the services of
+    // whatever desktop the tests were started from.
+    return {"DISPLAY=" + server.display, "QT_QPA_PLATFORM=xcb",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
 }
 
 DropOutcome DropPathOnTitledWindow(const XvfbServer& server, const std::string& title,

@@ -47,7 +47,7 @@ struct XvfbServer {
 // picks itself. On failure, error says why (with the server's log).
 bool StartXvfb(XvfbServer& server, std::string& error);
 void StopXvfb(XvfbServer& server);
-// For a child that is to show its windows there: DISPLAY, and Qt's xcb platform.
+// For a child that is to show its windows there: DISPLAY, Qt's xcb platform, and no session bus.
 std::vector<std::string> XvfbEnvironment(const XvfbServer& server);
 
 // ---- Drops
