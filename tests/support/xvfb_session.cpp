@@ -110,6 +110,9 @@ ChildResult Reap(pid_t pid, Clock::time_point deadline) {
         waitpid(pid, &status, 0);
         return result;
     }
+    if (reaped != pid) {
+        return result;  // not our child, or reaped already: no status to give
+    }
     result.exited = true;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
