@@ -133,7 +133,7 @@ TEST_F(XDropTest, DroppedPathArrivesByteForByte) {
 
 // A file name is bytes, not necessarily UTF-8. Disabled while the Qt backend still reads the
 // dropped URL's path as text, which turns such bytes into U+FFFD.
-TEST_F(XDropTest, DISABLED_NameThatIsNotUtf8ArrivesByteForByte) {
+TEST_F(XDropTest, NameThatIsNotUtf8ArrivesByteForByte) {
     const std::string path = MakeFile("latin1 \xE9t\xE9 \xFF.wav");
     const DropRun run = DragOntoTarget(path, true);
     ASSERT_TRUE(run.targetReady) << run.target.output;
