@@ -101,16 +101,17 @@ struct RateCase {
 };
 
 TEST_F(PcmConversionTest, RateConversionRepeatsTheNearestEarlierFrame) {
+    const std::vector<uint32_t> threeFramesAt8000 = {0, 0, 0, 0, 0, 0, 1, 1,
+                                                     1, 1, 1, 1, 2, 2, 2, 2};
     const std::vector<RateCase> cases = {
         {"one second 48000 to 44100", 2, 16, 48000, 48000, 44100, 176400, {}},
         {"one frame 48000", 2, 16, 48000, 1, 44100, 4, {0}},
-        {"three frames 8000", 2, 16, 8000, 3, 44100, 64,
-         {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2}},
-        // 8-bit mono frames are one byte: N = ceil(3 × 44100 / 8000) = 17.
+        {"three frames 8000", 2, 16, 8000, 3, 44100, 64, threeFramesAt8000},
+        // 8-bit mono frames are one byte: ceil(3 × 44100 / 8000) = 17 bytes.
         {"8-bit mono three frames 8000", 1, 8, 8000, 3, 44100, 17, {}},
-        // Two-byte frames: N = ceil(6 × 44100 / 8000) = 34, F = 17.
+        // Two-byte frames: ceil(6 × 44100 / 8000) = 34 bytes, 17 frames.
         {"8-bit stereo three frames 8000", 2, 8, 8000, 3, 44100, 34, {}},
-        // N = ceil(2000 × 8000 / 44100) = 363, F = 181.
+        // ceil(2000 × 8000 / 44100) = 363 bytes, down to 181 two-byte frames.
         {"16-bit mono downwards", 1, 16, 44100, 1000, 8000, 362, {}},
         {"no frames", 2, 16, 22050, 0, 44100, 0, {}},
     };
@@ -136,8 +137,8 @@ TEST_F(PcmConversionTest, RateConversionRepeatsTheNearestEarlierFrame) {
             const uint32_t from = c.sourceFrames.empty()
                                       ? static_cast<uint32_t>(uint64_t{i} * c.rate / c.target)
                                       : c.sourceFrames[i];
-            ASSERT_EQ(0, std::memcmp(sound.data + i * frameBytes,
-                                     source.data() + from * frameBytes, frameBytes))
+            ASSERT_EQ(0, std::memcmp(sound.data + i * frameBytes, source.data() + from * frameBytes,
+                                     frameBytes))
                 << "frame " << i << " should repeat source frame " << from;
         }
     }
@@ -145,7 +146,7 @@ TEST_F(PcmConversionTest, RateConversionRepeatsTheNearestEarlierFrame) {
 
 TEST_F(PcmConversionTest, BitConversionRoundsAsTheMixerExpects) {
     const std::vector<std::pair<int32_t, uint8_t>> narrowing = {
-        {-1, 128},  {-256, 127}, {-257, 127}, {-32768, 0},
+        {-1, 128},  {-256, 127}, {-257, 127},  {-32768, 0},
         {255, 128}, {256, 129},  {32767, 255}, {0, 128},
     };
     Bytes wide;
@@ -311,8 +312,9 @@ TEST_F(PcmConversionTest, ResultsTooLargeForTheRecordAreRefusedBeforeAnyChange) 
     }
 }
 
-// 25.5 minutes of 16-bit stereo: frames × channels × bits passes 2^31, and S × target passes
-// 2^53 in no case but 2^32 by far. Taken down to a tenth of the rate to keep the test cheap.
+// 25.5 minutes of 16-bit stereo: frames × channels × bits passes 2^31, so the sample bytes must be
+// counted in 64 bits, and their product with the target rate is far beyond 32 bits too. Taken down
+// to a tenth of the rate to keep the test cheap.
 TEST_F(PcmConversionTest, ASoundPastTwentyFiveMinutesIsSizedWithoutOverflow) {
     const uint32_t frames = 67473000;
     ASSERT_GT(uint64_t{frames} * 2 * 16, uint64_t{INT32_MAX});
@@ -337,8 +339,8 @@ TEST_F(PcmConversionTest, ASoundPastTwentyFiveMinutesIsSizedWithoutOverflow) {
     EXPECT_EQ(sound.byteCount, frames / 10 * 4);
     for (uint32_t i = 0; i < sound.frameCount; ++i) {
         const uint8_t* frame = sound.data + uint64_t{i} * 4;
-        const uint32_t from = frame[0] | (frame[1] << 8) | (frame[2] << 16) |
-                              (static_cast<uint32_t>(frame[3]) << 24);
+        const uint32_t from =
+            frame[0] | (frame[1] << 8) | (frame[2] << 16) | (static_cast<uint32_t>(frame[3]) << 24);
         ASSERT_EQ(from, 10 * i) << "frame " << i;
     }
 }
