@@ -20,6 +20,7 @@ test: build
 bench: build
 	bash bench/run_bench.sh $(BUILD)
 	bash bench/batch_bench.sh $(BUILD)
+	bash bench/preview_bench.sh $(BUILD)
 
 clean:
 	rm -rf build build-sanitize

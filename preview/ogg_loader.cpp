@@ -1,6 +1,173 @@
 #include "preview/ogg_loader.h"
 
-bool LoadOggFile(const std::string&, PcmSound& sound) {
+// The loader passes its own FILE to ov_open; the callback tables are not needed.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+constexpr int kReadBytes = 4096;
+constexpr int kVorbisLayouts = 8;
+
+// Weights of a downmix to stereo, per channel in Vorbis's order: 2 for a channel that
+// belongs to one side, 1 for a centre-type channel (centre, rear centre, LFE) shared by both.
+// Each side is its weighted sum divided by the sum of its weights, so it never clips. Above
+// eight channels the order means nothing, and every channel goes to both sides alike.
+struct DownmixWeights {
+    int8_t left[kVorbisLayouts];
+    int8_t right[kVorbisLayouts];
+};
+
+static const DownmixWeights kDownmixByChannels[kVorbisLayouts + 1] = {
+    {},  // one and two channels need no downmix
+    {},
+    {},
+    {{2, 1, 0}, {0, 1, 2}},                                // L C R
+    {{2, 0, 2, 0}, {0, 2, 0, 2}},                          // FL FR RL RR
+    {{2, 1, 0, 2, 0}, {0, 1, 2, 0, 2}},                    // FL C FR RL RR
+    {{2, 1, 0, 2, 0, 1}, {0, 1, 2, 0, 2, 1}},              // FL C FR RL RR LFE
+    {{2, 1, 0, 2, 0, 1, 1}, {0, 1, 2, 0, 2, 1, 1}},        // FL C FR SL SR RC LFE
+    {{2, 1, 0, 2, 0, 2, 0, 1}, {0, 1, 2, 0, 2, 0, 2, 1}},  // FL C FR SL SR RL RR LFE
+};
+
+static int LeftWeight(int channels, int channel) {
+    return channels > kVorbisLayouts ? 1 : kDownmixByChannels[channels].left[channel];
+}
+
+static int RightWeight(int channels, int channel) {
+    return channels > kVorbisLayouts ? 1 : kDownmixByChannels[channels].right[channel];
+}
+
+static int16_t LoadS16(const uint8_t* bytes) {
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+}
+
+static void StoreS16(uint8_t* bytes, int32_t value) {
+    const uint16_t word = static_cast<uint16_t>(value);
+    bytes[0] = static_cast<uint8_t>(word);
+    bytes[1] = static_cast<uint8_t>(word >> 8);
+}
+
+// Turns the frames of one request into stereo frames; returns the bytes written.
+static size_t DownmixToStereo(const uint8_t* decoded, size_t bytes, int channels, uint8_t* stereo) {
+    int leftTotal = 0;
+    int rightTotal = 0;
+    for (int c = 0; c < channels; ++c) {
+        leftTotal += LeftWeight(channels, c);
+        rightTotal += RightWeight(channels, c);
+    }
+    const size_t frameBytes = 2 * static_cast<size_t>(channels);
+    const size_t frames = bytes / frameBytes;
+    for (size_t f = 0; f < frames; ++f) {
+        const uint8_t* frame = decoded + f * frameBytes;
+        int32_t left = 0;
+        int32_t right = 0;
+        for (int c = 0; c < channels; ++c) {
+            const int32_t sample = LoadS16(frame + 2 * c);
+            left += LeftWeight(channels, c) * sample;
+            right += RightWeight(channels, c) * sample;
+        }
+        StoreS16(stereo + 4 * f, left / leftTotal);
+        StoreS16(stereo + 4 * f + 2, right / rightTotal);
+    }
+    return frames * 4;
+}
+
+// The sound's fields describe one format for the whole file, so every link must share it.
+static bool LinksAgree(OggVorbis_File& decoder, const vorbis_info& first) {
+    const long links = ov_streams(&decoder);
+    for (long i = 0; i < links; ++i) {
+        const vorbis_info* link = ov_info(&decoder, static_cast<int>(i));
+        if (link == nullptr || link->channels != first.channels || link->rate != first.rate) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Decodes in requests of kReadBytes. Holes are skipped; whatever the stream yields beyond
+// the declared length is dropped, and what it falls short of stays silent.
+static void DecodeInto(OggVorbis_File& decoder, int fileChannels, PcmSound& sound) {
+    uint8_t decoded[kReadBytes];
+    uint8_t stereo[kReadBytes];
+    uint64_t offset = 0;
+    while (offset < sound.byteCount) {
+        int section = 0;
+        const long n =
+            ov_read(&decoder, reinterpret_cast<char*>(decoded), kReadBytes, 0, 2, 1, &section);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            continue;
+        }
+        const uint8_t* bytes = decoded;
+        size_t count = static_cast<size_t>(n);
+        if (fileChannels > 2) {
+            count = DownmixToStereo(decoded, count, fileChannels, stereo);
+            bytes = stereo;
+        }
+        const uint64_t room = sound.byteCount - offset;
+        const size_t copied = count < room ? count : static_cast<size_t>(room);
+        std::memcpy(sound.data + offset, bytes, copied);
+        offset += copied;
+    }
+    std::memset(sound.data + offset, 0, static_cast<size_t>(sound.byteCount - offset));
+}
+
+static bool LoadOpenOgg(OggVorbis_File& decoder, PcmSound& sound) {
+    const vorbis_info* info = ov_info(&decoder, -1);
+    if (info == nullptr || info->channels < 1 || !LinksAgree(decoder, *info)) {
+        return false;
+    }
+    const ogg_int64_t total = ov_pcm_total(&decoder, -1);
+    const int32_t channels = info->channels > 2 ? 2 : info->channels;
+    const uint64_t frameBytes = 2 * static_cast<uint64_t>(channels);
+    // Refused rather than wrapped: the byte count of a sound is 32-bit.
+    if (total < 0 ||
+        static_cast<uint64_t>(total) > std::numeric_limits<uint32_t>::max() / frameBytes) {
+        return false;
+    }
+    const uint64_t byteCount = static_cast<uint64_t>(total) * frameBytes;
+
+    sound.readPos = 0;
+    sound.channels = channels;
+    sound.samplesPerSec = static_cast<uint32_t>(info->rate);
+    sound.bitsPerSample = 16;
+    sound.frameCount = static_cast<uint32_t>(total);
+    sound.byteCount = static_cast<uint32_t>(byteCount);
+    // A file without samples still gets a block, and malloc(0) may give none.
+    sound.data = static_cast<uint8_t*>(std::malloc(byteCount > 0 ? byteCount : 1));
+    if (sound.data == nullptr) {
+        return false;
+    }
+    DecodeInto(decoder, info->channels, sound);
+    return true;
+}
+
+bool LoadOggFile(const std::string& path, PcmSound& sound) {
     sound.data = nullptr;
-    return false;
+    // Zero-filled, so that ov_clear does nothing when ov_open never ran or failed.
+    OggVorbis_File decoder;
+    std::memset(&decoder, 0, sizeof decoder);
+    bool opened = false;
+    bool loaded = false;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file != nullptr) {
+        opened = ov_open(file, &decoder, nullptr, 0) >= 0;
+        loaded = opened && LoadOpenOgg(decoder, sound);
+    }
+    // Once open, the decoder owns the file and ov_clear closes it.
+    ov_clear(&decoder);
+    if (file != nullptr && !opened) {
+        std::fclose(file);
+    }
+    if (!loaded) {
+        ReleasePcmSound(sound);
+    }
+    return loaded;
 }

@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev
   vorbis-tools time
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
-  libsdl2-dev
+  libsdl2-dev zlib1g-dev
   xvfb xauth libx11-dev desktop-file-utils fonts-noto-cjk
 )
 

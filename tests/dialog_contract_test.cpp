@@ -83,6 +83,39 @@ const ContractOperation operationTable[] = {
          EXPECT_FALSE(SetControlText(dialog, TestMissingId, "x"));
          EXPECT_EQ(GetControlText(dialog, TestMissingId), "");
      }},
+    // A file name need not be UTF-8: one from an old Latin-1 archive holds the byte 0xE9.
+    {"TextsKeepTheirBytes", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         const std::string names[] = {"/tmp/caf\xE9/kick\xE9.wav", "/tmp/音声/ドラム.wav"};
+         ASSERT_TRUE(InsertListColumn(dialog, TestListId, 0, ColumnAlign::Left, 99, names[0], 0));
+         ASSERT_TRUE(InsertListColumn(dialog, TestListId, 1, ColumnAlign::Left, 99, names[1], 1));
+         const std::vector<ListColumnReadBack> columns = backend.listColumns(dialog, TestListId);
+         ASSERT_EQ(columns.size(), 2u);
+         for (int i = 0; i < 2; ++i) {
+             const std::string& name = names[i];
+             SCOPED_TRACE(i);
+             EXPECT_EQ(columns[i].title, name);
+             EXPECT_TRUE(SetControlText(dialog, TestLabelId, name));
+             EXPECT_EQ(GetControlText(dialog, TestLabelId), name);
+             EXPECT_TRUE(SetControlText(dialog, TestButtonId, name));
+             EXPECT_EQ(GetControlText(dialog, TestButtonId), name);
+             SetDialogTitle(dialog, name);
+             EXPECT_EQ(backend.title(dialog), name);
+
+             ASSERT_EQ(InsertListRow(dialog, TestListId, i, name), i);
+             ASSERT_TRUE(SetListCellText(dialog, TestListId, i, 1, name));
+             for (int subItem : {0, 1}) {
+                 EXPECT_EQ(GetListCellText(dialog, TestListId, i, subItem), name);
+                 char buffer[64];
+                 EXPECT_EQ(CopyListCellText(dialog, TestListId, i, subItem, buffer, sizeof buffer),
+                           static_cast<int>(name.size()));
+                 EXPECT_EQ(std::string(buffer), name);
+             }
+             EXPECT_EQ(AddComboString(dialog, TestComboId, name), i);
+         }
+         EXPECT_EQ(backend.comboItems(dialog, TestComboId),
+                   (std::vector<std::string>{names[0], names[1]}));
+     }},
     {"NumberAsText", true,
      [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
          EXPECT_TRUE(SetControlNumber(dialog, TestLabelId, 0));
@@ -271,7 +304,7 @@ const ContractOperation operationTable[] = {
     {"DropsAcceptedAndRefused", false,
      [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
          const std::vector<std::string> paths = {"/tmp/wav files/kick drum.wav",
-                                                 "/tmp/Grüße/snare ß.wav"};
+                                                 "/tmp/Grüße/snare ß.wav", "/tmp/caf\xE9.wav"};
          EXPECT_FALSE(backend.dropsAccepted(dialog));  // until the program accepts them
          EXPECT_FALSE(backend.dropFiles(dialog, paths));
          AcceptDroppedFiles(dialog, true);

@@ -112,7 +112,7 @@ bool HasClassOf(QWidget* widget, const ControlTemplate& control) {
 }
 
 // Every control of the template, in order, with its class, text and enabled state; and no
-// button that Enter would press unless the template made it the default.
+// button made the default unless the template says so.
 void ExpectBuiltFromTemplate(DialogWindow* dialog, const DialogTemplate& dialogTemplate) {
     QWidget* window = QtDialogWidget(dialog);
     const QList<QWidget*> children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
@@ -333,32 +333,48 @@ TEST_F(QtDialogTest, ConfigDialogIsBuiltFromItsTemplate) {
     EXPECT_EQ(RunSession(ConfigDialogName, session), 0);
 }
 
-// The dialog ends with the command of its first message, so each row checks exactly which
-// command Enter, Esc or the close box issued.
-TEST_F(QtDialogTest, EnterEscAndCloseBoxIssueCommands) {
-    enum class Action { Enter, Esc, CloseBox };
+// The dialog ends with the command of its first message, or with NoCommand once the key has
+// been handled without one, so each row checks exactly which command a key or the close box
+// issued.
+TEST_F(QtDialogTest, KeysAndCloseBoxIssueCommands) {
+    enum class Action { Enter, KeypadEnter, Space, Esc, CloseBox };
+    constexpr int NoCommand = -3;
     struct Row {
         const char* dialog;
-        int focus;  // -1: the first tab stop, where the dialog put the focus
+        int focus;    // -1: the first tab stop, where the dialog put the focus
+        int disable;  // a control disabled once the focus is set; 0 for none
         Action action;
         int command;
     };
     const Row rows[] = {
-        {DropDialogName, -1, Action::Enter, CommandOk},
-        // Only a default button answers Enter, never the button that has the focus.
-        {DropDialogName, ControlConfig, Action::Enter, CommandOk},
-        {DropDialogName, ControlCloseStop, Action::Enter, CommandOk},
-        {DropDialogName, -1, Action::Esc, CommandCancel},
-        {DropDialogName, ControlConfig, Action::Esc, CommandCancel},
-        {DropDialogName, -1, Action::CloseBox, CommandCancel},
-        {ConfigDialogName, -1, Action::Enter, CommandOk},
-        {ConfigDialogName, ControlQualityCombo, Action::Enter, CommandOk},
-        {ConfigDialogName, CommandCancel, Action::Enter, CommandOk},
-        {ConfigDialogName, ControlQualityCombo, Action::Esc, CommandCancel},
-        {ConfigDialogName, -1, Action::CloseBox, CommandCancel},
+        // The drop window has no default button: Enter off a push button gives CommandOk.
+        {DropDialogName, -1, 0, Action::Enter, CommandOk},
+        {DropDialogName, -1, 0, Action::KeypadEnter, CommandOk},
+        {DropDialogName, -1, 0, Action::Space, NoCommand},  // the list's own key
+        // A focused push button takes Enter and Space for itself.
+        {DropDialogName, ControlConfig, 0, Action::Enter, ControlConfig},
+        {DropDialogName, ControlCloseStop, 0, Action::KeypadEnter, ControlCloseStop},
+        {DropDialogName, ControlConfig, 0, Action::Space, ControlConfig},
+        {DropDialogName, ControlCloseStop, 0, Action::Space, ControlCloseStop},
+        {DropDialogName, -1, 0, Action::Esc, CommandCancel},
+        {DropDialogName, ControlConfig, 0, Action::Esc, CommandCancel},
+        {DropDialogName, -1, 0, Action::CloseBox, CommandCancel},
+        // "OK" is the default, "Cancel" a plain push button; the first tab stop is "OK".
+        {ConfigDialogName, -1, 0, Action::Enter, CommandOk},
+        {ConfigDialogName, ControlQualityCombo, 0, Action::Enter, CommandOk},
+        {ConfigDialogName, CommandCancel, 0, Action::Enter, CommandCancel},
+        {ConfigDialogName, CommandCancel, 0, Action::Space, CommandCancel},
+        {ConfigDialogName, -1, 0, Action::Space, CommandOk},
+        // A disabled button is never pressed: the focus moves on, to a combo box here, and
+        // Enter goes to the default; a disabled default takes no Enter at all.
+        {ConfigDialogName, CommandCancel, CommandCancel, Action::Enter, CommandOk},
+        {ConfigDialogName, ControlQualityCombo, CommandOk, Action::Enter, NoCommand},
+        {ConfigDialogName, ControlQualityCombo, 0, Action::Esc, CommandCancel},
+        {ConfigDialogName, -1, 0, Action::CloseBox, CommandCancel},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.dialog << " focus " << row.focus << " action "
+        SCOPED_TRACE(testing::Message() << row.dialog << " focus " << row.focus << " disable "
+                                        << row.disable << " action "
                                         << static_cast<int>(row.action));
         Session session;
         session.endOnCommand = true;
@@ -368,9 +384,18 @@ TEST_F(QtDialogTest, EnterEscAndCloseBoxIssueCommands) {
             if (row.focus != -1) {
                 QtControlWidget(dialog, row.focus)->setFocus(Qt::TabFocusReason);
             }
+            if (row.disable != 0) {
+                EnableControl(dialog, row.disable, false);
+            }
             switch (row.action) {
             case Action::Enter:
                 SendKeyToQtWindow(window, Qt::Key_Return);
+                break;
+            case Action::KeypadEnter:
+                SendKeyToQtWindow(window, Qt::Key_Enter, Qt::KeypadModifier);
+                break;
+            case Action::Space:
+                SendKeyToQtWindow(window, Qt::Key_Space);
                 break;
             case Action::Esc:
                 SendKeyToQtWindow(window, Qt::Key_Escape);
@@ -381,10 +406,11 @@ TEST_F(QtDialogTest, EnterEscAndCloseBoxIssueCommands) {
                 EXPECT_TRUE(window->isVisible());
                 break;
             }
+            // After the command the close box posts, if any.
+            PostToQtLoop(window, [dialog] { EndModalDialog(dialog, NoCommand); });
         };
         EXPECT_EQ(RunSession(row.dialog, session), row.command);
-        ASSERT_EQ(session.events.size(), 1u);
-        EXPECT_EQ(session.events[0].message, DialogMessage::Command);
+        ASSERT_EQ(session.events.size(), row.command == NoCommand ? 0u : 1u);
         EXPECT_FALSE(closed);
     }
 }
@@ -478,6 +504,99 @@ TEST_F(QtDialogTest, DroppedLocalFilesReachTheProcedureOnlyWhileAccepted) {
     EXPECT_EQ(session.events[0].message, DialogMessage::DropFiles);
     EXPECT_EQ(session.events[0].droppedPaths,
               (std::vector<std::string>{spaced, accented, subfolder}));
+}
+
+// File names are bytes: a name from an old Latin-1 archive is not UTF-8. The stored bytes come
+// back as they were given, while the widgets show them as a file manager does, each stray
+// byte as one replacement character.
+struct NamedBytes {
+    std::string bytes;
+    std::string shown;  // UTF-8 of what the widget shows
+};
+
+const NamedBytes namesAsBytes[] = {
+    {"/tmp/caf\xE9/kick\xE9.wav", "/tmp/caf\uFFFD/kick\uFFFD.wav"},
+    {"/tmp/音声/ドラム.wav", "/tmp/音声/ドラム.wav"},
+};
+
+TEST_F(QtDialogTest, TextsKeepTheirBytesAndShowDecoded) {
+    Session session;
+    session.onShown = [&](DialogWindow* dialog) {
+        const int list = ControlResultsList;
+        auto* dropped = qobject_cast<QLabel*>(QtControlWidget(dialog, ControlDropped));
+        auto* tree = qobject_cast<QTreeWidget*>(QtControlWidget(dialog, list));
+        ASSERT_TRUE(InsertListColumn(dialog, list, 0, ColumnAlign::Left, 120, "Path", 0));
+        ASSERT_TRUE(InsertListColumn(dialog, list, 1, ColumnAlign::Left, 120, "Ogg", 1));
+        for (const NamedBytes& name : namesAsBytes) {
+            SCOPED_TRACE(name.shown);
+            EXPECT_TRUE(SetControlText(dialog, ControlDropped, name.bytes));
+            EXPECT_EQ(GetControlText(dialog, ControlDropped), name.bytes);
+            EXPECT_EQ(dropped->text().toStdString(), name.shown);
+
+            ASSERT_TRUE(DeleteAllListRows(dialog, list));
+            ASSERT_EQ(InsertListRow(dialog, list, 0, name.bytes), 0);
+            ASSERT_TRUE(SetListCellText(dialog, list, 0, 1, name.bytes));
+            for (int subItem : {0, 1}) {
+                EXPECT_EQ(GetListCellText(dialog, list, 0, subItem), name.bytes);
+                char buffer[260];
+                EXPECT_EQ(CopyListCellText(dialog, list, 0, subItem, buffer, sizeof buffer),
+                          static_cast<int>(name.bytes.size()));
+                EXPECT_EQ(std::string(buffer), name.bytes);
+                EXPECT_EQ(tree->topLevelItem(0)->text(subItem).toStdString(), name.shown);
+            }
+        }
+        EndModalDialog(dialog, 0);
+    };
+    RunSession(DropDialogName, session);
+}
+
+// A file manager percent-encodes the bytes of a name in the uri-list. The procedure gets them
+// back exactly, and so does whoever reads the path back from the "Dropped" field and opens it.
+TEST_F(QtDialogTest, DroppedPathsKeepTheirBytes) {
+    const std::string folder = fixture::MakeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string latin1 = folder + "/caf\xE9.wav";
+    const std::string japanese = folder + "/ドラム.wav";
+    ASSERT_TRUE(fixture::WriteFileBytes(latin1, {1}));
+    ASSERT_TRUE(fixture::WriteFileBytes(japanese, {2}));
+    const QString folderUrl = LocalFileUrl(folder);
+    const QString folderPath = QString::fromStdString(folder);
+    const QList<QString> urls = {
+        folderUrl + QStringLiteral("/caf%E9.wav"),
+        folderUrl + QStringLiteral("/%E3%83%89%E3%83%A9%E3%83%A0.wav"),
+        QStringLiteral("file://localhost") + folderPath + QStringLiteral("/caf%E9.wav"),
+        // Not a file here: on another host, or cut short by a zero byte.
+        QStringLiteral("file://elsewhere.invalid") + folderPath + QStringLiteral("/caf%E9.wav"),
+        folderUrl + QStringLiteral("/caf%00.wav"),
+    };
+
+    Session session;
+    std::string field;
+    fixture::Bytes opened;
+    session.onInit = [&](DialogWindow* dialog) { AcceptDroppedFiles(dialog, true); };
+    session.onShown = [&](DialogWindow* dialog) {
+        EXPECT_TRUE(DragUrlsOntoQtWindow(QtDialogWidget(dialog), QPoint(10, 10), urls,
+                                         Qt::CopyAction, Qt::NoModifier, true)
+                        .accepted);
+    };
+    session.onEvent = [&](DialogWindow* dialog, const DialogEvent& event) {
+        if (event.message != DialogMessage::DropFiles || event.droppedPaths.empty()) {
+            return;
+        }
+        // As the drop window writes the path and the worker reads it back.
+        SetControlText(dialog, ControlDropped, event.droppedPaths[0]);
+        field = GetControlText(dialog, ControlDropped);
+        opened = fixture::ReadFileBytes(field);
+        EndModalDialog(dialog, 0);
+    };
+    RunSession(DropDialogName, session);
+    fixture::RemoveFolder(folder);
+
+    ASSERT_EQ(session.events.size(), 1u);
+    EXPECT_EQ(session.events[0].droppedPaths,
+              (std::vector<std::string>{latin1, japanese, latin1}));
+    EXPECT_EQ(field, latin1);
+    EXPECT_EQ(opened, fixture::Bytes{1});
 }
 
 TEST_F(QtDialogTest, ListViewShowsColumnsRowsAndSelection) {

@@ -177,6 +177,7 @@ TEST_F(SoundStreamTest, EachSignalRefillsTheHalfJustLeft) {
     samples[0] = 32767;
     samples[1] = -32768;
     ASSERT_GE(StartVoice(3 * 4410, samples.data()), 2);
+    const uint64_t passedBefore = soundStream.halvesPassed.load();
 
     // The ring starts as silence; the voice reaches the half that the play position leaves
     // next, and is heard when it comes round.
@@ -190,7 +191,7 @@ TEST_F(SoundStreamTest, EachSignalRefillsTheHalfJustLeft) {
     expected.resize(8 * HalfBytes, 0);
     ASSERT_EQ(heard.size(), expected.size());
     EXPECT_TRUE(heard == expected);
-    EXPECT_EQ(soundStream.halvesPassed.load(), 9u) << "the start's signal, then one per half";
+    EXPECT_EQ(soundStream.halvesPassed.load(), passedBefore + 8) << "one for each half played";
 }
 
 TEST_F(SoundStreamTest, SilenceIsZeroFor16BitAnd80For8Bit) {

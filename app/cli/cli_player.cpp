@@ -51,14 +51,16 @@ void DrawProgress(int32_t position) {
     progressShown = true;
 }
 
-// Every frame mixed into a half is heard once the play position has entered that half and
-// left it again: two half signals after the voice ended.
+// Every frame mixed into a half has left the ring once the play position has entered that
+// half and left it again, two half signals after the voice ended; one more half lets the
+// device play out what it buffers itself before it is closed.
 bool HeardToTheEnd() {
-    int64_t passed = static_cast<int64_t>(soundStream.halvesPassed.load(std::memory_order_relaxed));
+    int64_t passed =
+        static_cast<int64_t>(soundStream.halvesPassed.load(std::memory_order_relaxed));
     if (endMark < 0) {
         endMark = passed;
     }
-    return passed >= endMark + 2;
+    return passed >= endMark + 3;
 }
 
 void WatchPlayback(DialogWindow* dialog) {

@@ -165,18 +165,14 @@ void EndQt(DialogWindow* d, int result) {
 
 bool SetTextQt(DialogWindow* d, int id, const std::string& text) {
     QtControl* control = FindQtControl(AsQt(d), id);
-    if (control == nullptr) {
-        return false;
-    }
-    const QString value = QString::fromUtf8(text);
-    if (auto* button = qobject_cast<QPushButton*>(control->widget)) {
-        button->setText(value);
-    } else if (auto* label = qobject_cast<QLabel*>(control->widget)) {
-        label->setText(value);
-    } else if (control->controlClass == ControlClass::ComboBox) {
+    if (control == nullptr || control->controlClass == ControlClass::ComboBox) {
         return false;  // a drop-down list has no text of its own to set
-    } else {
-        control->windowText = text;
+    }
+    control->text = text;
+    if (auto* button = qobject_cast<QPushButton*>(control->widget)) {
+        button->setText(DisplayText(text));
+    } else if (auto* label = qobject_cast<QLabel*>(control->widget)) {
+        label->setText(DisplayText(text));
     }
     return true;
 }
@@ -186,14 +182,10 @@ bool GetTextQt(DialogWindow* d, int id, std::string& text) {
     if (control == nullptr) {
         return false;
     }
-    if (auto* button = qobject_cast<QPushButton*>(control->widget)) {
-        text = button->text().toStdString();
-    } else if (auto* label = qobject_cast<QLabel*>(control->widget)) {
-        text = label->text().toStdString();
-    } else if (auto* combo = qobject_cast<QComboBox*>(control->widget)) {
-        text = combo->currentText().toStdString();
+    if (auto* combo = qobject_cast<QComboBox*>(control->widget)) {
+        text = TextBytesOf(combo->currentData(TextBytesRole));
     } else {
-        text = control->windowText;
+        text = control->text;
     }
     return true;
 }
@@ -222,7 +214,9 @@ void AcceptDropsQt(DialogWindow* d, bool accept) {
 }
 
 void SetTitleQt(DialogWindow* d, const std::string& title) {
-    AsQt(d)->widget->setWindowTitle(QString::fromUtf8(title));
+    QtDialogWindow* dialog = AsQt(d);
+    dialog->title = title;
+    dialog->widget->setWindowTitle(DisplayText(title));
 }
 
 void SetSmallIconQt(DialogWindow* d, const IconImage& icon) {
@@ -294,8 +288,8 @@ DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
     } else if (icon == MessageIcon::Warning) {
         boxIcon = QMessageBox::Warning;
     }
-    QMessageBox box(boxIcon, QString::fromUtf8(caption), QString::fromUtf8(text),
-                    QMessageBox::NoButton, AsQt(owner)->widget);
+    QMessageBox box(boxIcon, DisplayText(caption), DisplayText(text), QMessageBox::NoButton,
+                    AsQt(owner)->widget);
     box.setTextFormat(Qt::PlainText);  // the text is often a path
     box.setWindowModality(Qt::WindowModal);
     if (buttons == MessageButtons::YesNoCancel) {
@@ -336,6 +330,11 @@ DropDownListCombo* ComboOf(DialogWindow* d, int id) {
                : nullptr;
 }
 
+void SetCellText(QTreeWidgetItem* item, int subItem, const std::string& text) {
+    item->setText(subItem, DisplayText(text));
+    item->setData(subItem, TextBytesRole, TextBytes(text));
+}
+
 QTreeWidgetItem* RowOf(ReportListView* list, int row) {
     return list != nullptr && row >= 0 && row < list->topLevelItemCount()
                ? list->topLevelItem(row)
@@ -360,7 +359,7 @@ bool InsertColumnQt(DialogWindow* d, int id, int index, ColumnAlign align, int w
                     const std::string& title, int subItem) {
     ReportListView* list = ListOf(d, id);
     return list != nullptr && index >= 0 &&
-           list->insertColumn(index, align, width, QString::fromUtf8(title), subItem);
+           list->insertColumn(index, align, width, title, subItem);
 }
 
 int RowCountQt(DialogWindow* d, int id) {
@@ -377,7 +376,7 @@ int InsertRowQt(DialogWindow* d, int id, int index, const std::string& text) {
     index = std::min(index, list->topLevelItemCount());
     auto* item = new QTreeWidgetItem();
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
-    item->setText(0, QString::fromUtf8(text));
+    SetCellText(item, 0, text);
     list->insertTopLevelItem(index, item);
     return index;
 }
@@ -388,7 +387,7 @@ bool SetCellQt(DialogWindow* d, int id, int row, int subItem, const std::string&
     if (item == nullptr || !list->hasSubItem(subItem)) {
         return false;
     }
-    item->setText(subItem, QString::fromUtf8(text));
+    SetCellText(item, subItem, text);
     return true;
 }
 
@@ -398,7 +397,7 @@ bool GetCellQt(DialogWindow* d, int id, int row, int subItem, std::string& text)
         return false;
     }
     // A sub-item that no column shows reads as an empty cell.
-    text = item->text(subItem).toStdString();
+    text = TextBytesOf(item->data(subItem, TextBytesRole));
     return true;
 }
 
@@ -435,7 +434,7 @@ int AddComboQt(DialogWindow* d, int id, const std::string& text) {
     }
     // QComboBox selects the first item it gets; a Win32 combo box stays without selection.
     const bool hadSelection = combo->currentIndex() != -1;
-    combo->addItem(QString::fromUtf8(text));
+    combo->addItem(DisplayText(text), TextBytes(text));
     if (!hadSelection) {
         combo->setCurrentIndex(-1);
     }
@@ -505,6 +504,22 @@ QtControl* FindQtControl(QtDialogWindow* dialog, int id) {
     return nullptr;
 }
 
+QString DisplayText(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QVariant TextBytes(std::string_view bytes) {
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string TextBytesOf(const QVariant& data) {
+    if (data.typeId() != QMetaType::QByteArray) {
+        return {};
+    }
+    const QByteArray bytes = data.toByteArray();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
 bool EnsureQtApplication() { return MakeApplication() != nullptr; }
 
 const DialogBackend& QtDialogBackend() {
@@ -567,4 +582,21 @@ bool FireQtDialogTimer(DialogWindow* dialog, int timerId) {
     }
     DeliverTick(qt, timerId);
     return true;
+}
+
+std::string QtDialogTitle(DialogWindow* dialog) {
+    return QtDialogWidget(dialog) != nullptr ? AsQt(dialog)->title : std::string();
+}
+
+std::string QtComboItemText(DialogWindow* dialog, int id, int index) {
+    auto* combo = qobject_cast<QComboBox*>(QtControlWidget(dialog, id));
+    return combo != nullptr ? TextBytesOf(combo->itemData(index, TextBytesRole)) : std::string();
+}
+
+std::string QtListColumnTitle(DialogWindow* dialog, int id, int subItem) {
+    auto* list = qobject_cast<QTreeWidget*>(QtControlWidget(dialog, id));
+    if (list == nullptr || subItem < 0 || subItem >= list->columnCount()) {
+        return {};
+    }
+    return TextBytesOf(list->headerItem()->data(subItem, TextBytesRole));
 }

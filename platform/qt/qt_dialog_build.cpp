@@ -80,6 +80,27 @@ DialogEvent CommandEvent(int id) {
     return event;
 }
 
+// The local path a file URL names, byte for byte: toLocalFile goes through UTF-16 and turns
+// bytes that are not UTF-8 into replacement characters, so the path is percent-decoded from
+// its encoded form instead. Empty for a URL that names no local file.
+std::string LocalPathOf(const QUrl& url) {
+    if (!url.isLocalFile()) {
+        return {};
+    }
+    // A file on another host is not under that path here.
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+        return {};
+    }
+    const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
+    const QByteArray path = QByteArray::fromPercentEncoding(encoded);
+    // A zero byte would cut the path short wherever it is handed to the system.
+    if (path.contains('\0')) {
+        return {};
+    }
+    return path.toStdString();
+}
+
 // Local paths of the dropped items, in the order given. Folders come without a trailing
 // slash, as the shell hands them over, so that names relative to them come out right.
 std::vector<std::string> LocalPaths(const QMimeData* data) {
@@ -88,15 +109,12 @@ std::vector<std::string> LocalPaths(const QMimeData* data) {
         return paths;
     }
     for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) {
-            continue;
+        std::string path = LocalPathOf(url);
+        while (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
         }
-        QString path = url.toLocalFile();
-        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
-            path.chop(1);
-        }
-        if (!path.isEmpty()) {
-            paths.push_back(path.toStdString());
+        if (!path.empty()) {
+            paths.push_back(std::move(path));
         }
     }
     return paths;
@@ -135,7 +153,7 @@ QWidget* MakeStatic(QWidget* window, const ControlTemplate& control, QRect& rect
     auto* label = new QLabel(window);
     // Paths are shown as they are, never read as markup.
     label->setTextFormat(Qt::PlainText);
-    label->setText(QString::fromUtf8(control.text ? control.text : ""));
+    label->setText(DisplayText(control.text ? control.text : ""));
     Qt::Alignment horizontal = Qt::AlignLeft;
     if (control.style & StaticRight) {
         horizontal = Qt::AlignRight;
@@ -228,13 +246,34 @@ void TemplateDialogWidget::dropEvent(QDropEvent* event) {
     PostDialogEvent(dialog_, std::move(drop));
 }
 
+bool TemplateDialogWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (pressWithEnter(watched, key) || moveWithinGroup(watched, key)) {
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// Enter on a push button presses it, as Space does, whichever button is the default. The key
+// is taken even by a disabled button, so that it never falls through to the default either.
+bool TemplateDialogWidget::pressWithEnter(QObject* watched, QKeyEvent* key) {
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!plain || button == nullptr ||
+        (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)) {
+        return false;
+    }
+    if (button->isEnabled()) {
+        button->click();
+    }
+    return true;
+}
+
 // The arrow keys move the focus among the controls of a button's group, as the Win32 dialog
 // manager does, instead of along the whole tab order.
-bool TemplateDialogWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) {
-        return QDialog::eventFilter(watched, event);
-    }
-    auto* key = static_cast<QKeyEvent*>(event);
+bool TemplateDialogWidget::moveWithinGroup(QObject* watched, QKeyEvent* key) {
     int step = 0;
     if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left) {
         step = -1;
@@ -242,7 +281,7 @@ bool TemplateDialogWidget::eventFilter(QObject* watched, QEvent* event) {
         step = 1;
     }
     if (step == 0 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
-        return QDialog::eventFilter(watched, event);
+        return false;
     }
 
     const std::vector<QtControl>& controls = dialog_->controls;
@@ -255,7 +294,7 @@ bool TemplateDialogWidget::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (from < 0) {
-        return QDialog::eventFilter(watched, event);
+        return false;
     }
     for (int offset = 1; offset < count; ++offset) {
         const QtControl& candidate = controls[((from + step * offset) % count + count) % count];
@@ -320,7 +359,7 @@ Qt::Alignment ReportListView::alignmentOf(int subItem) const {
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-bool ReportListView::insertColumn(int index, ColumnAlign align, int width, const QString& title,
+bool ReportListView::insertColumn(int index, ColumnAlign align, int width, const std::string& title,
                                   int subItem) {
     // The cap keeps a wild sub-item from making millions of hidden model columns.
     constexpr int MaxSubItem = 1023;
@@ -344,7 +383,8 @@ bool ReportListView::insertColumn(int index, ColumnAlign align, int width, const
     for (int logical = 0; logical < columnCount(); ++logical) {
         sections->setSectionHidden(logical, !hasColumn(logical));
     }
-    headerItem()->setText(subItem, title);
+    headerItem()->setText(subItem, DisplayText(title));
+    headerItem()->setData(subItem, TextBytesRole, TextBytes(title));
     headerItem()->setTextAlignment(subItem, alignment);
     sections->resizeSection(subItem, std::max(width, 0));
     // The columns in their order first; sub-items without a column stay hidden behind them.
@@ -415,7 +455,8 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
     auto* window = new TemplateDialogWidget(&dialog, owner, flags);
     // With an owner the owner takes no input while the dialog runs.
     window->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::NonModal);
-    window->setWindowTitle(QString::fromUtf8(dialogTemplate.caption ? dialogTemplate.caption : ""));
+    dialog.title = dialogTemplate.caption ? dialogTemplate.caption : "";
+    window->setWindowTitle(DisplayText(dialog.title));
     window->setAcceptDrops(false);
 
     const QFont font = DialogFont(dialogTemplate);
@@ -432,15 +473,15 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
             group = i;
         }
         QRect rect = ToPixels(units, control.x, control.y, control.width, control.height);
-        const QString text = QString::fromUtf8(control.text ? control.text : "");
+        const std::string text = control.text ? control.text : "";
         const int id = control.id;
         QWidget* widget = nullptr;
 
         switch (control.controlClass) {
         case ControlClass::Button: {
-            auto* button = new QPushButton(text, window);
-            // Only the template's default button answers Enter; Qt would otherwise make
-            // whichever button has the focus the default.
+            auto* button = new QPushButton(DisplayText(text), window);
+            // Auto-default would make each button the default while it has the focus and
+            // lose the template's own; the window's filter gives Enter to a focused button.
             button->setAutoDefault(false);
             button->setDefault((control.style & ButtonDefault) != 0);
             button->installEventFilter(window);
@@ -502,7 +543,10 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
             }
             previousInTabOrder = widget;
         }
-        dialog.controls.push_back(QtControl{id, control.controlClass, widget, group, {}});
+        // A drop-down list's text is that of its selection, never the template's.
+        const bool ownText = control.controlClass != ControlClass::ComboBox;
+        dialog.controls.push_back(
+            QtControl{id, control.controlClass, widget, group, ownText ? text : std::string()});
     }
 
     dialog.widget = window;

@@ -6,19 +6,32 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QString>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <QVariant>
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QEventLoop;
 class QTimer;
 struct QtDialogWindow;
 
+// File names are bytes that need not be UTF-8, so every text keeps the exact bytes it was
+// given; the widgets only show them decoded, with invalid bytes as replacement characters.
+// List cells, header sections and combo items hold their bytes under this role.
+inline constexpr int TextBytesRole = Qt::UserRole;
+
+QString DisplayText(std::string_view bytes);
+QVariant TextBytes(std::string_view bytes);
+std::string TextBytesOf(const QVariant& data);  // empty for data that holds none
+
 // The top-level window. Enter, Esc and the close box only become commands: the procedure
-// alone decides whether the dialog ends, as with a Win32 dialog box.
+// alone decides whether the dialog ends, as with a Win32 dialog box. Enter and Space press
+// the push button that has the focus; elsewhere Enter gives the default button's command.
 class TemplateDialogWidget final : public QDialog {
 public:
     TemplateDialogWidget(QtDialogWindow* dialog, QWidget* owner, Qt::WindowFlags flags);
@@ -35,6 +48,8 @@ protected:
 
 private:
     bool acceptDrag(QDropEvent* event);
+    bool pressWithEnter(QObject* watched, QKeyEvent* key);
+    bool moveWithinGroup(QObject* watched, QKeyEvent* key);
 
     QtDialogWindow* dialog_;  // lives until the process ends
 };
@@ -50,7 +65,8 @@ public:
     bool fullRowSelect() const { return (extendedStyle_ & ListFullRowSelect) != 0; }
     bool showSelectionAlways() const { return showSelectionAlways_; }
 
-    bool insertColumn(int index, ColumnAlign align, int width, const QString& title, int subItem);
+    bool insertColumn(int index, ColumnAlign align, int width, const std::string& title,
+                      int subItem);
     // Sub-item 0 is the row's own text and always exists; the others need a column.
     bool hasSubItem(int subItem) const;
     Qt::Alignment alignmentOf(int subItem) const;
@@ -102,14 +118,15 @@ struct QtControl {
     int id;
     ControlClass controlClass;
     QWidget* widget;
-    int group;               // index of the control that starts its group
-    std::string windowText;  // the text of controls that show none (list, progress bar)
+    int group;         // index of the control that starts its group
+    std::string text;  // exactly as given; a combo box's text is that of its selected item
 };
 
 struct QtDialogWindow final : DialogWindow {
     DialogProc proc = nullptr;
     TemplateDialogWidget* widget = nullptr;  // null once the dialog has ended
     std::vector<QtControl> controls;         // in template order
+    std::string title;
     std::map<int, QTimer*> timers;           // by the program's identifier
     QEventLoop* loop = nullptr;              // while the modal loop runs
     bool ending = false;                     // EndModalDialog was called

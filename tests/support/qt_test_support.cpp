@@ -119,6 +119,11 @@ void ClickQtWidget(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers)
     QApplication::sendEvent(widget, &release);
 }
 
+QString LocalFileUrl(const std::string& path) {
+    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+    return QStringLiteral("file://") + QString::fromLatin1(bytes.toPercentEncoding("/"));
+}
+
 QtDragOutcome DragUrlsOntoQtWindow(QWidget* window, QPoint pos, const QList<QString>& urls,
                                    Qt::DropActions possible, Qt::KeyboardModifiers modifiers,
                                    bool drop) {
@@ -265,8 +270,12 @@ bool QtPressButton(DialogWindow* dialog, int id) {
                 button->click();
             }
         } else if (id == CommandOk || id == CommandCancel) {
+            // To the window itself, as the key comes with no push button focused; a focused
+            // button would take Enter for itself.
             taken = true;
-            SendKeyToQtWindow(window, id == CommandOk ? Qt::Key_Return : Qt::Key_Escape);
+            QKeyEvent press(QEvent::KeyPress, id == CommandOk ? Qt::Key_Return : Qt::Key_Escape,
+                            Qt::NoModifier);
+            QApplication::sendEvent(window, &press);
         }
     });
     return taken;
@@ -280,8 +289,7 @@ bool QtDropFiles(DialogWindow* dialog, const std::vector<std::string>& paths) {
         }
         QList<QString> urls;
         for (const std::string& path : paths) {
-            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path))
-                               .toString(QUrl::FullyEncoded));
+            urls.push_back(LocalFileUrl(path));
         }
         taken = DragUrlsOntoQtWindow(window, window->rect().center(), urls, Qt::CopyAction,
                                      Qt::NoModifier, true)
@@ -322,7 +330,7 @@ bool QtFireTimer(DialogWindow* dialog, int timerId) {
 
 std::string QtTitle(DialogWindow* dialog) {
     std::string title;
-    WithWindow(dialog, [&](QWidget* window) { title = window->windowTitle().toStdString(); });
+    WithWindow(dialog, [&](QWidget*) { title = QtDialogTitle(dialog); });
     return title;
 }
 
@@ -358,7 +366,7 @@ std::vector<std::string> QtComboItems(DialogWindow* dialog, int id) {
     WithWindow(dialog, [&](QWidget*) {
         if (auto* combo = qobject_cast<QComboBox*>(QtControlWidget(dialog, id))) {
             for (int i = 0; i < combo->count(); ++i) {
-                items.push_back(combo->itemText(i).toStdString());
+                items.push_back(QtComboItemText(dialog, id, i));
             }
         }
     });
@@ -380,7 +388,7 @@ std::vector<ListColumnReadBack> QtColumns(DialogWindow* dialog, int id) {
                 continue;
             }
             const bool right = (tree->headerItem()->textAlignment(logical) & Qt::AlignRight) != 0;
-            columns.push_back({tree->headerItem()->text(logical).toStdString(),
+            columns.push_back({QtListColumnTitle(dialog, id, logical),
                                header->sectionSize(logical),
                                right ? ColumnAlign::Right : ColumnAlign::Left, logical});
         }

@@ -26,6 +26,10 @@ bool CloseQtWindowFromFrame(QWidget* window);
 // A left click at pos, in the widget's own coordinates.
 void ClickQtWidget(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+// The file URL of a local path, its bytes percent-encoded as a file manager writes them, so
+// that a name that is not UTF-8 survives.
+QString LocalFileUrl(const std::string& path);
+
 // Drags urls (text/uri-list) from outside over pos of the window and, when drop is true,
 // drops them there; the modifiers pick the proposed action (Shift: move). Returns whether the
 // window took the drag, that is showed a drop cursor, and the drop action it chose.

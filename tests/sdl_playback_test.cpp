@@ -1,0 +1,189 @@
+// Playing through the real SDL2 output: the terminal player run as a user runs it, on SDL's
+// disk driver, which writes every byte the device plays to a file in real time.
+
+#include "batch/ogg_encoder.h"
+#include "batch/wav_reader.h"
+#include "platform/sdl/sdl_sound.h"
+#include "preview/sound_stream.h"
+#include "preview/voice_mixer.h"
+#include "tests/support/wav_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using fixture::Bytes;
+
+std::string BuiltCliPath() {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path().parent_path() / "app" / "cli" / "velmorandquist-cli").string();
+}
+
+// The samples as the ring holds them: 16-bit stereo, clamped at ±32766 by the mixer.
+Bytes Clamped16(const Bytes& samples) {
+    Bytes out(samples.size());
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        int16_t v;
+        std::memcpy(&v, &samples[i], 2);
+        v = static_cast<int16_t>(std::clamp<int>(v, -32766, 32766));
+        std::memcpy(&out[i], &v, 2);
+    }
+    return out;
+}
+
+// What lies between the silence before and after: comparing it with a sound shows that the
+// sound was played whole, in order, with nothing but silence around it.
+Bytes BetweenSilence(const Bytes& played) {
+    auto nonZero = [](uint8_t b) { return b != 0; };
+    auto first = std::find_if(played.begin(), played.end(), nonZero);
+    auto last = std::find_if(played.rbegin(), played.rend(), nonZero).base();
+    return first < last ? Bytes(first, last) : Bytes();
+}
+
+class SdlPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fixture::MakeTempFolder();
+        ASSERT_FALSE(root.empty());
+        cli = BuiltCliPath();
+        ASSERT_TRUE(std::filesystem::exists(cli)) << "build velmorandquist-cli first";
+    }
+    void TearDown() override { fixture::RemoveFolder(root); }
+
+    std::string Path(const std::string& name) const { return root + "/" + name; }
+
+    // Runs the player on SDL's disk driver (or the driver given); returns the exit status.
+    int Play(const std::string& kind, const std::string& source,
+             const char* driver = "disk", int interruptAfterMs = -1) const {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("SDL_AUDIODRIVER", driver, 1);
+            setenv("SDL_DISKAUDIOFILE", Path("played.raw").c_str(), 1);
+            execl(cli.c_str(), cli.c_str(), "--play", kind.c_str(), source.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (interruptAfterMs >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+            kill(pid, SIGINT);
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+            return -1;
+        }
+        return WEXITSTATUS(status);
+    }
+
+    Bytes Played() const { return fixture::ReadFileBytes(Path("played.raw")); }
+
+    std::string root;
+    std::string cli;
+};
+
+TEST_F(SdlPlaybackTest, AWavAndItsOggAreHeardFrameForFrame) {
+    // A quarter second of loud noise, its first and last frames far from silence.
+    Bytes samples = fixture::MakeNoise(11025, 2, 16, 7);
+    for (size_t at : {size_t{0}, samples.size() - 4}) {
+        const uint8_t loud[4] = {0xFF, 0x7F, 0x00, 0x80};  // 32767, -32768
+        std::memcpy(&samples[at], loud, 4);
+    }
+    ASSERT_TRUE(fixture::WriteFileBytes(Path("noise.wav"),
+                                        fixture::MakeWavFile(2, 44100, 16, samples)));
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Play("wav", Path("noise.wav")), 0);
+    auto took = std::chrono::steady_clock::now() - started;
+    Bytes played = Played();
+    EXPECT_TRUE(BetweenSilence(played) == Clamped16(samples));
+    // Returned only once the sound was heard: the device wrote all of it, in real time.
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+
+    PcmSound sound;
+    ASSERT_TRUE(ReadWavFile(Path("noise.wav"), sound));
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> percent{0};
+    SetEncoderQuality(0.5f);
+    ASSERT_TRUE(EncodeOggVorbis(Path("noise.ogg"), sound, stop, percent));
+    ReleasePcmSound(sound);
+    std::string decode = "oggdec -Q -R -o '" + Path("decoded.raw") + "' '" + Path("noise.ogg") + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0);
+    ASSERT_EQ(Play("ogg", Path("noise.wav")), 0);
+    Bytes expected = BetweenSilence(Clamped16(fixture::ReadFileBytes(Path("decoded.raw"))));
+    ASSERT_GT(expected.size(), 40000u);
+    EXPECT_TRUE(BetweenSilence(Played()) == expected);
+}
+
+TEST_F(SdlPlaybackTest, An8BitMonoSourceIsConvertedOnTheWay) {
+    // 22050 Hz: every frame twice; (u - 128) × 256 on both sides, clamped by the mixer.
+    Bytes samples = fixture::MakeNoise(2205, 1, 8, 3);
+    samples.front() = 0;
+    samples.back() = 255;
+    ASSERT_TRUE(fixture::WriteFileBytes(Path("mono.wav"),
+                                        fixture::MakeWavFile(1, 22050, 8, samples)));
+    ASSERT_EQ(Play("wav", Path("mono.wav")), 0);
+    Bytes expected;
+    for (uint8_t u : samples) {
+        int16_t v = static_cast<int16_t>(std::clamp((u - 128) * 256, -32766, 32766));
+        for (int copy = 0; copy < 4; ++copy) {
+            expected.insert(expected.end(), reinterpret_cast<uint8_t*>(&v),
+                            reinterpret_cast<uint8_t*>(&v) + 2);
+        }
+    }
+    EXPECT_TRUE(BetweenSilence(Played()) == BetweenSilence(expected));
+}
+
+TEST_F(SdlPlaybackTest, ExitStatusSaysWhatWentWrong) {
+    ASSERT_TRUE(fixture::WriteFileBytes(Path("a.wav"), fixture::MakeSmallWav(2, 16, 44100)));
+    ASSERT_TRUE(fixture::WriteFileBytes(Path("notes.wav"), fixture::TextBytes("not a sound")));
+    struct Case {
+        const char* kind;
+        std::string source;
+        const char* driver;
+        int status;
+    };
+    const Case cases[] = {
+        {"wav", Path("missing.wav"), "disk", 1},
+        {"wav", Path("notes.wav"), "disk", 1},
+        {"ogg", Path("a.wav"), "disk", 1},  // never converted: no a.ogg
+        {"wav", Path("a.wav"), "nosuchdriver", 3},
+        {"flac", Path("a.wav"), "disk", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.kind + " " + c.driver);
+        EXPECT_EQ(Play(c.kind, c.source, c.driver), c.status);
+    }
+}
+
+TEST_F(SdlPlaybackTest, CtrlCStopsAtOnce) {
+    Bytes samples = fixture::MakeNoise(44100 * 20, 2, 16, 5);
+    ASSERT_TRUE(fixture::WriteFileBytes(Path("long.wav"),
+                                        fixture::MakeWavFile(2, 44100, 16, samples)));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Play("wav", Path("long.wav"), "disk", 700), 130);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(SdlSoundOutput, ADriverThatCannotOpenFailsTheStart) {
+    setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    EXPECT_FALSE(StartSoundStream(SdlSoundBackend(), nullptr, 2, 44100, 16, 4410, 4));
+    EXPECT_FALSE(ShutdownSoundStream());
+    ReleaseVoiceMixer();
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
