@@ -660,6 +660,7 @@ TEST_F(DropWindowTest, OnQtADropRunsAJobAndTheCloseBoxEndsTheProgramDuringTheNex
     bool refusedWhileBusy = false;
     bool configGreyed = false;
     bool playEnabledOnSelection = false;
+    bool secondJobRunning = false;
     std::string caption;
     std::string label;
     SeenQtMessageBox notice;
@@ -675,26 +676,36 @@ TEST_F(DropWindowTest, OnQtADropRunsAJobAndTheCloseBoxEndsTheProgramDuringTheNex
         QPoint middle = Centre(widget);
         ASSERT_TRUE(DragUrlsOntoQtWindow(widget, middle, {aUrl}, Qt::CopyAction, Qt::NoModifier,
                                          true).accepted);
-        // The job cannot end meanwhile: its calls wait for this thread.
-        refusedWhileBusy = !DragUrlsOntoQtWindow(widget, middle, {aUrl}, Qt::CopyAction,
-                                                 Qt::NoModifier, false).accepted;
-        configGreyed = !QtControlWidget(window, ControlConfig)->isEnabled();
-
-        PollQt(
-            [window] {
-                return GetControlText(window, ControlCloseStop) == "Close" &&
-                       IsControlEnabled(window, ControlConfig);
-            },
-            [&, window, widget, middle] {
-                auto* list = static_cast<QTreeWidget*>(QtControlWidget(window, ControlResultsList));
-                list->setCurrentItem(list->topLevelItem(0));
-                playEnabledOnSelection = QtControlWidget(window, ControlPlayWav)->isEnabled() &&
-                                         QtControlWidget(window, ControlPlayOgg)->isEnabled();
-                // The next job is under way when the close box is pressed.
-                DragUrlsOntoQtWindow(widget, middle, {kickUrl}, Qt::CopyAction, Qt::NoModifier,
-                                     true);
-                CloseQtWindowFromFrame(widget);
-            });
+        // Posted behind the drop, so it runs right after the drop handler, before any call of
+        // the worker: the job cannot end meanwhile.
+        PostToQtLoop(widget, [&, window, widget, middle] {
+            refusedWhileBusy = !DragUrlsOntoQtWindow(widget, middle, {aUrl}, Qt::CopyAction,
+                                                     Qt::NoModifier, false).accepted;
+            configGreyed = !QtControlWidget(window, ControlConfig)->isEnabled() &&
+                           !QtControlWidget(window, ControlPlayWav)->isEnabled() &&
+                           GetControlText(window, ControlCloseStop) == "Stop";
+            PollQt(
+                [window] {
+                    return GetControlText(window, ControlCloseStop) == "Close" &&
+                           IsControlEnabled(window, ControlConfig);
+                },
+                [&, window, widget, middle] {
+                    auto* list =
+                        static_cast<QTreeWidget*>(QtControlWidget(window, ControlResultsList));
+                    list->setCurrentItem(list->topLevelItem(0));
+                    playEnabledOnSelection =
+                        QtControlWidget(window, ControlPlayWav)->isEnabled() &&
+                        QtControlWidget(window, ControlPlayOgg)->isEnabled();
+                    // The next job is under way when the close box is pressed.
+                    DragUrlsOntoQtWindow(widget, middle, {kickUrl}, Qt::CopyAction,
+                                         Qt::NoModifier, true);
+                    PostToQtLoop(widget, [&, window, widget] {
+                        secondJobRunning = GetControlText(window, ControlCloseStop) == "Stop" &&
+                                           batchJob.busy.load();
+                        CloseQtWindowFromFrame(widget);
+                    });
+                });
+        });
     });
     AppInstance instance;
     instance.dialogBackend = &QtDialogBackend();
@@ -709,6 +720,8 @@ TEST_F(DropWindowTest, OnQtADropRunsAJobAndTheCloseBoxEndsTheProgramDuringTheNex
     EXPECT_EQ(notice.text, "Completed.");
     EXPECT_TRUE(playEnabledOnSelection);
     EXPECT_TRUE(fixture::IsOggFile(snd + "/a.ogg"));
+    EXPECT_TRUE(secondJobRunning);
+    EXPECT_FALSE(batchJob.busy.load());
     EXPECT_TRUE(HiddenNames(snd).empty());
     EXPECT_EQ(fixture::ReadFileBytes(snd + "/kick.ogg"), fixture::TextBytes("previous"));
     QApplication::processEvents();
