@@ -1,9 +1,10 @@
-# make test: installs what is missing, configures, builds and runs every test.
+# make run: installs what is missing, configures, builds and opens the window.
+# make test: the same up to the build, then runs every test.
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test bench clean
+.PHONY: deps configure build run test bench clean
 
 deps:
 	bash scripts/install_deps.sh
@@ -13,6 +14,16 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The window ends with exit code 1 whatever happened, so only a higher code is a failure. With no
+# display to open it on (and no Qt platform chosen), one line says so instead of Qt's errors.
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
+	  echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set) to open the window on;" \
+	    "the terminal front end converts without one: $(BUILD)/app/cli/velmorandquist-cli --help" >&2; \
+	else \
+	  status=0; $(BUILD)/app/velmorandquist || status=$$?; [ $$status -le 1 ]; \
+	fi
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
