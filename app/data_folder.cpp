@@ -29,8 +29,8 @@ std::string UserConfigFolder() {
 }  // namespace
 
 std::string ChooseDataFolder(const std::string& executableFolder) {
-    std::string beside = executableFolder.empty() ? std::string()
-                                                  : JoinPath(executableFolder, "data");
+    std::string beside =
+        executableFolder.empty() ? std::string() : JoinPath(executableFolder, "data");
     if (!beside.empty()) {
         CreateFolder(beside);
         if (IsWritableFolder(beside)) {

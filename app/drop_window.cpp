@@ -94,7 +94,8 @@ void InitDropWindow(DialogWindow* dialog) {
     SetDialogTitle(dialog, "Velmorandquist");
     SetupResultsList(dialog);
     AcceptDroppedFiles(dialog, true);
-    if (!StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
+    if (appInstance.soundBackend == nullptr ||
+        !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
         ShowError(dialog, "Error: Streaming");
     }
 
@@ -157,7 +158,8 @@ void HandleCommand(DialogWindow* dialog, int id) {
 int RunDropWindow(const AppInstance& instance) {
     appInstance = instance;
     dataFolder = ChooseDataFolder(instance.executableFolder);
-    if (const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName)) {
+    const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
+    if (instance.dialogBackend != nullptr && dropTemplate != nullptr) {
         RunModalDialog(*instance.dialogBackend, *dropTemplate, nullptr, DropDialogProc, 0);
     }
     // The window's calls return at once now that it has ended, so a worker cannot hang on

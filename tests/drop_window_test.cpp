@@ -87,12 +87,12 @@ int RunInChild(const std::function<int()>& check) {
 }
 
 // A child that reports the first check that failed, by line, on stderr and in its status.
-#define CHILD_CHECK(condition)                                                        \
-    do {                                                                              \
-        if (!(condition)) {                                                           \
+#define CHILD_CHECK(condition)                                                           \
+    do {                                                                                 \
+        if (!(condition)) {                                                              \
             std::fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            return 1;                                                                 \
-        }                                                                             \
+            return 1;                                                                    \
+        }                                                                                \
     } while (false)
 
 constexpr int ChildCannotProvoke = 77;
