@@ -1,5 +1,7 @@
 #include "batch/wav_reader.h"
 
+#include "platform/sample_memory.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -85,8 +87,7 @@ static bool ReadOpenWav(FILE* file, PcmSound& sound) {
         return false;
     }
 
-    // malloc(0) may give null; a sound without samples still needs a buffer of its own.
-    sound.data = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    sound.data = AllocSampleBlock(size);
     if (sound.data == nullptr) {
         return false;
     }

@@ -4,6 +4,8 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include "platform/sample_memory.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -96,22 +98,30 @@ static void DecodeInto(OggVorbis_File& decoder, int fileChannels, PcmSound& soun
     uint8_t stereo[kReadBytes];
     uint64_t offset = 0;
     while (offset < sound.byteCount) {
+        const uint64_t room = sound.byteCount - offset;
+        // Straight into the sound while a whole request fits there: no copy of the samples.
+        // The last request, and all of a file that is mixed down, go through a buffer.
+        const bool direct = fileChannels <= 2 && room >= kReadBytes;
+        uint8_t* into = direct ? sound.data + offset : decoded;
         int section = 0;
         const long n =
-            ov_read(&decoder, reinterpret_cast<char*>(decoded), kReadBytes, 0, 2, 1, &section);
+            ov_read(&decoder, reinterpret_cast<char*>(into), kReadBytes, 0, 2, 1, &section);
         if (n == 0) {
             break;
         }
         if (n < 0) {
             continue;
         }
-        const uint8_t* bytes = decoded;
         size_t count = static_cast<size_t>(n);
+        if (direct) {
+            offset += count;
+            continue;
+        }
+        const uint8_t* bytes = decoded;
         if (fileChannels > 2) {
             count = DownmixToStereo(decoded, count, fileChannels, stereo);
             bytes = stereo;
         }
-        const uint64_t room = sound.byteCount - offset;
         const size_t copied = count < room ? count : static_cast<size_t>(room);
         std::memcpy(sound.data + offset, bytes, copied);
         offset += copied;
@@ -140,8 +150,7 @@ static bool LoadOpenOgg(OggVorbis_File& decoder, PcmSound& sound) {
     sound.bitsPerSample = 16;
     sound.frameCount = static_cast<uint32_t>(total);
     sound.byteCount = static_cast<uint32_t>(byteCount);
-    // A file without samples still gets a block, and malloc(0) may give none.
-    sound.data = static_cast<uint8_t*>(std::malloc(byteCount > 0 ? byteCount : 1));
+    sound.data = AllocSampleBlock(byteCount);
     if (sound.data == nullptr) {
         return false;
     }

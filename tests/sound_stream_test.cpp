@@ -251,6 +251,20 @@ TEST_F(SoundStreamTest, ShutdownWaitsForAFillInProgress) {
     EXPECT_FALSE(ShutdownSoundStream()) << "a second shutdown has nothing to stop";
 }
 
+TEST_F(SoundStreamTest, AClockedRingPlaysByItself) {
+    SetHeadlessSoundClock(true);
+    ASSERT_TRUE(StartSoundStream(HeadlessSoundBackend(), nullptr, 2, 44100, 16, 4410, 4));
+    SetHeadlessSoundClock(false);
+    const uint64_t before = soundStream.halvesPassed.load();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (soundStream.halvesPassed.load() < before + 3 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(soundStream.halvesPassed.load(), before + 3);
+    EXPECT_TRUE(ShutdownSoundStream());
+}
+
 TEST_F(SoundStreamTest, NoDeviceFailsTheStartAndKeepsTheMixer) {
     SetHeadlessSoundUnavailable(true);
     EXPECT_FALSE(StartSoundStream(HeadlessSoundBackend(), nullptr, 2, 44100, 16, 4410, 4));

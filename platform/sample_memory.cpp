@@ -1,0 +1,32 @@
+#include "platform/sample_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr uint64_t hugePageBytes = uint64_t{2} << 20;
+
+}  // namespace
+
+uint8_t* AllocSampleBlock(uint64_t bytes) {
+    if (bytes > static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()) - hugePageBytes) {
+        return nullptr;
+    }
+    if (bytes < hugePageBytes) {
+        // malloc(0) may give none, which would look like no memory.
+        return static_cast<uint8_t*>(std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1));
+    }
+    const size_t rounded =
+        static_cast<size_t>((bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes);
+    void* block = nullptr;
+    if (posix_memalign(&block, hugePageBytes, rounded) != 0) {
+        return nullptr;
+    }
+    // Only advice: where huge pages are off, the block is as good as any other.
+    madvise(block, rounded, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(block);
+}
