@@ -1,6 +1,6 @@
 #include "app/drop_window.h"
 
-#include "app/data_folder.h"
+#include "settings/data_folder.h"
 #include "app/version_label.h"
 #include "batch/ogg_encoder.h"
 #include "batch/results_list.h"

@@ -1,6 +1,5 @@
 #include "settings/config_file.h"
 
-#include "platform/module_info.h"
 #include "platform/replacement_file.h"
 
 #include <bit>
@@ -52,17 +51,6 @@ std::string ConfigFilePath() { return dataFolder + "/" + ConfigFileName; }
 
 ConfigMain currentConfig = {0.1f, Overwrite};
 std::string dataFolder;
-
-std::string MakeDataFolderPath() {
-    std::string folder = GetExecutableFolder();
-    if (folder.empty()) {
-        return folder;
-    }
-    if (folder.back() != '/') {
-        folder += '/';
-    }
-    return folder + "data";
-}
 
 void ResetConfigMain(ConfigMain& config) {
     config.quality = 0.1f;

@@ -46,13 +46,9 @@ inline constexpr char configSignature[] = "Velmorandquist20080322";
 // The live settings, written only on the window's thread and never while a job runs.
 extern ConfigMain currentConfig;
 
-// The folder of config_main.bin: the executable's folder followed by "/data". Set once at
-// start; empty means there is nowhere to keep settings.
+// The folder of config_main.bin (see ChooseDataFolder). Set once at start; empty means there
+// is nowhere to keep settings.
 extern std::string dataFolder;
-
-// The executable's folder followed by "/data", or empty when the executable's folder is
-// unknown.
-std::string MakeDataFolderPath();
 
 // Quality 0.1, Overwrite.
 void ResetConfigMain(ConfigMain& config);

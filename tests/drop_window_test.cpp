@@ -2,7 +2,7 @@
 // close, the sound output that cannot start, a worker that cannot start, the Play buttons; the
 // version label and the choice of the data folder; and the program on real Qt widgets.
 
-#include "app/data_folder.h"
+#include "settings/data_folder.h"
 #include "app/drop_window.h"
 #include "app/version_label.h"
 #include "platform/dialog.h"

@@ -9,10 +9,12 @@
 #include "batch/results_list.h"
 #include "platform/dialog.h"
 #include "platform/headless/headless_dialog.h"
+#include "platform/module_info.h"
 #include "platform/worker_thread.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
 #include "settings/config_file.h"
+#include "settings/data_folder.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -55,8 +57,9 @@ constexpr const char* usageText =
     "                  \"Play Ogg Vorbis\" does; both return once the sound has been heard\n"
     "                  to its end, or at once on Ctrl-C\n"
     "  --help          this text\n"
-    "Options not given come from config_main.bin in the data folder beside the program, as\n"
-    "for the window; options given are used for this run only and never saved.\n"
+    "Options not given come from the window's settings (config_main.bin in data/ beside the\n"
+    "program, or in ~/.config/velmorandquist/ for an installed one); options given are used\n"
+    "for this run only and never saved.\n"
     "Prints each source's row when it is finished, then the Find, Ok, Skip and Error counts.\n"
     "Ctrl-C stops at the next piece of input (no cut-short file is left); a second one quits.\n"
     "Exit status: 0 no source failed, 1 a source failed (or the one file given is empty or\n"
@@ -480,7 +483,8 @@ int main(int argc, char** argv) {
         droppedPath.pop_back();
     }
 
-    dataFolder = MakeDataFolderPath();
+    // The window's own settings, wherever it keeps them.
+    dataFolder = ChooseDataFolder(GetExecutableFolder());
     LoadConfigMain(currentConfig);
     if (haveQuality) {
         currentConfig.quality = quality;

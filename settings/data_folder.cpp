@@ -1,4 +1,4 @@
-#include "app/data_folder.h"
+#include "settings/data_folder.h"
 
 #include "platform/file_system.h"
 
