@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench screenshots clean
 
 deps:
 	bash scripts/install_deps.sh
@@ -32,6 +32,9 @@ bench: build
 	bash bench/run_bench.sh $(BUILD)
 	bash bench/batch_bench.sh $(BUILD)
 	bash bench/preview_bench.sh $(BUILD)
+
+screenshots: build
+	bash scripts/screenshots.sh $(BUILD) screenshots
 
 clean:
 	rm -rf build build-sanitize
