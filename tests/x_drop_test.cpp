@@ -2,6 +2,7 @@
 // the test's own: the path reaches the procedure byte for byte, and a window that refuses
 // drops refuses them at the protocol, so that the source drops nothing.
 
+#include "tests/support/wav_fixture.h"
 #include "tests/support/xvfb_session.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -131,8 +135,7 @@ TEST_F(XDropTest, DroppedPathArrivesByteForByte) {
     }
 }
 
-// A file name is bytes, not necessarily UTF-8. Disabled while the Qt backend still reads the
-// dropped URL's path as text, which turns such bytes into U+FFFD.
+// A file name is bytes, not necessarily UTF-8.
 TEST_F(XDropTest, NameThatIsNotUtf8ArrivesByteForByte) {
     const std::string path = MakeFile("latin1 \xE9t\xE9 \xFF.wav");
     const DropRun run = DragOntoTarget(path, true);
@@ -155,6 +158,51 @@ TEST_F(XDropTest, SourceReportsAMissingWindowAsAnError) {
         DropPathOnTitledWindow(server, "no window has this title", folder, 300);
     EXPECT_EQ(outcome.verdict, DropVerdict::Error);
     EXPECT_EQ(outcome.report, "error: no such window");
+}
+
+// The program a user starts, in a folder of its own so that its settings stay there: a folder
+// dragged from another X client converts, and while the job is not over (its "Completed."
+// notice waits for the user) the window refuses a second drop at the drag itself.
+TEST_F(XDropTest, TheProgramConvertsAFolderDroppedOntoItsWindow) {
+    const std::string bin = MakeFolder("program");
+    const std::string program = bin + "/velmorandquist";
+    std::filesystem::copy_file(VQ_PROGRAM, program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const std::string sounds = MakeFolder("drop ドロップ");
+    ASSERT_EQ(mkdir((sounds + "/sub").c_str(), 0755), 0);
+    const std::vector<std::string> sources = {"a.wav", "sub/b c.wav"};
+    for (const std::string& name : sources) {
+        ASSERT_TRUE(fixture::WriteFileBytes(sounds + "/" + name,
+                                            fixture::MakeSmallWav(2, 16, 44100)));
+    }
+
+    std::vector<std::string> environment = XvfbEnvironment(server);
+    environment.push_back("SDL_AUDIODRIVER=dummy");  // no "Error: Streaming" box in the way
+    ChildProcess window;
+    ASSERT_TRUE(StartChild({program}, environment, window));
+    const DropOutcome first = DropPathOnTitledWindow(server, "Velmorandquist", sounds);
+    EXPECT_EQ(first.verdict, DropVerdict::Accepted) << first.report;
+
+    auto converted = [&] {
+        for (const std::string& name : sources) {
+            std::string ogg = sounds + "/" + name.substr(0, name.size() - 4) + ".ogg";
+            if (!fixture::IsOggFile(ogg)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!converted() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(converted());
+
+    const DropOutcome second = DropPathOnTitledWindow(server, "Velmorandquist", sounds);
+    EXPECT_EQ(second.verdict, DropVerdict::Refused) << second.report;
+
+    kill(window.pid, SIGTERM);
+    FinishChild(window, 5000);
 }
 
 }  // namespace
