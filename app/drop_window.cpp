@@ -1,6 +1,5 @@
 #include "app/drop_window.h"
 
-#include "settings/data_folder.h"
 #include "app/version_label.h"
 #include "batch/ogg_encoder.h"
 #include "batch/results_list.h"
@@ -12,6 +11,7 @@
 #include "resources/resource_ids.h"
 #include "settings/config_dialog.h"
 #include "settings/config_file.h"
+#include "settings/data_folder.h"
 
 #include <condition_variable>
 #include <mutex>
