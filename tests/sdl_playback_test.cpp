@@ -1,16 +1,22 @@
 // Playing through the real SDL2 output: the terminal player run as a user runs it, on SDL's
 // disk driver, which writes every byte the device plays to a file in real time.
 
+#include "app/drop_window.h"
 #include "batch/ogg_encoder.h"
 #include "batch/wav_reader.h"
+#include "platform/headless/headless_dialog.h"
 #include "platform/sdl/sdl_sound.h"
+#include "preview/play_preview.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,6 +182,72 @@ TEST_F(SdlPlaybackTest, CtrlCStopsAtOnce) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Play("wav", Path("long.wav"), "disk", 700), 130);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// The window's own Play buttons, on the headless dialog backend but the real sound output.
+TEST_F(SdlPlaybackTest, TheWindowsPlayButtonsAreHeardThroughTheRealOutput) {
+    const std::string snd = Path("snd");
+    ASSERT_EQ(mkdir(snd.c_str(), 0755), 0);
+    Bytes samples = fixture::MakeNoise(8820, 2, 16, 11);
+    ASSERT_TRUE(fixture::WriteFileBytes(snd + "/a.wav", fixture::MakeWavFile(2, 44100, 16, samples)));
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", Path("played.raw").c_str(), 1);
+
+    // Presses a Play button and waits until the sound has left the ring and a half more.
+    auto playToTheEnd = [](DialogWindow* window, int button) {
+        ASSERT_TRUE(InjectHeadlessCommand(window, button));
+        ASSERT_GE(previewVoiceId, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (VoicePosition(previewVoiceId) >= 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const uint64_t ended = soundStream.halvesPassed.load();
+        while (soundStream.halvesPassed.load() < ended + 3 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    std::thread user([&] {
+        DialogWindow* window = WaitForHeadlessDialog(DropDialogName);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(soundStream.streamRunning.load()) << "the output did not start";
+        EXPECT_TRUE(InjectHeadlessDrop(window, {snd}));
+        EXPECT_TRUE(WaitForHeadlessState(window, [](const HeadlessDialogState& state) {
+            // "Config" is enabled last of all when a job ends.
+            const HeadlessControl* config = FindHeadlessControl(state, ControlConfig);
+            return state.dropsAccepted && config != nullptr && config->enabled;
+        }));
+        EXPECT_TRUE(SelectHeadlessListRows(window, ControlResultsList, {0}));
+        playToTheEnd(window, ControlPlayWav);
+        playToTheEnd(window, ControlPlayOgg);
+        InjectHeadlessCommand(window, CommandCancel);
+    });
+    AppInstance instance;
+    instance.dialogBackend = &HeadlessDialogBackend();
+    instance.soundBackend = &SdlSoundBackend();
+    instance.executableFolder = Path("bin");
+    ASSERT_EQ(mkdir(instance.executableFolder.c_str(), 0755), 0);
+    EXPECT_EQ(RunDropWindow(instance), 1);
+    user.join();
+
+    std::string decode =
+        "oggdec -Q -R -o '" + Path("decoded.raw") + "' '" + snd + "/a.ogg" + "'";
+    ASSERT_EQ(std::system(decode.c_str()), 0);
+    const Bytes wav = Clamped16(samples);
+    const Bytes ogg = BetweenSilence(Clamped16(fixture::ReadFileBytes(Path("decoded.raw"))));
+    // Silence, the WAV, silence, the Ogg, silence: nothing else was heard.
+    const Bytes played = Played();
+    auto silent = [](auto from, auto to) {
+        return std::all_of(from, to, [](uint8_t b) { return b == 0; });
+    };
+    auto wavAt = std::search(played.begin(), played.end(), wav.begin(), wav.end());
+    ASSERT_NE(wavAt, played.end()) << "the WAV was not heard whole";
+    auto oggAt = std::search(wavAt + static_cast<long>(wav.size()), played.end(), ogg.begin(),
+                             ogg.end());
+    ASSERT_NE(oggAt, played.end()) << "the Ogg was not heard whole after it";
+    EXPECT_TRUE(silent(played.begin(), wavAt));
+    EXPECT_TRUE(silent(wavAt + static_cast<long>(wav.size()), oggAt));
+    EXPECT_TRUE(silent(oggAt + static_cast<long>(ogg.size()), played.end()));
 }
 
 TEST(SdlSoundOutput, ADriverThatCannotOpenFailsTheStart) {
