@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libsdl2-dev zlib1g-dev
   xvfb xauth libx11-dev desktop-file-utils fonts-noto-cjk
+  clang libclang-rt-14-dev
 )
 
 missing=()
