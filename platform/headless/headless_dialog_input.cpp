@@ -118,6 +118,26 @@ bool SelectHeadlessListRows(DialogWindow* dialog, int id, const std::vector<int>
            }) != 0;
 }
 
+bool SelectHeadlessComboItem(DialogWindow* dialog, int id, int index) {
+    return Inject(dialog, [id, index](HeadlessDialog& headless) {
+               HeadlessControl* combo = FindControl(headless, id, ControlClass::ComboBox);
+               if (!headless.state.enabled || combo == nullptr || !combo->enabled || index < 0 ||
+                   index >= static_cast<int>(combo->comboItems.size())) {
+                   return 0;
+               }
+               if (combo->comboSelection == index) {
+                   return 1;
+               }
+               combo->comboSelection = index;
+               Report(headless, HeadlessOperation::ComboSelection, id, index);
+               DialogEvent event = Event(DialogMessage::Notify);
+               event.id = id;
+               event.code = ComboSelectionChanged;
+               Dispatch(headless, event);
+               return 1;
+           }) != 0;
+}
+
 bool InjectHeadlessTimer(DialogWindow* dialog, int timerId) {
     return Inject(dialog, [timerId](HeadlessDialog& headless) {
                const std::vector<HeadlessTimer>& timers = headless.state.timers;
