@@ -169,4 +169,3 @@ int FireHeadlessTimers(DialogWindow* dialog) {
         return ticks;
     });
 }
-

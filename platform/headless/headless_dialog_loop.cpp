@@ -231,6 +231,8 @@ void EndDialog(DialogWindow* dialog, int result) {
     headless.result = result;
 }
 
+// ---- Waiting
+
 void FinishWaiter(HeadlessDialog& dialog, StateWaiter& waiter, bool satisfied) {
     {
         std::lock_guard<std::mutex> lock(dialog.callMutex);
@@ -308,4 +310,3 @@ bool WaitForHeadlessState(DialogWindow* dialog,
     lock.lock();
     return waiter->done && waiter->satisfied;
 }
-

@@ -416,4 +416,3 @@ bool SetHeadlessDialogObserver(DialogWindow* dialog, HeadlessObserver observer) 
     return headless != nullptr &&
            CallOnDialogThread(headless, [&] { headless->observer = std::move(observer); });
 }
-
