@@ -98,6 +98,11 @@ enum class DialogMessage { Init, Timer, Command, Notify, DropFiles };
 
 // The notification a list view sends when a row's state (its selection among others) changed.
 inline constexpr int ListItemChanged = -101;
+// The notification a combo box sends, as Notify with its identifier, when the user changed its
+// selection: from the opened list, with the keys or the wheel. Never for what the program does
+// (SetComboSelection, AddComboString), and not when the user picks the item that was selected
+// already, since nothing changed then. GetComboSelection gives the new row by then.
+inline constexpr int ComboSelectionChanged = 1;
 
 // Command identifiers that the dialog manager itself issues.
 inline constexpr int CommandOk = 1;      // Enter, when the dialog has no default button

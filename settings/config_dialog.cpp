@@ -21,21 +21,19 @@ bool QualityRowSelected(DialogWindow* dialog) {
 }
 
 // A stored quality that is no row of the table opens the list without a selection. OK then
-// waits for the user to choose a row rather than store a value nobody chose. The lists tell
-// nobody when the user picks a row, so a timer looks until one is picked.
+// waits for the user to choose a row rather than store a value nobody chose.
 void HoldOkUntilQualityChosen(DialogWindow* dialog) {
     if (QualityRowSelected(dialog)) {
         return;
     }
     EnableControl(dialog, CommandOk, false);
-    SetDialogTimer(dialog, QualityWatchTimerId, QualityWatchPeriodMs);
 }
 
+// The user cannot clear a drop-down list's selection again, so OK stays usable from here on.
 void ReleaseOkOnceQualityChosen(DialogWindow* dialog) {
     if (!QualityRowSelected(dialog)) {
         return;
     }
-    KillDialogTimer(dialog, QualityWatchTimerId);
     EnableControl(dialog, CommandOk, true);
 }
 
@@ -52,10 +50,6 @@ void HandleConfigCommand(DialogWindow* dialog, int id) {
         return;
     case CommandCancel:
         EndModalDialog(dialog, 0);
-        return;
-    case ControlQualityCombo:
-        // The quality list's own command, for a backend that tells of a new selection.
-        ReleaseOkOnceQualityChosen(dialog);
         return;
     default:
         return;
@@ -95,13 +89,13 @@ bool ConfigDialogProc(DialogWindow* dialog, const DialogEvent& event) {
     case DialogMessage::Command:
         HandleConfigCommand(dialog, event.id);
         return true;
-    case DialogMessage::Timer:
-        if (event.id != QualityWatchTimerId) {
+    case DialogMessage::Notify:
+        if (event.id != ControlQualityCombo || event.code != ComboSelectionChanged) {
             return false;
         }
         ReleaseOkOnceQualityChosen(dialog);
         return true;
-    case DialogMessage::Notify:
+    case DialogMessage::Timer:
     case DialogMessage::DropFiles:
         break;
     }

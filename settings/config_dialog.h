@@ -21,7 +21,3 @@ bool ConfigDialogProc(DialogWindow* dialog, const DialogEvent& event);
 void FillConfigDialog(DialogWindow* dialog, const ConfigMain& config);
 // Writes both selections into the record; the quality only when a row is selected.
 void ReadConfigDialog(DialogWindow* dialog, ConfigMain& config);
-
-// Set while no quality row is selected, on a dialog whose OK waits for one.
-inline constexpr int QualityWatchTimerId = 1;
-inline constexpr int QualityWatchPeriodMs = 100;

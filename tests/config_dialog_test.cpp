@@ -214,20 +214,25 @@ TEST_F(ConfigDialogTest, StoredValuesOpenOnTheirRows) {
 TEST_F(ConfigDialogTest, AQualityOfNoRowHoldsOkUntilARowIsChosen) {
     ASSERT_TRUE(WriteConfigFile(data, 0.45f, 7));
     Run([&](DialogWindow* window) {
+        // A choice in the policy list is no quality.
         DialogWindow* config = OpenConfig(window);
         ASSERT_NE(config, nullptr);
+        ASSERT_TRUE(SelectHeadlessComboItem(config, ControlPolicyCombo, 2));
+        EXPECT_FALSE(ControlEnabledOf(GetHeadlessDialogState(config), CommandOk));
+        ASSERT_TRUE(PressAndWaitForEnd(window, config, CommandCancel));
+
+        config = OpenConfig(window);
+        ASSERT_NE(config, nullptr);
+        HeadlessDialogState opened = GetHeadlessDialogState(config);
+        EXPECT_FALSE(ControlEnabledOf(opened, CommandOk));
+        EXPECT_TRUE(opened.timers.empty());
         // Neither the button nor Enter, which the dialog manager turns into OK.
         EXPECT_FALSE(InjectHeadlessCommand(config, CommandOk));
-        EXPECT_EQ(FireHeadlessTimers(config), 1);
-        EXPECT_FALSE(ControlEnabledOf(GetHeadlessDialogState(config), CommandOk));
         EXPECT_FALSE(IsDialogEnded(config));
 
-        // The user picks "0.4"; the next look finds it.
-        ASSERT_TRUE(SetComboSelection(config, ControlQualityCombo, 3));
-        EXPECT_EQ(FireHeadlessTimers(config), 1);
-        HeadlessDialogState chosen = GetHeadlessDialogState(config);
-        EXPECT_TRUE(ControlEnabledOf(chosen, CommandOk));
-        EXPECT_TRUE(chosen.timers.empty());
+        // The user picks "0.4", and the list tells the dialog at once.
+        ASSERT_TRUE(SelectHeadlessComboItem(config, ControlQualityCombo, 3));
+        EXPECT_TRUE(ControlEnabledOf(GetHeadlessDialogState(config), CommandOk));
         ASSERT_TRUE(PressAndWaitForEnd(window, config, CommandOk));
     });
     // The policy that no row stands for went in as Overwrite.
@@ -298,6 +303,7 @@ TEST_F(ConfigDialogTest, OnQtOkWaitsForAQualityRowThenEnterSavesAndEscChangesNot
     int qualityAtOpen = -2;
     int policyAtOpen = -2;
     bool okEnabledAtOpen = true;
+    bool okEnabledAfterPick = false;
     bool ownerDisabled = false;
     bool openAfterEnter = false;
     std::string afterOk, afterEsc;
@@ -320,9 +326,10 @@ TEST_F(ConfigDialogTest, OnQtOkWaitsForAQualityRowThenEnterSavesAndEscChangesNot
             widgets.quality->setFocus();
             SendKeyToQtWindow(config, Qt::Key_Return);
             openAfterEnter = config->isVisible();
-            widgets.quality->setCurrentIndex(3);  // "0.4"
-            PollQt([widgets] { return widgets.ok->isEnabled(); },
-                   [config] { SendKeyToQtWindow(config, Qt::Key_Return); });
+            EXPECT_TRUE(PickQtComboItem(widgets.quality, 3));  // "0.4"
+            okEnabledAfterPick = widgets.ok->isEnabled();
+            // Esc when OK stayed greyed, so that the test fails rather than hangs.
+            SendKeyToQtWindow(config, okEnabledAfterPick ? Qt::Key_Return : Qt::Key_Escape);
         });
         ClickConfigButton(window);
         afterOk = FileText();
@@ -347,6 +354,7 @@ TEST_F(ConfigDialogTest, OnQtOkWaitsForAQualityRowThenEnterSavesAndEscChangesNot
     EXPECT_EQ(qualityAtOpen, -1);
     EXPECT_EQ(policyAtOpen, 1);
     EXPECT_FALSE(okEnabledAtOpen);
+    EXPECT_TRUE(okEnabledAfterPick);
     EXPECT_TRUE(ownerDisabled);
     EXPECT_TRUE(openAfterEnter);
     EXPECT_EQ(afterOk, ConfigFileBytesOfBits(0x3ECCCCCD, 1));

@@ -285,6 +285,31 @@ const ContractOperation operationTable[] = {
          EXPECT_EQ(AddComboString(dialog, TestLabelId, "x"), -1);
          EXPECT_EQ(GetComboSelection(dialog, TestMissingId), -1);
      }},
+    {"ComboSelectionChangedByTheUserOnly", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         for (const char* label : {"0.1 (High Compress)", "0.5", "Ask"}) {
+             ASSERT_NE(AddComboString(dialog, TestComboId, label), -1);
+         }
+         EXPECT_TRUE(SetComboSelection(dialog, TestComboId, 1));
+         EXPECT_TRUE(SetComboSelection(dialog, TestComboId, -1));
+         EXPECT_TRUE(EventsOf(log, DialogMessage::Notify).empty()) << "the program's own choice";
+         EXPECT_TRUE(backend.selectComboItem(dialog, TestComboId, 2));
+         EXPECT_EQ(GetComboSelection(dialog, TestComboId), 2);
+         std::vector<DialogEvent> notes = EventsOf(log, DialogMessage::Notify);
+         ASSERT_EQ(notes.size(), 1u);
+         EXPECT_EQ(notes[0].id, TestComboId);
+         EXPECT_EQ(notes[0].code, ComboSelectionChanged);
+         // The item that is selected already, then refusals: none of them tells anything.
+         EXPECT_TRUE(backend.selectComboItem(dialog, TestComboId, 2));
+         EXPECT_FALSE(backend.selectComboItem(dialog, TestComboId, 3));
+         EXPECT_FALSE(backend.selectComboItem(dialog, TestComboId, -1));
+         EXPECT_FALSE(backend.selectComboItem(dialog, TestLabelId, 0));
+         EXPECT_FALSE(backend.selectComboItem(dialog, TestMissingId, 0));
+         ASSERT_TRUE(EnableControl(dialog, TestComboId, false));
+         EXPECT_FALSE(backend.selectComboItem(dialog, TestComboId, 0));
+         EXPECT_EQ(GetComboSelection(dialog, TestComboId), 2);
+         EXPECT_EQ(EventsOf(log, DialogMessage::Notify).size(), 1u);
+     }},
     {"ProgressPosition", true,
      [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
          for (int position : {0, 57, 100, 3}) {
@@ -520,6 +545,7 @@ void ExpectEndedDialogIgnoresCalls(DialogWindow* dialog, const DialogBackendCase
     EXPECT_FALSE(backend.pressButton(dialog, TestButtonId));
     EXPECT_FALSE(backend.dropFiles(dialog, {"/tmp/a.wav"}));
     EXPECT_FALSE(backend.selectListRows(dialog, TestListId, {}));
+    EXPECT_FALSE(backend.selectComboItem(dialog, TestComboId, 0));
     EXPECT_FALSE(backend.fireTimer(dialog, 100));
 }
 
@@ -660,6 +686,7 @@ TEST_P(DialogContractTest, ModalChildDisablesItsOwnerWhileItRuns) {
     std::thread::id childThread;
     bool ownerEnabledDuring = true;
     bool clickOnOwnerTaken = true;
+    bool pickOnOwnerTaken = true;
     bool ownerEnabledAfter = false;
     int childResult = -2;
     RunDialogWithBody(
@@ -680,6 +707,8 @@ TEST_P(DialogContractTest, ModalChildDisablesItsOwnerWhileItRuns) {
                 [&](DialogWindow* child) {
                     ownerEnabledDuring = Case().isDialogEnabled(owner);
                     clickOnOwnerTaken = Case().pressButton(owner, TestButtonId);
+                    AddComboString(owner, TestComboId, "Ask");
+                    pickOnOwnerTaken = Case().selectComboItem(owner, TestComboId, 0);
                     // The owner still carries out calls while its child runs.
                     EXPECT_TRUE(SetControlText(owner, TestLabelId, "busy"));
                     EXPECT_EQ(GetControlText(owner, TestLabelId), "busy");
@@ -700,6 +729,7 @@ TEST_P(DialogContractTest, ModalChildDisablesItsOwnerWhileItRuns) {
         << "a modal child runs on its owner's thread";
     EXPECT_FALSE(ownerEnabledDuring);
     EXPECT_FALSE(clickOnOwnerTaken);
+    EXPECT_FALSE(pickOnOwnerTaken);
     EXPECT_EQ(childResult, 9);
     EXPECT_TRUE(ownerEnabledAfter);
 }

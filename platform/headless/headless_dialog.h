@@ -1,7 +1,7 @@
 // The headless dialog backend: the whole dialog contract in memory, for the program's tests and
 // for a terminal front end. Every control keeps its state; a test or tool injects what a user
-// or the system would do (commands, drops, list selections, timer ticks), answers message
-// boxes with a function of its own, reads every state back and watches every change.
+// or the system would do (commands, drops, list and combo selections, timer ticks), answers
+// message boxes with a function of its own, reads every state back and watches every change.
 //
 // RunModalDialog with this backend runs a loop on the calling thread, which becomes the
 // dialog's thread. The loop sleeps until it is woken, then carries out, in order, the calls
@@ -102,6 +102,11 @@ bool InjectHeadlessDrop(DialogWindow* dialog, const std::vector<std::string>& pa
 // gets one ListItemChanged notification for every row whose selection changed, in row order.
 // Refused for a row that does not exist, a disabled list, and while a modal child runs.
 bool SelectHeadlessListRows(DialogWindow* dialog, int id, const std::vector<int>& rows);
+// The user picks item index of the combo box id. When that changes the selection, the
+// procedure gets one ComboSelectionChanged notification, with the new selection in place; the
+// item that was selected already changes nothing and tells nothing. Refused for an index that is
+// no item, a control that is no combo box, a disabled one, and while a modal child runs.
+bool SelectHeadlessComboItem(DialogWindow* dialog, int id, int index);
 // One tick of the timer; false when no such timer is set. Ticks reach a dialog also while its
 // modal child runs, as they would through a nested message loop.
 bool InjectHeadlessTimer(DialogWindow* dialog, int timerId);

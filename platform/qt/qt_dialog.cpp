@@ -434,26 +434,23 @@ int AddComboQt(DialogWindow* d, int id, const std::string& text) {
     }
     // QComboBox selects the first item it gets; a Win32 combo box stays without selection.
     const bool hadSelection = combo->currentIndex() != -1;
+    combo->quiet = true;
     combo->addItem(DisplayText(text), TextBytes(text));
     if (!hadSelection) {
         combo->setCurrentIndex(-1);
     }
+    combo->quiet = false;
     return combo->count() - 1;
 }
 
 bool SetComboQt(DialogWindow* d, int id, int index) {
     DropDownListCombo* combo = ComboOf(d, id);
-    if (combo == nullptr) {
+    if (combo == nullptr || index < -1 || index >= combo->count()) {
         return false;
     }
-    if (index == -1) {
-        combo->setCurrentIndex(-1);
-        return true;
-    }
-    if (index < 0 || index >= combo->count()) {
-        return false;
-    }
+    combo->quiet = true;
     combo->setCurrentIndex(index);
+    combo->quiet = false;
     return true;
 }
 

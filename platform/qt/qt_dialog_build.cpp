@@ -80,6 +80,14 @@ DialogEvent CommandEvent(int id) {
     return event;
 }
 
+DialogEvent NotifyEvent(int id, int code) {
+    DialogEvent event;
+    event.message = DialogMessage::Notify;
+    event.id = id;
+    event.code = code;
+    return event;
+}
+
 // The local path a file URL names, byte for byte: toLocalFile goes through UTF-16 and turns
 // bytes that are not UTF-8 into replacement characters, so the path is percent-decoded from
 // its encoded form instead. Empty for a URL that names no local file.
@@ -501,11 +509,7 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
             QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged,
                              window, [&dialog, id, list] {
                                  if (!list->quiet) {
-                                     DialogEvent notify;
-                                     notify.message = DialogMessage::Notify;
-                                     notify.id = id;
-                                     notify.code = ListItemChanged;
-                                     DeliverDialogEvent(&dialog, notify);
+                                     DeliverDialogEvent(&dialog, NotifyEvent(id, ListItemChanged));
                                  }
                              });
             widget = list;
@@ -526,6 +530,13 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
             const int closedHeight = combo->sizeHint().height();
             combo->setListHeight(std::max(0, rect.height() - closedHeight));
             rect.setHeight(closedHeight);
+            // Not activated, which comes again when the user picks the item already selected:
+            // the notification tells of a change.
+            QObject::connect(combo, &QComboBox::currentIndexChanged, window, [&dialog, id, combo] {
+                if (!combo->quiet) {
+                    DeliverDialogEvent(&dialog, NotifyEvent(id, ComboSelectionChanged));
+                }
+            });
             widget = combo;
             break;
         }

@@ -110,6 +110,9 @@ public:
     void setListHeight(int pixels) { listHeight_ = pixels; }
     void showPopup() override;
 
+    // While set, selection changes made by the program itself send no notification.
+    bool quiet = false;
+
 private:
     int listHeight_ = 0;
 };

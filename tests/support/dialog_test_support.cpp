@@ -145,6 +145,7 @@ const DialogBackendCase headlessCase = {
     .pressButton = InjectHeadlessCommand,
     .dropFiles = InjectHeadlessDrop,
     .selectListRows = SelectHeadlessListRows,
+    .selectComboItem = SelectHeadlessComboItem,
     .fireTimer = InjectHeadlessTimer,
     .title = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).title; },
     .dropsAccepted =

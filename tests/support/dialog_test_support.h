@@ -59,6 +59,9 @@ struct DialogBackendCase {
     bool (*dropFiles)(DialogWindow* dialog, const std::vector<std::string>& paths);
     // Selects exactly these rows, as the user would; the list sends ListItemChanged.
     bool (*selectListRows)(DialogWindow* dialog, int id, const std::vector<int>& rows);
+    // Picks an item of a combo box, as the user would; it sends ComboSelectionChanged when the
+    // selection changed. False also for a disabled combo box and an index that is no item.
+    bool (*selectComboItem)(DialogWindow* dialog, int id, int index);
     bool (*fireTimer)(DialogWindow* dialog, int timerId);
 
     // Read-backs.

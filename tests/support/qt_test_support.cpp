@@ -2,6 +2,7 @@
 
 #include "platform/qt/qt_dialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -117,6 +118,21 @@ void ClickQtWidget(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers)
                         Qt::NoButton, modifiers);
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
+}
+
+bool PickQtComboItem(QComboBox* combo, int index) {
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    const QModelIndex item =
+        list->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
+    list->scrollTo(item);
+    ClickQtWidget(list->viewport(), list->visualRect(item).center());
+    // A click the list takes closes it.
+    const bool taken = !list->isVisible();
+    if (!taken) {
+        combo->hidePopup();
+    }
+    return taken;
 }
 
 QString LocalFileUrl(const std::string& path) {
@@ -322,6 +338,19 @@ bool QtSelectRows(DialogWindow* dialog, int id, const std::vector<int>& rows) {
     return taken;
 }
 
+bool QtSelectComboItem(DialogWindow* dialog, int id, int index) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        auto* combo = qobject_cast<QComboBox*>(QtControlWidget(dialog, id));
+        if (combo == nullptr || !combo->isEnabled() || BlockedByModal(window) || index < 0 ||
+            index >= combo->count()) {
+            return;
+        }
+        taken = PickQtComboItem(combo, index);
+    });
+    return taken;
+}
+
 bool QtFireTimer(DialogWindow* dialog, int timerId) {
     bool fired = false;
     WithWindow(dialog, [&](QWidget*) { fired = FireQtDialogTimer(dialog, timerId); });
@@ -410,6 +439,7 @@ const DialogBackendCase qtCase = {
     .pressButton = QtPressButton,
     .dropFiles = QtDropFiles,
     .selectListRows = QtSelectRows,
+    .selectComboItem = QtSelectComboItem,
     .fireTimer = QtFireTimer,
     .title = QtTitle,
     .dropsAccepted = QtDropsAccepted,

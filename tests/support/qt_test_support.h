@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QWidget;
 
 // Runs work on the GUI thread from its event loop, after the events already queued.
@@ -25,6 +26,9 @@ void SendKeyToQtWindow(QWidget* window, int key, Qt::KeyboardModifiers modifiers
 bool CloseQtWindowFromFrame(QWidget* window);
 // A left click at pos, in the widget's own coordinates.
 void ClickQtWidget(QWidget* widget, QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Opens the combo box's list and clicks item index in it, as the user picks an item. False when
+// the list did not take the click; it is closed again either way.
+bool PickQtComboItem(QComboBox* combo, int index);
 
 // The file URL of a local path, its bytes percent-encoded as a file manager writes them, so
 // that a name that is not UTF-8 survives.
