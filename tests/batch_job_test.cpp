@@ -605,6 +605,12 @@ std::function<bool(DialogWindow*, const HeadlessChange&)> SourceRead(int row) {
 }
 
 TEST_F(BatchJobTest, StopsEndTheJobAndLeaveNoCutShortFile) {
+    // Each stop acts at the moment of its change, before the job takes its next step; the
+    // counters and cells are otherwise posted, and the job would already be further on.
+    struct CallsWait {
+        CallsWait() { SetHeadlessCallsWait(true); }
+        ~CallsWait() { SetHeadlessCallsWait(false); }
+    } callsWait;
     // Per row: o converted, e stopped in its encoding ("error"), - never taken up.
     struct Case {
         const char* name;

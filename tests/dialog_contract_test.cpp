@@ -59,6 +59,10 @@ struct ContractOperation {
     void (*run)(DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log);
 };
 
+// What an operation that is posted from other threads answers for a control that cannot take
+// it: queued, true, from another thread; the backend's own false on the dialog's thread.
+bool PostedAnswer(DialogWindow* dialog) { return std::this_thread::get_id() != dialog->thread; }
+
 void InsertThreeColumns(DialogWindow* dialog) {
     ASSERT_TRUE(InsertListColumn(dialog, TestListId, 0, ColumnAlign::Left, 220, "Path", 0));
     ASSERT_TRUE(InsertListColumn(dialog, TestListId, 1, ColumnAlign::Right, 56, "Channel", 1));
@@ -124,7 +128,7 @@ const ContractOperation operationTable[] = {
          EXPECT_EQ(GetControlText(dialog, TestLabelId), "37");
          EXPECT_TRUE(SetControlNumber(dialog, TestLabelId, 4294967295u));  // unsigned, not -1
          EXPECT_EQ(GetControlText(dialog, TestLabelId), "4294967295");
-         EXPECT_FALSE(SetControlNumber(dialog, TestMissingId, 1));
+         EXPECT_EQ(SetControlNumber(dialog, TestMissingId, 1), PostedAnswer(dialog));
      }},
     {"EnableAndDisable", true,
      [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
@@ -136,7 +140,7 @@ const ContractOperation operationTable[] = {
          EXPECT_FALSE(IsControlEnabled(dialog, TestButtonId));
          EXPECT_TRUE(EnableControl(dialog, TestButtonId, true));
          EXPECT_TRUE(IsControlEnabled(dialog, TestButtonId));
-         EXPECT_FALSE(EnableControl(dialog, TestMissingId, true));
+         EXPECT_EQ(EnableControl(dialog, TestMissingId, true), PostedAnswer(dialog));
          EXPECT_FALSE(IsControlEnabled(dialog, TestMissingId));
      }},
     {"ClicksReachTheProcedureOnlyWhileEnabled", false,
@@ -194,7 +198,7 @@ const ContractOperation operationTable[] = {
          EXPECT_TRUE(SetListCellText(dialog, TestListId, 0, 0, "renamed.wav"));
          EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 0), "renamed.wav");
          EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 2), "");  // the other row's cell
-         EXPECT_FALSE(SetListCellText(dialog, TestListId, 2, 1, "no such row"));
+         EXPECT_EQ(SetListCellText(dialog, TestListId, 2, 1, "no such row"), PostedAnswer(dialog));
          EXPECT_EQ(GetListCellText(dialog, TestListId, 2, 0), "");
          EXPECT_EQ(InsertListRow(dialog, TestLabelId, 0, "x"), -1);
          EXPECT_EQ(GetListRowCount(dialog, TestLabelId), 0);
@@ -316,7 +320,7 @@ const ContractOperation operationTable[] = {
              EXPECT_TRUE(SetProgressPosition(dialog, TestProgressId, position));
              EXPECT_EQ(backend.progressPosition(dialog, TestProgressId), position);
          }
-         EXPECT_FALSE(SetProgressPosition(dialog, TestLabelId, 10));
+         EXPECT_EQ(SetProgressPosition(dialog, TestLabelId, 10), PostedAnswer(dialog));
      }},
     {"Title", true,
      [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
@@ -774,6 +778,24 @@ protected:
         probe.woken.wait(lock, [&] { return probe.wakes >= count; });
     }
 
+    int Wakes() {
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        return probe.wakes;
+    }
+
+    // A call that finds a wake-up on its way asks for none; this waits for the queue instead.
+    void WaitForQueuedCalls(size_t count) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(dialog->callMutex);
+                if (dialog->pendingCalls.size() >= count) {
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     WakeProbe probe;
     DialogBackend backend{};
     DialogWindow* dialog = nullptr;
@@ -797,8 +819,9 @@ TEST_F(DialogCallGateTest, QueuedCallsRunInOrderOnTheDialogsThread) {
             threads.push_back(std::this_thread::get_id());
         });
     });
-    WaitForWakes(2);
+    WaitForQueuedCalls(2);
     EXPECT_TRUE(order.empty()) << "a call ran before the dialog's thread drained the queue";
+    EXPECT_EQ(Wakes(), 1) << "the second call found the first one's wake-up on its way";
     DrainDialogCalls(dialog);
     first.join();
     second.join();

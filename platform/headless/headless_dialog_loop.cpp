@@ -160,6 +160,7 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
     made->proc = proc;
     made->loop = LoopOfThisThread();
     made->realTimeTimers = TheGlobals().realTimeTimers.load(std::memory_order_relaxed);
+    made->callsWait = TheGlobals().callsWait.load(std::memory_order_relaxed);
     made->state.name = dialogTemplate.name != nullptr ? dialogTemplate.name : "";
     made->state.title = dialogTemplate.caption != nullptr ? dialogTemplate.caption : "";
     for (int i = 0; i < dialogTemplate.controlCount; ++i) {
@@ -247,6 +248,8 @@ void FinishWaiter(HeadlessDialog& dialog, StateWaiter& waiter, bool satisfied) {
 void SetHeadlessRealTimeTimers(bool on) {
     TheGlobals().realTimeTimers.store(on, std::memory_order_relaxed);
 }
+
+void SetHeadlessCallsWait(bool on) { TheGlobals().callsWait.store(on, std::memory_order_relaxed); }
 
 DialogWindow* WaitForHeadlessDialog(std::string_view name, int timeoutMs) {
     Globals& globals = TheGlobals();

@@ -78,6 +78,7 @@ struct Globals {
     HeadlessAnswerer answerer;  // guarded by mutex
     HeadlessObserver observer;  // guarded by mutex
     std::atomic<bool> realTimeTimers{false};
+    std::atomic<bool> callsWait{false};
 
     std::mutex registryMutex;
     std::condition_variable registryChanged;

@@ -15,11 +15,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -108,6 +110,11 @@ int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, Dialog
         CloseDialogCalls(dialog);
         return -1;
     }
+    dialog->paintRelease = new QTimer(dialog->widget);
+    dialog->paintRelease->setSingleShot(true);
+    dialog->paintRelease->setInterval(HeldPaintPeriodMs);
+    QObject::connect(dialog->paintRelease, &QTimer::timeout, dialog->widget,
+                     [dialog] { ReleaseDialogPaint(dialog); });
 
     DialogEvent init;
     init.message = DialogMessage::Init;
@@ -139,15 +146,25 @@ int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, Dialog
         dialog->waitCursorShown = false;
     }
     dialog->timers.clear();
+    dialog->paintHeld = false;
+    dialog->paintRelease = nullptr;
     dialog->controls.clear();
     delete std::exchange(dialog->widget, nullptr);
     return dialog->result;
 }
 
+// Calls from another thread: they hold the window's paint, and a long stream of them yields
+// to the loop now and then, so that timers and input keep their pace.
+void ServeQtCalls(DialogWindow* dialog) {
+    constexpr auto servingSlice = std::chrono::milliseconds(5);
+    HoldDialogPaint(AsQt(dialog));
+    DrainDialogCalls(dialog, std::chrono::steady_clock::now() + servingSlice);
+}
+
 void WakeQt(DialogWindow* dialog) {
     if (QObject* receiver = waker.load(std::memory_order_relaxed)) {
         QMetaObject::invokeMethod(
-            receiver, [dialog] { DrainDialogCalls(dialog); }, Qt::QueuedConnection);
+            receiver, [dialog] { ServeQtCalls(dialog); }, Qt::QueuedConnection);
     }
 }
 
@@ -336,9 +353,7 @@ void SetCellText(QTreeWidgetItem* item, int subItem, const std::string& text) {
 }
 
 QTreeWidgetItem* RowOf(ReportListView* list, int row) {
-    return list != nullptr && row >= 0 && row < list->topLevelItemCount()
-               ? list->topLevelItem(row)
-               : nullptr;
+    return list != nullptr ? list->row(row) : nullptr;
 }
 
 uint32_t GetListStyleQt(DialogWindow* d, int id) {
@@ -364,7 +379,7 @@ bool InsertColumnQt(DialogWindow* d, int id, int index, ColumnAlign align, int w
 
 int RowCountQt(DialogWindow* d, int id) {
     ReportListView* list = ListOf(d, id);
-    return list != nullptr ? list->topLevelItemCount() : 0;
+    return list != nullptr ? list->rowCount() : 0;
 }
 
 int InsertRowQt(DialogWindow* d, int id, int index, const std::string& text) {
@@ -373,11 +388,11 @@ int InsertRowQt(DialogWindow* d, int id, int index, const std::string& text) {
         return -1;
     }
     // Without sorting a row lands where it was asked for, or at the end.
-    index = std::min(index, list->topLevelItemCount());
+    index = std::min(index, list->rowCount());
     auto* item = new QTreeWidgetItem();
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
     SetCellText(item, 0, text);
-    list->insertTopLevelItem(index, item);
+    list->insertRow(index, item, AsQt(d)->paintHeld);
     return index;
 }
 
@@ -387,6 +402,10 @@ bool SetCellQt(DialogWindow* d, int id, int row, int subItem, const std::string&
     if (item == nullptr || !list->hasSubItem(subItem)) {
         return false;
     }
+    // While paint is held the view need not hear of each cell, which costs it a search through
+    // its rows: it repaints all it shows when the paint is released, reading every cell anew.
+    const bool held = AsQt(d)->paintHeld;
+    const QSignalBlocker quiet(held ? list->model() : nullptr);
     SetCellText(item, subItem, text);
     return true;
 }
@@ -406,11 +425,7 @@ bool DeleteAllRowsQt(DialogWindow* d, int id) {
     if (list == nullptr) {
         return false;
     }
-    // Like LVM_DELETEALLITEMS this reports no item change; taking the rows out one by one
-    // keeps the columns, which a model reset could lose.
-    list->quiet = true;
-    qDeleteAll(list->invisibleRootItem()->takeChildren());
-    list->quiet = false;
+    list->removeAllRows();
     return true;
 }
 
@@ -419,6 +434,7 @@ int NextSelectedRowQt(DialogWindow* d, int id, int start) {
     if (list == nullptr) {
         return -1;
     }
+    // Staged rows are not shown yet, so none of them can be selected.
     for (int row = std::max(start + 1, 0); row < list->topLevelItemCount(); ++row) {
         if (list->topLevelItem(row)->isSelected()) {
             return row;
@@ -470,7 +486,53 @@ bool SetProgressQt(DialogWindow* d, int id, int position) {
     return true;
 }
 
+// The controls that a job streams into; buttons and combo boxes keep painting as ever, and
+// no child window (a box, a popup) ever starts out under a held paint.
+bool HoldsPaint(const QtControl& control) {
+    return control.controlClass == ControlClass::ListView ||
+           control.controlClass == ControlClass::Static ||
+           control.controlClass == ControlClass::Progress;
+}
+
 }  // namespace
+
+void HoldDialogPaint(QtDialogWindow* dialog) {
+    if (dialog->paintHeld || dialog->widget == nullptr || dialog->ending ||
+        dialog->paintRelease == nullptr) {
+        return;
+    }
+    dialog->paintHeld = true;
+    for (QtControl& control : dialog->controls) {
+        if (HoldsPaint(control)) {
+            control.widget->setUpdatesEnabled(false);
+        }
+    }
+    dialog->paintRelease->start();
+}
+
+void ReleaseDialogPaint(QtDialogWindow* dialog) {
+    if (!dialog->paintHeld) {
+        return;
+    }
+    dialog->paintHeld = false;
+    dialog->paintRelease->stop();
+    QRegion held;
+    for (QtControl& control : dialog->controls) {
+        if (!HoldsPaint(control)) {
+            continue;
+        }
+        if (control.controlClass == ControlClass::ListView) {
+            auto* list = static_cast<ReportListView*>(control.widget);
+            list->showStagedRows();
+        }
+        control.widget->setUpdatesEnabled(true);  // which marks the whole control for paint
+        held += control.widget->geometry();
+    }
+    // Now rather than from the loop, where the next call from the worker could hold it again.
+    if (dialog->widget->isVisible()) {
+        dialog->widget->repaint(held);
+    }
+}
 
 bool DeliverDialogEvent(QtDialogWindow* dialog, const DialogEvent& event) {
     if (dialog->ending || dialog->widget == nullptr) {
@@ -557,6 +619,8 @@ QWidget* QtDialogWidget(DialogWindow* dialog) {
     if (dialog == nullptr || dialog->backend != &QtDialogBackend()) {
         return nullptr;
     }
+    // Whoever looks at the widgets sees every change made so far.
+    ReleaseDialogPaint(AsQt(dialog));
     return AsQt(dialog)->widget;
 }
 

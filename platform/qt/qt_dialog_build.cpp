@@ -345,6 +345,44 @@ ReportListView::ReportListView(QWidget* parent, bool showSelectionAlways)
     setItemDelegate(new ReportListDelegate(this));
 }
 
+ReportListView::~ReportListView() { qDeleteAll(staged_); }
+
+int ReportListView::rowCount() const {
+    return topLevelItemCount() + static_cast<int>(staged_.size());
+}
+
+QTreeWidgetItem* ReportListView::row(int index) const {
+    const int shown = topLevelItemCount();
+    if (index < 0 || index >= rowCount()) {
+        return nullptr;
+    }
+    return index < shown ? topLevelItem(index) : staged_.at(index - shown);
+}
+
+void ReportListView::insertRow(int index, QTreeWidgetItem* item, bool staged) {
+    const int shown = topLevelItemCount();
+    if (staged && index >= shown) {
+        staged_.insert(index - shown, item);
+        return;
+    }
+    showStagedRows();
+    insertTopLevelItem(index, item);
+}
+
+void ReportListView::showStagedRows() {
+    if (!staged_.isEmpty()) {
+        insertTopLevelItems(topLevelItemCount(), std::exchange(staged_, {}));
+    }
+}
+
+void ReportListView::removeAllRows() {
+    qDeleteAll(std::exchange(staged_, {}));
+    // Taking the rows out one by one keeps the columns, which a model reset could lose.
+    quiet = true;
+    qDeleteAll(invisibleRootItem()->takeChildren());
+    quiet = false;
+}
+
 void ReportListView::setExtendedStyle(uint32_t styles) {
     extendedStyle_ = styles;
     setAllColumnsShowFocus(fullRowSelect());

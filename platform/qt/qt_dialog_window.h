@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QEventLoop;
@@ -74,11 +75,25 @@ public:
     // While set, selection changes made by the program itself send no notification.
     bool quiet = false;
 
+    // Rows as the program sees them: those in the tree, then the staged ones.
+    int rowCount() const;
+    QTreeWidgetItem* row(int index) const;
+    // Inserts at index (at most rowCount()). A staged row waits outside the tree until
+    // showStagedRows, so that a stream of rows is laid out once rather than once per row; a
+    // row that is not staged goes into the tree at once, after the staged ones.
+    void insertRow(int index, QTreeWidgetItem* item, bool staged);
+    void showStagedRows();
+    // Like LVM_DELETEALLITEMS this reports no item change.
+    void removeAllRows();
+    ~ReportListView() override;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     bool hasColumn(int subItem) const;
+
+    QList<QTreeWidgetItem*> staged_;
 
     struct Column {
         int subItem;
@@ -136,7 +151,20 @@ struct QtDialogWindow final : DialogWindow {
     int result = 0;
     bool dropsAccepted = false;
     bool waitCursorShown = false;
+    // While calls from another thread stream in, the lists, texts and bars hold their paint
+    // and their new rows, and show them all at once when paintRelease fires.
+    QTimer* paintRelease = nullptr;
+    bool paintHeld = false;
 };
+
+// How often a window that another thread keeps changing is painted: at most once per period,
+// and once more, with the final state, a period after the last change.
+inline constexpr int HeldPaintPeriodMs = 40;
+
+// Holds paint as above; the calls of other threads then go to the window's controls unseen.
+void HoldDialogPaint(QtDialogWindow* dialog);
+// Shows what was held: the staged rows, then one paint of every control that held its paint.
+void ReleaseDialogPaint(QtDialogWindow* dialog);
 
 // Hands a message to the procedure unless the dialog is ending; returns its answer.
 bool DeliverDialogEvent(QtDialogWindow* dialog, const DialogEvent& event);
