@@ -67,6 +67,23 @@ bool Enqueue(DialogWindow* dialog, QueuedDialogCall call) {
     return true;
 }
 
+// Most calls are carried out within a few microseconds, sooner than a sleeping caller would
+// wake up again: so the caller first looks for a while before it sleeps. Not on a single core,
+// where looking would only keep the dialog's thread from running.
+bool WaitBriefly(const PendingDialogCall& waiter) {
+    static const bool worthIt = std::thread::hardware_concurrency() > 1;
+    if (!worthIt) {
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (!waiter.done.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool HasEnded(DialogWindow* dialog) {
     std::lock_guard<std::mutex> lock(dialog->callMutex);
     return dialog->ended;
@@ -93,6 +110,9 @@ bool CallOnDialogThread(DialogWindow* dialog, const std::function<void()>& work)
     PendingDialogCall waiter;
     if (!Enqueue(dialog, QueuedDialogCall{std::cref(work), &waiter})) {
         return false;
+    }
+    if (WaitBriefly(waiter)) {
+        return waiter.ran;
     }
     std::unique_lock<std::mutex> lock(dialog->callMutex);
     dialog->callFinished.wait(lock, [&] { return waiter.finished; });
@@ -140,6 +160,7 @@ void DrainDialogCalls(DialogWindow* dialog, std::chrono::steady_clock::time_poin
             std::lock_guard<std::mutex> lock(dialog->callMutex);
             call.waiter->ran = true;
             call.waiter->finished = true;
+            call.waiter->done.store(true, std::memory_order_release);
             dialog->callFinished.notify_all();
         }
     }

@@ -4,6 +4,7 @@
 
 #include "platform/dialog.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -62,6 +63,8 @@ struct DialogBackend {
 struct PendingDialogCall {
     bool finished = false;  // guarded by the dialog's callMutex
     bool ran = false;       // guarded by the dialog's callMutex
+    // Set last, after finished and ran, so that a caller that sees it may go without the lock.
+    std::atomic<bool> done{false};
 };
 
 struct QueuedDialogCall {

@@ -15,7 +15,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
 
@@ -402,10 +401,6 @@ bool SetCellQt(DialogWindow* d, int id, int row, int subItem, const std::string&
     if (item == nullptr || !list->hasSubItem(subItem)) {
         return false;
     }
-    // While paint is held the view need not hear of each cell, which costs it a search through
-    // its rows: it repaints all it shows when the paint is released, reading every cell anew.
-    const bool held = AsQt(d)->paintHeld;
-    const QSignalBlocker quiet(held ? list->model() : nullptr);
     SetCellText(item, subItem, text);
     return true;
 }
@@ -486,14 +481,6 @@ bool SetProgressQt(DialogWindow* d, int id, int position) {
     return true;
 }
 
-// The controls that a job streams into; buttons and combo boxes keep painting as ever, and
-// no child window (a box, a popup) ever starts out under a held paint.
-bool HoldsPaint(const QtControl& control) {
-    return control.controlClass == ControlClass::ListView ||
-           control.controlClass == ControlClass::Static ||
-           control.controlClass == ControlClass::Progress;
-}
-
 }  // namespace
 
 void HoldDialogPaint(QtDialogWindow* dialog) {
@@ -502,11 +489,6 @@ void HoldDialogPaint(QtDialogWindow* dialog) {
         return;
     }
     dialog->paintHeld = true;
-    for (QtControl& control : dialog->controls) {
-        if (HoldsPaint(control)) {
-            control.widget->setUpdatesEnabled(false);
-        }
-    }
     dialog->paintRelease->start();
 }
 
@@ -516,22 +498,15 @@ void ReleaseDialogPaint(QtDialogWindow* dialog) {
     }
     dialog->paintHeld = false;
     dialog->paintRelease->stop();
-    QRegion held;
     for (QtControl& control : dialog->controls) {
-        if (!HoldsPaint(control)) {
-            continue;
-        }
         if (control.controlClass == ControlClass::ListView) {
-            auto* list = static_cast<ReportListView*>(control.widget);
-            list->showStagedRows();
+            static_cast<ReportListView*>(control.widget)->showStagedRows();
         }
-        control.widget->setUpdatesEnabled(true);  // which marks the whole control for paint
-        held += control.widget->geometry();
     }
-    // Now rather than from the loop, where the next call from the worker could hold it again.
-    if (dialog->widget->isVisible()) {
-        dialog->widget->repaint(held);
-    }
+    // The paint the window put off, now rather than from the loop, where the next call from
+    // another thread could hold it again. Only what changed is painted.
+    QEvent paint(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(dialog->widget, &paint);
 }
 
 bool DeliverDialogEvent(QtDialogWindow* dialog, const DialogEvent& event) {

@@ -188,6 +188,15 @@ TemplateDialogWidget::TemplateDialogWidget(QtDialogWindow* dialog, QWidget* owne
 
 void TemplateDialogWidget::reject() { PostDialogEvent(dialog_, CommandEvent(CommandCancel)); }
 
+bool TemplateDialogWidget::event(QEvent* event) {
+    // Qt asks for one paint of all that is dirty, and asks no more until it has had it; while
+    // paint is held the release gives it.
+    if (event->type() == QEvent::UpdateRequest && dialog_->paintHeld) {
+        return true;
+    }
+    return QDialog::event(event);
+}
+
 void TemplateDialogWidget::keyPressEvent(QKeyEvent* event) {
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {

@@ -40,6 +40,7 @@ public:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -151,8 +152,8 @@ struct QtDialogWindow final : DialogWindow {
     int result = 0;
     bool dropsAccepted = false;
     bool waitCursorShown = false;
-    // While calls from another thread stream in, the lists, texts and bars hold their paint
-    // and their new rows, and show them all at once when paintRelease fires.
+    // While calls from another thread stream in, the window holds its paint and the lists
+    // their new rows, and shows them all at once when paintRelease fires.
     QTimer* paintRelease = nullptr;
     bool paintHeld = false;
 };
@@ -161,9 +162,9 @@ struct QtDialogWindow final : DialogWindow {
 // and once more, with the final state, a period after the last change.
 inline constexpr int HeldPaintPeriodMs = 40;
 
-// Holds paint as above; the calls of other threads then go to the window's controls unseen.
+// Holds paint as above: the window's requests to paint itself wait for the release.
 void HoldDialogPaint(QtDialogWindow* dialog);
-// Shows what was held: the staged rows, then one paint of every control that held its paint.
+// Shows what was held: the staged rows, then one paint of whatever changed.
 void ReleaseDialogPaint(QtDialogWindow* dialog);
 
 // Hands a message to the procedure unless the dialog is ending; returns its answer.
