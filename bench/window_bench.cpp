@@ -7,6 +7,12 @@
 //       FOLDER onto it from another X client and waits for the "Completed." box. Prints the
 //       seconds from the drop to the box and the window's CPU seconds meanwhile; fails unless
 //       COUNT .ogg files were written.
+//   window_bench respond FOLDER [STOP_MS] [x]
+//       The window itself, in this process on the Qt backend of QT_QPA_PLATFORM, or with x on
+//       an Xvfb of its own through Qt's xcb platform: drops FOLDER,
+//       presses Stop STOP_MS (3000 by default) after the drop, and tells how late the 100 ms
+//       progress timer ticked meanwhile and how long the Stop took to end the job (until the
+//       job cleared busy, and until the window was idle again).
 //   window_bench calls [COUNT]
 //       The cost of one window operation made from a worker, on the Qt backend of whatever
 //       platform QT_QPA_PLATFORM names (offscreen, or xcb with DISPLAY set): COUNT counters,
@@ -14,10 +20,13 @@
 //       sources, each with its median and mean time per call in microseconds, and "all in":
 //       the time of all of them up to the last one carried out, per call.
 
+#include "app/drop_window.h"
 #include "batch/results_list.h"
 #include "platform/dialog.h"
+#include "platform/headless/headless_sound.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/worker_thread.h"
+#include "preview/sound_stream.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
 #include "settings/config_file.h"
@@ -361,10 +370,121 @@ int Calls() {
     return 0;
 }
 
+// ---- respond
+
+constexpr int DriverTimerId = 7;  // the window's own timer is progressTimerId
+
+struct Responsiveness {
+    std::string folder;
+    int stopAfterMs = 3000;
+    int step = 0;
+    Clock::time_point dropped;
+    Clock::time_point stopPressed;
+    std::vector<Clock::time_point> ticks;  // of the progress timer, from the drop to the Stop
+    std::atomic<bool> stopSeen{false};
+    std::atomic<int64_t> busyClearedNs{0};  // after the Stop, by the clock of Clock
+    double idleSeconds = 0;
+};
+Responsiveness responsiveness;
+
+// Sees busy clear at a tenth of a millisecond, off the window's thread.
+void WatchBusy() {
+    while (!responsiveness.stopSeen.load()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    while (batchJob.busy.load(std::memory_order_relaxed)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    responsiveness.busyClearedNs = Clock::now().time_since_epoch().count();
+}
+
+void DriveWindow(DialogWindow* dialog) {
+    Responsiveness& r = responsiveness;
+    switch (r.step) {
+    case 0:
+        r.dropped = Clock::now();
+        HandleDroppedFiles(dialog, {r.folder});
+        r.step = 1;
+        return;
+    case 1: {
+        if (Clock::now() - r.dropped < std::chrono::milliseconds(r.stopAfterMs)) {
+            return;
+        }
+        r.stopPressed = Clock::now();
+        r.stopSeen = true;
+        DialogEvent stop;
+        stop.message = DialogMessage::Command;
+        stop.id = ControlCloseStop;  // as the button's click hands it over
+        DropDialogProc(dialog, stop);
+        r.step = 2;
+        return;
+    }
+    default:
+        if (!batchJob.busy.load() && IsControlEnabled(dialog, ControlConfig)) {
+            r.idleSeconds = SecondsSince(r.stopPressed);
+            EndModalDialog(dialog, 0);
+        }
+        return;
+    }
+}
+
+bool RespondProc(DialogWindow* dialog, const DialogEvent& event) {
+    if (event.message == DialogMessage::Timer && event.id == DriverTimerId) {
+        DriveWindow(dialog);
+        return true;
+    }
+    if (event.message == DialogMessage::Timer && responsiveness.step == 1) {
+        responsiveness.ticks.push_back(Clock::now());
+    }
+    const bool handled = DropDialogProc(dialog, event);
+    if (event.message == DialogMessage::Init) {
+        SetDialogTimer(dialog, DriverTimerId, 10);
+    }
+    return handled;
+}
+
+int Respond(const std::string& folder, int stopAfterMs) {
+    responsiveness.folder = folder;
+    responsiveness.stopAfterMs = stopAfterMs;
+    appInstance.soundBackend = &HeadlessSoundBackend();  // nothing is played
+    const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
+    std::thread watcher(WatchBusy);
+    if (dropTemplate != nullptr) {
+        RunModalDialog(QtDialogBackend(), *dropTemplate, nullptr, RespondProc, 0);
+    }
+    responsiveness.stopSeen = true;
+    watcher.join();
+    ShutdownSoundStream();
+    Responsiveness& r = responsiveness;
+    if (r.step != 2 || r.ticks.size() < 2) {
+        std::fprintf(stderr, "window_bench: the job ended before the Stop, or never ran\n");
+        return 1;
+    }
+    std::vector<double> late;
+    for (size_t i = 1; i < r.ticks.size(); ++i) {
+        late.push_back(std::chrono::duration<double, std::milli>(r.ticks[i] - r.ticks[i - 1])
+                           .count() -
+                       ProgressPeriodMs);
+    }
+    std::sort(late.begin(), late.end());
+    const double busyCleared =
+        static_cast<double>(r.busyClearedNs.load() - r.stopPressed.time_since_epoch().count()) /
+        1e6;
+    std::printf("%s: %zu ticks of the 100 ms timer during the job, late by median %.1f ms, "
+                "90th percentile %.1f ms, at most %.1f ms\n",
+                std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "default",
+                r.ticks.size(), late[late.size() / 2], late[late.size() * 9 / 10], late.back());
+    std::printf("Stop: busy clear after %.1f ms, window idle after %.1f ms (looked at every "
+                "10 ms)\n",
+                busyCleared, r.idleSeconds * 1e3);
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: window_bench make-wavs FOLDER COUNT\n"
                  "       window_bench drop PROGRAM FOLDER COUNT [QUALITY]\n"
+                 "       window_bench respond FOLDER [STOP_MS] [x]\n"
                  "       window_bench calls [COUNT]\n");
     return 2;
 }
@@ -380,6 +500,26 @@ int main(int argc, char** argv) {
         const float quality = argc == 6 ? std::strtof(argv[5], nullptr) : 0.1f;
         return Drop(std::filesystem::absolute(argv[2]), std::filesystem::absolute(argv[3]),
                     std::atoi(argv[4]), quality);
+    }
+    if (mode == "respond" && argc >= 3 && argc <= 5) {
+        const std::string folder = std::filesystem::absolute(argv[2]);
+        const int stopAfterMs = argc >= 4 ? std::atoi(argv[3]) : 3000;
+        if (argc < 5 || std::string(argv[4]) != "x") {
+            return Respond(folder, stopAfterMs);
+        }
+        XvfbServer server;
+        std::string error;
+        if (!StartXvfb(server, error)) {
+            std::fprintf(stderr, "window_bench: %s\n", error.c_str());
+            return 1;
+        }
+        for (const std::string& assignment : XvfbEnvironment(server)) {
+            const size_t equals = assignment.find('=');
+            setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
+        }
+        const int status = Respond(folder, stopAfterMs);
+        StopXvfb(server);
+        return status;
     }
     if (mode == "calls" && argc <= 3) {
         if (argc == 3) {
