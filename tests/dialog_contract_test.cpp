@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <latch>
@@ -511,6 +512,44 @@ TEST_P(DialogContractTest, CallsFromManyThreadsRunOneAtATime) {
     EXPECT_EQ(counter, threads * callsPerThread);
 }
 
+// Cells, counters, enabling and progress are posted: the caller does not wait for them, yet they
+// are carried out in the order made, and whatever waits, a read above all, comes after every
+// one of them. Rows are added while cells of earlier rows are still queued, some at the top.
+TEST_P(DialogContractTest, PostedCallsKeepTheirOrderAndEveryWaitingCallComesAfterThem) {
+    RunDialogWithBody(Backend(), TestDialogTemplate(), nullptr, {}, [&](DialogWindow* dialog) {
+        InsertThreeColumns(dialog);
+        std::vector<std::vector<std::string>> rows;  // what the list must hold
+        for (int i = 0; i < 300; ++i) {
+            SCOPED_TRACE(i);
+            const int at = i % 5 == 4 ? 0 : GetListRowCount(dialog, TestListId);
+            ASSERT_EQ(InsertListRow(dialog, TestListId, at, "r" + std::to_string(i)), at);
+            const std::string value = std::to_string(i);
+            EXPECT_TRUE(SetListCellText(dialog, TestListId, at, 1, "<-"));
+            EXPECT_TRUE(SetListCellText(dialog, TestListId, at, 1, value));  // replaces it
+            EXPECT_TRUE(SetListCellText(dialog, TestListId, at, 2, value + "%"));
+            EXPECT_TRUE(SetControlNumber(dialog, TestLabelId, static_cast<unsigned>(i)));
+            EXPECT_TRUE(EnableControl(dialog, TestButtonId, i % 2 == 0));
+            EXPECT_TRUE(SetProgressPosition(dialog, TestProgressId, i % 101));
+            rows.insert(rows.begin() + at, {"r" + value, value, value + "%"});
+            if (i % 3 == 0) {
+                EXPECT_EQ(GetListCellText(dialog, TestListId, at, 1), value);
+                EXPECT_EQ(GetListCellText(dialog, TestListId, at, 2), value + "%");
+                EXPECT_EQ(GetControlText(dialog, TestLabelId), value);
+                EXPECT_EQ(IsControlEnabled(dialog, TestButtonId), i % 2 == 0);
+                EXPECT_EQ(Case().progressPosition(dialog, TestProgressId), i % 101);
+            }
+        }
+        ASSERT_EQ(GetListRowCount(dialog, TestListId), static_cast<int>(rows.size()));
+        for (size_t row = 0; row < rows.size(); ++row) {
+            for (int subItem = 0; subItem < 3; ++subItem) {
+                EXPECT_EQ(GetListCellText(dialog, TestListId, static_cast<int>(row), subItem),
+                          rows[row][static_cast<size_t>(subItem)])
+                    << "row " << row << ", sub-item " << subItem;
+            }
+        }
+    });
+}
+
 // Everything aimed at an ended dialog returns its fallback at once.
 void ExpectEndedDialogIgnoresCalls(DialogWindow* dialog, const DialogBackendCase& backend) {
     EXPECT_TRUE(IsDialogEnded(dialog));
@@ -830,6 +869,38 @@ TEST_F(DialogCallGateTest, QueuedCallsRunInOrderOnTheDialogsThread) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_EQ(threads, (std::vector<std::thread::id>(2, std::this_thread::get_id())));
     CloseDialogCalls(dialog);
+}
+
+// Posted calls queue behind the others and the waiting ones behind them, with one wake-up for
+// a run of calls. A drain past its deadline leaves them for a wake-up of their own; the close
+// drops what is still queued, and afterwards nothing is taken.
+TEST_F(DialogCallGateTest, PostedCallsQueueInOrderAndTheCloseDropsThem) {
+    std::vector<int> order;  // only this thread, the dialog's, runs the calls
+    auto note = [&](int step) { return [&order, step] { order.push_back(step); }; };
+    std::thread worker([&] {
+        EXPECT_TRUE(PostToDialogThread(dialog, note(1)));
+        EXPECT_TRUE(PostToDialogThread(dialog, note(2)));
+        EXPECT_TRUE(CallOnDialogThread(dialog, note(3)));  // waits for both before it
+        EXPECT_TRUE(PostToDialogThread(dialog, note(4)));
+    });
+    WaitForQueuedCalls(3);
+    EXPECT_EQ(Wakes(), 1);
+    DrainDialogCalls(dialog, std::chrono::steady_clock::now());
+    EXPECT_TRUE(order.empty()) << "ran past the drain's deadline";
+    EXPECT_EQ(Wakes(), 2) << "calls left over need a wake-up of their own";
+    DrainDialogCalls(dialog);
+    worker.join();
+    DrainDialogCalls(dialog);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+
+    std::thread late([&] { EXPECT_TRUE(PostToDialogThread(dialog, note(5))); });
+    late.join();
+    CloseDialogCalls(dialog);
+    EXPECT_FALSE(PostToDialogThread(dialog, note(6)));
+    std::thread after([&] { EXPECT_FALSE(PostToDialogThread(dialog, note(7))); });
+    after.join();
+    DrainDialogCalls(dialog);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(DialogCallGateTest, CallQueuedWhenTheDialogClosesIsReleasedUnrun) {

@@ -111,7 +111,7 @@ int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, Dialog
     }
     dialog->paintRelease = new QTimer(dialog->widget);
     dialog->paintRelease->setSingleShot(true);
-    dialog->paintRelease->setInterval(HeldPaintPeriodMs);
+    dialog->paintRelease->setInterval(QtHeldPaintPeriodMs);
     QObject::connect(dialog->paintRelease, &QTimer::timeout, dialog->widget,
                      [dialog] { ReleaseDialogPaint(dialog); });
 
@@ -594,8 +594,12 @@ QWidget* QtDialogWidget(DialogWindow* dialog) {
     if (dialog == nullptr || dialog->backend != &QtDialogBackend()) {
         return nullptr;
     }
-    // Whoever looks at the widgets sees every change made so far.
-    ReleaseDialogPaint(AsQt(dialog));
+    // Whoever looks at the widgets finds every row added so far.
+    for (QtControl& control : AsQt(dialog)->controls) {
+        if (control.controlClass == ControlClass::ListView) {
+            static_cast<ReportListView*>(control.widget)->showStagedRows();
+        }
+    }
     return AsQt(dialog)->widget;
 }
 

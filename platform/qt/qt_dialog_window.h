@@ -158,10 +158,6 @@ struct QtDialogWindow final : DialogWindow {
     bool paintHeld = false;
 };
 
-// How often a window that another thread keeps changing is painted: at most once per period,
-// and once more, with the final state, a period after the last change.
-inline constexpr int HeldPaintPeriodMs = 40;
-
 // Holds paint as above: the window's requests to paint itself wait for the release.
 void HoldDialogPaint(QtDialogWindow* dialog);
 // Shows what was held: the staged rows, then one paint of whatever changed.
