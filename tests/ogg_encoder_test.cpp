@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -460,17 +461,25 @@ TEST_F(OggEncoderTest, ReadOnlyPreviousFileStaysAsItWas) {
     EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"sound.ogg", "sound.wav"}));
 }
 
-TEST_F(OggEncoderTest, ReplacedFileGetsTheModeOfANewFile) {
-    LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
-    ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
-    ASSERT_EQ(chmod(oggPath.c_str(), 0600), 0);
-    const mode_t previousMask = umask(027);
-    const bool result = Encode(oggPath, sound, 0.5f).result;
-    umask(previousMask);
-    ASSERT_TRUE(result);
+// The permission bits, or ~0 when there is no such file.
+mode_t ModeOf(const std::string& path) {
     struct stat status;
-    ASSERT_EQ(stat(oggPath.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : ~mode_t{0};
+}
+
+TEST_F(OggEncoderTest, ReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
+    LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
+    const mode_t previousMask = umask(027);
+    const bool created = Encode(oggPath, sound, 0.5f).result;
+    const mode_t createdMode = ModeOf(oggPath);
+    chmod(oggPath.c_str(), 0604);
+    sound.readPos = 0;
+    const bool replaced = Encode(oggPath, sound, 0.5f).result;
+    umask(previousMask);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(createdMode, 0640u);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(ModeOf(oggPath), 0604u);
     EXPECT_TRUE(DecodeOgg(oggPath).opened);
 }
 
@@ -580,6 +589,90 @@ TEST_F(OggEncoderTest, FailedWriteLeavesNothingBehind) {
         EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
         EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"sound.ogg", "sound.wav"}));
     }
+}
+
+// A kill at a known point of the writing, without timing: in the child, the first write past
+// the file-size limit raises SIGXFSZ, whose handler tells the parent and waits to be killed.
+int killPipe = -1;
+
+void ReportAndAwaitKill(int) {
+    const char reached = 1;
+    [[maybe_unused]] const ssize_t reported = write(killPipe, &reached, 1);
+    for (;;) {
+        pause();
+    }
+}
+
+// The child's pid once it waits at the limit in the middle of work(); -1 when it ended first.
+template <typename Work>
+pid_t StartChildHeldAtSizeLimit(rlim_t limit, Work work) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        killPipe = ends[1];
+        struct sigaction action = {};
+        action.sa_handler = ReportAndAwaitKill;
+        const rlimit fileSize = {limit, limit};
+        if (sigaction(SIGXFSZ, &action, nullptr) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+            _exit(3);
+        }
+        work();
+        _exit(0);
+    }
+    close(ends[1]);
+    char reached = 0;
+    const bool held = child > 0 && read(ends[0], &reached, 1) == 1;
+    close(ends[0]);
+    if (child > 0 && !held) {
+        waitpid(child, nullptr, 0);
+    }
+    return held ? child : -1;
+}
+
+// The size of a file without a name on the folder's file system that process pid holds open;
+// -1 when it holds none.
+off_t UnnamedFileSize(pid_t pid, const std::string& folder) {
+    struct stat folderStatus;
+    if (stat(folder.c_str(), &folderStatus) != 0) {
+        return -1;
+    }
+    std::error_code error;
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+        struct stat status;
+        if (stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_nlink == 0 && status.st_dev == folderStatus.st_dev) {
+            return status.st_size;
+        }
+    }
+    return -1;
+}
+
+TEST_F(OggEncoderTest, KillInTheMiddleLeavesTheFolderAsItWas) {
+    LoadSound(2, 44100, 16, MakeNoise(88200, 2, 16, 6));
+    ASSERT_TRUE(Encode(oggPath, sound, 0.5f).result);
+    const rlim_t middle = ReadFileBytes(oggPath).size() / 2;
+    ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
+    const std::vector<std::string> entries = {"sound.ogg", "sound.wav"};
+    sound.readPos = 0;
+
+    const pid_t child =
+        StartChildHeldAtSizeLimit(middle, [&] { Encode(oggPath, sound, 0.5f); });
+    ASSERT_GT(child, 0);
+    // Half the stream is written, and under no name.
+    EXPECT_EQ(UnnamedFileSize(child, folder), static_cast<off_t>(middle));
+    EXPECT_EQ(ListFolder(folder), entries);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    EXPECT_EQ(ListFolder(folder), entries);
+    EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
 }
 
 }  // namespace
