@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,7 +20,6 @@
 #include "batch/wav_reader.h"
 #include "tests/support/wav_fixture.h"
 
-extern char** environ;
 
 namespace {
 
@@ -144,23 +142,6 @@ Outcome Encode(const std::string& oggPath, PcmSound& sound, float quality, bool 
     std::atomic<int32_t> percent{-1};
     const bool result = EncodeOggVorbis(oggPath, sound, stopFlag, percent);
     return {result, percent.load()};
-}
-
-int RunProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
 }
 
 class OggEncoderTest : public ::testing::Test {

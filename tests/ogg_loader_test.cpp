@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <ogg/ogg.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <vorbis/vorbisfile.h>
 
@@ -17,28 +16,10 @@
 #include "batch/wav_reader.h"
 #include "tests/support/wav_fixture.h"
 
-extern char** environ;
 
 namespace {
 
 using namespace fixture;
-
-int RunProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
 
 // What vorbisfile itself yields for a file, as 16-bit little-endian signed samples, with no
 // regard for the declared length.
