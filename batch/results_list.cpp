@@ -72,8 +72,8 @@ std::string FormatKibibytes(bool negative, uint64_t bytes) {
 std::string FormatKibibytes(int64_t bytes) {
     const bool negative = bytes < 0;
     // Negated in unsigned arithmetic, where the most negative value has a magnitude too.
-    return FormatKibibytes(negative, negative ? 0 - static_cast<uint64_t>(bytes)
-                                              : static_cast<uint64_t>(bytes));
+    return FormatKibibytes(
+        negative, negative ? 0 - static_cast<uint64_t>(bytes) : static_cast<uint64_t>(bytes));
 }
 
 // A decimal number as the cell shows it: the value is digits / 10^scale, exactly.

@@ -791,8 +791,9 @@ bool SameEntries(std::vector<UnreadEntry> a, std::vector<UnreadEntry> b) {
     auto before = [&key](const UnreadEntry& x, const UnreadEntry& y) { return key(x) < key(y); };
     std::sort(a.begin(), a.end(), before);
     std::sort(b.begin(), b.end(), before);
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&key](const UnreadEntry& x, const UnreadEntry& y) { return key(x) == key(y); });
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [&key](const UnreadEntry& x, const UnreadEntry& y) { return key(x) == key(y); });
 }
 
 TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
@@ -833,8 +834,8 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const rlimit usual = limit;
     HeadlessObserver fewDescriptors = [&](DialogWindow*, const HeadlessChange& change) {
-        if (change.operation == HeadlessOperation::ControlText &&
-            change.id == ControlFindCount && limit.rlim_cur == usual.rlim_cur) {
+        if (change.operation == HeadlessOperation::ControlText && change.id == ControlFindCount &&
+            limit.rlim_cur == usual.rlim_cur) {
             limit.rlim_cur = LimitLeavingFreeDescriptors(3);
             setrlimit(RLIMIT_NOFILE, &limit);
         }

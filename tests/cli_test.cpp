@@ -501,7 +501,7 @@ TEST_F(CliTest, DoubleDashEndsTheOptions) {
     } cases[] = {
         {{"--", "-tree"}, 0},
         {{"--existing", "overwrite", "--", "-tree"}, 0},
-        {{"-tree"}, 2},  // without it, an unknown option
+        {{"-tree"}, 2},              // without it, an unknown option
         {{"--", "-tree", "--"}, 2},  // after it even "--" is a path: two paths
     };
     for (const Case& c : cases) {
@@ -523,8 +523,9 @@ TEST_F(CliTest, PlayerStopsOnEveryStopSignalAndNamesWhatItCannotLoad) {
     setenv("SDL_DISKAUDIOFILE", Path("played.raw").c_str(), 1);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
-        CliRun run = RunOnTerminal({"--play", "wav", Path("quiet.wav")},
-                                   {{" / 0:20.0", [signal](int, pid_t pid) { kill(pid, signal); }}});
+        CliRun run =
+            RunOnTerminal({"--play", "wav", Path("quiet.wav")},
+                          {{" / 0:20.0", [signal](int, pid_t pid) { kill(pid, signal); }}});
         EXPECT_EQ(run.status, 130) << run.out;
     }
     CliRun missing = Run({"--play", "wav", Path("gone\x1B[2J.wav")});

@@ -139,9 +139,9 @@ void PrintFinishedRow(DialogWindow* dialog, int row) {
         pathColumnWidth = DisplayWidth(ResultsColumns[0].title);
         int rows = GetListRowCount(dialog, ControlResultsList);
         for (int i = 0; i < rows; ++i) {
-            pathColumnWidth = std::max(
-                pathColumnWidth,
-                DisplayWidth(EscapedForTerminal(GetListCellText(dialog, ControlResultsList, i, 0))));
+            pathColumnWidth =
+                std::max(pathColumnWidth, DisplayWidth(EscapedForTerminal(
+                                              GetListCellText(dialog, ControlResultsList, i, 0))));
         }
         std::vector<std::string> titles;
         for (const ResultsColumn& column : ResultsColumns) {
@@ -152,7 +152,8 @@ void PrintFinishedRow(DialogWindow* dialog, int row) {
     }
     std::vector<std::string> cells;
     for (int column = 0; column < 7; ++column) {
-        cells.push_back(EscapedForTerminal(GetListCellText(dialog, ControlResultsList, row, column)));
+        cells.push_back(
+            EscapedForTerminal(GetListCellText(dialog, ControlResultsList, row, column)));
     }
     PrintLine(cells);
     std::fflush(stdout);
