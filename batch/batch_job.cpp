@@ -50,6 +50,14 @@ bool AppendSourcePath(std::vector<std::string>& sourcePaths, const std::string& 
     return true;
 }
 
+// A failed allocation only loses the note, never the walk.
+void NoteUnreadEntry(const std::string& path, bool isFolder, int error) {
+    try {
+        batchJob.unreadEntries.push_back(UnreadEntry{path, isFolder, error});
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void ShowFindCount(const std::vector<std::string>& sourcePaths) {
     SetControlNumber(batchJob.dialog, ControlFindCount,
                      static_cast<unsigned>(sourcePaths.size()));
@@ -94,15 +102,18 @@ void EndBatchJob() {
 
 }  // namespace
 
-uint32_t QueryFileSize(const std::string& path) { return FileSizeLow32(path); }
+uint64_t QueryFileSize(const std::string& path) { return FileSizeInBytes(path); }
 
 bool FileExists(const std::string& path) { return PathEntryExists(path); }
 
 bool CollectWavFolder(const std::string& folder, const std::string& extension,
                       std::vector<std::string>& sourcePaths) {
-    FolderListing* listing = OpenFolderListing(folder);
+    int error = 0;
+    FolderListing* listing = OpenFolderListing(folder, error);
     if (listing == nullptr) {
-        return true;  // an unreadable folder holds nothing for us, and the walk goes on
+        // An unreadable folder holds nothing for us, and the walk goes on.
+        NoteUnreadEntry(folder, true, error);
+        return true;
     }
     std::string wanted = "." + extension;
     FolderEntry entry;
@@ -125,8 +136,12 @@ bool CollectWavFolder(const std::string& folder, const std::string& extension,
         if (!EqualIgnoringCase(PathExtension(entry.name), wanted)) {
             continue;
         }
-        uint32_t size = QueryFileSize(fullPath);
+        uint64_t size = FileSizeInBytes(fullPath, &error);
         if (size == 0) {
+            // Empty files are passed over in silence, files that could not be looked at not.
+            if (error != 0) {
+                NoteUnreadEntry(fullPath, false, error);
+            }
             continue;
         }
         if (!AppendSourcePath(sourcePaths, fullPath)) {
@@ -138,12 +153,15 @@ bool CollectWavFolder(const std::string& folder, const std::string& extension,
         AddResultsRow(std::string_view(fullPath).substr(std::min(skip, fullPath.size())), size);
         ShowFindCount(sourcePaths);
     }
+    if (FolderListingError(listing) != 0) {
+        NoteUnreadEntry(folder, true, FolderListingError(listing));
+    }
     CloseFolderListing(listing);
     return true;
 }
 
 bool CollectWavFile(const std::string& path, std::vector<std::string>& sourcePaths) {
-    uint32_t size = QueryFileSize(path);
+    uint64_t size = QueryFileSize(path);
     if (size == 0) {
         return false;
     }
@@ -166,6 +184,7 @@ void RunBatchJob() {
     SetControlNumber(dialog, ControlSkipCount, 0);
     SetControlNumber(dialog, ControlErrorCount, 0);
 
+    batchJob.unreadEntries.clear();
     std::string dropped = GetControlText(dialog, ControlDropped);
     batchJob.percent.store(0, std::memory_order_relaxed);
 
@@ -215,7 +234,8 @@ void RunBatchJob() {
             SetResultsRowOutcome(row, -2);
             SetControlNumber(dialog, ControlSkipCount, ++skipCount);
         } else if (EncodeOggVorbis(oggPath, sound, batchJob.cancelRequested, batchJob.percent)) {
-            SetResultsRowOutcome(row, static_cast<int32_t>(QueryFileSize(oggPath)));
+            // off_t is signed: every size the system gives fits.
+            SetResultsRowOutcome(row, static_cast<int64_t>(QueryFileSize(oggPath)));
             SetControlNumber(dialog, ControlOkCount, ++okCount);
         } else {
             SetResultsRowOutcome(row, -1);

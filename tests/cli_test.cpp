@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,8 +108,10 @@ protected:
         ASSERT_TRUE(fixture::WriteFileBytes(Path(relative), bytes)) << relative;
     }
 
-    // Standard input from a pipe holding input; output and errors through pipes.
-    CliRun Run(std::vector<std::string> args, const std::string& input = "") const {
+    // Standard input from a pipe holding input; output and errors through pipes. inChild runs
+    // in the child just before the program starts.
+    CliRun Run(std::vector<std::string> args, const std::string& input = "",
+               const std::function<void()>& inChild = {}) const {
         int in[2], out[2], err[2];
         EXPECT_EQ(pipe(in), 0);
         EXPECT_EQ(pipe(out), 0);
@@ -120,6 +124,9 @@ protected:
             dup2(err[1], STDERR_FILENO);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
                 close(fd);
+            }
+            if (inChild) {
+                inChild();
             }
             execv(argv[0], argv.data());
             _exit(127);
@@ -366,13 +373,171 @@ TEST_F(CliTest, InterruptDuringALongSourceLeavesNoFileBehind) {
     File("snd/long.wav",
          fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100 * 120, 2, 16, 3)));
 
-    // The progress bar appears only once the encoding runs.
-    CliRun run = RunOnTerminal({"--existing", "overwrite", "--quality", "1.0", Path("snd")},
-                               {{"% ", [](int, pid_t pid) { kill(pid, SIGINT); }}});
-    EXPECT_EQ(run.status, 130) << run.out;
-    EXPECT_NE(run.out.find("\r["), std::string::npos);
-    EXPECT_NE(run.out.find("Error 1"), std::string::npos) << run.out;
-    EXPECT_EQ(fixture::ListFolder(Path("snd")), (std::vector<std::string>{"long.wav"}));
+    // A closed terminal and the quit key stop the job as Ctrl-C does.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        // The progress bar appears only once the encoding runs.
+        CliRun run = RunOnTerminal({"--existing", "overwrite", "--quality", "1.0", Path("snd")},
+                                   {{"% ", [signal](int, pid_t pid) { kill(pid, signal); }}});
+        EXPECT_EQ(run.status, 130) << run.out;
+        EXPECT_NE(run.out.find("\r["), std::string::npos);
+        EXPECT_NE(run.out.find("Error 1"), std::string::npos) << run.out;
+        EXPECT_EQ(fixture::ListFolder(Path("snd")), (std::vector<std::string>{"long.wav"}));
+    }
+}
+
+TEST_F(CliTest, AnUnreadableFolderIsNamedWithTheReasonAndFailsTheRun) {
+    Folder("tree");
+    File("tree/a.wav", fixture::MakeSmallWav(1, 16, 22050));
+    Folder("tree/lock\ted");
+    File("tree/lock\ted/b.wav", fixture::MakeSmallWav(1, 16, 22050));
+    ASSERT_EQ(chmod(Path("tree/lock\ted").c_str(), 0), 0);
+
+    // Permissions do not hold back root: the program runs as nobody, on a tree nobody owns.
+    constexpr uid_t NobodyId = 65534;
+    std::function<void()> asNobody;
+    if (geteuid() == 0) {
+        for (const char* entry : {"", "/bin", "/bin/velmorandquist-cli", "/tree", "/tree/a.wav",
+                                  "/tree/lock\ted", "/tree/lock\ted/b.wav"}) {
+            ASSERT_EQ(lchown((root + entry).c_str(), NobodyId, NobodyId), 0) << entry;
+        }
+        asNobody = [] {
+            if (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0) {
+                _exit(126);
+            }
+        };
+    }
+    CliRun run = Run({"--existing", "overwrite", Path("tree")}, "", asNobody);
+    chmod(Path("tree/lock\ted").c_str(), 0755);
+
+    // Passed over as the window does, but named, and the run is no success.
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.err, "velmorandquist-cli: cannot read folder " + Path("tree/lock\\ted") +
+                           ": Permission denied\n");
+    EXPECT_NE(run.out.find("Find 1  Ok 1  Skip 0  Error 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Completed."), std::string::npos) << run.out;
+    EXPECT_TRUE(fixture::IsOggFile(Path("tree/a.ogg")));
+}
+
+// True when text holds a byte that a terminal takes as a control, other than the line ends, or
+// bytes that are no UTF-8.
+bool HoldsRawControlOrInvalidByte(const std::string& text) {
+    for (unsigned char byte : text) {
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F || byte == 0xE9) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(CliTest, ControlCharactersAndInvalidBytesInNamesAreShownEscaped) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"new\nline.wav", "new\\nline.wav"},
+        {"tab\there.wav", "tab\\there.wav"},
+        {"esc\x1B[2Jred.wav", "esc\\x1B[2Jred.wav"},
+        {"caf\xE9.wav", "caf\\xE9.wav"},
+        {"bell\x07" "del\x7F.wav", "bell\\x07del\\x7F.wav"},
+        {"c1 \xC2\x9B.wav", "c1 \\xC2\\x9B.wav"},
+        {"back\\slash.wav", "back\\\\slash.wav"},
+        {"plain.wav", "plain.wav"},
+    };
+    Folder("tree");
+    for (const Case& c : cases) {
+        File(std::string("tree/") + c.name, fixture::MakeSmallWav(1, 16, 22050));
+    }
+    CliRun run = Run({"--existing", "overwrite", Path("tree")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(HoldsRawControlOrInvalidByte(run.out)) << run.out;
+    std::vector<std::string> lines = Lines(run.out);
+    // A name can split no row: the header, one line per source, the counters, the notice.
+    ASSERT_EQ(lines.size(), std::size(cases) + 3) << run.out;
+    const size_t width = lines[0].find("Channel") + std::strlen("Channel");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto row = std::find_if(lines.begin() + 1, lines.end(), [&c](const std::string& line) {
+            return line.rfind(std::string(c.shown) + " ", 0) == 0;
+        });
+        ASSERT_NE(row, lines.end()) << run.out;
+        // Aligned: every row as long as the others, its channel count under "Channel".
+        EXPECT_EQ(row->size(), lines[1].size());
+        EXPECT_EQ(row->substr(width - 1, 1), "1");
+    }
+
+    // The question names the file escaped too, and so does the note that it cannot be asked.
+    Folder("asked");
+    File("asked/esc\x1B[2Jred.wav", fixture::MakeSmallWav(1, 16, 22050));
+    File("asked/esc\x1B[2Jred.ogg", fixture::TextBytes("previous"));
+    std::string escapedOgg = Path("asked/esc\\x1B[2Jred.ogg");
+    CliRun asked = RunOnTerminal({"--existing", "ask", Path("asked")},
+                                 {Type("Overwrite? " + escapedOgg + " [Y/n/c] ", "n\n")});
+    EXPECT_EQ(asked.status, 0) << asked.out;
+    EXPECT_EQ(asked.out.find("\x1B[2J"), std::string::npos);
+    CliRun piped = Run({"--existing", "ask", Path("asked")});
+    EXPECT_NE(piped.err.find("Overwrite? " + escapedOgg + ": no terminal to ask"),
+              std::string::npos)
+        << piped.err;
+
+    // The messages that name a path.
+    CliRun empty = Run({Path("tree/none\x1B[2J.wav")});
+    EXPECT_EQ(empty.err, "velmorandquist-cli: " + Path("tree/none\\x1B[2J.wav") +
+                             ": empty or unreadable, nothing converted\n");
+}
+
+TEST_F(CliTest, DoubleDashEndsTheOptions) {
+    Folder("-tree");
+    File("-tree/a.wav", fixture::MakeSmallWav(1, 16, 22050));
+    std::string where = root;
+    auto inRoot = [&where] {
+        if (chdir(where.c_str()) != 0) {
+            _exit(126);
+        }
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--", "-tree"}, 0},
+        {{"--existing", "overwrite", "--", "-tree"}, 0},
+        {{"-tree"}, 2},              // without it, an unknown option
+        {{"--", "-tree", "--"}, 2},  // after it even "--" is a path: two paths
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        CliRun run = Run(c.args, "", inRoot);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        if (c.status == 0) {
+            EXPECT_NE(run.out.find("Find 1  Ok 1  Skip 0  Error 0"), std::string::npos) << run.out;
+        }
+    }
+    EXPECT_TRUE(fixture::IsOggFile(Path("-tree/a.ogg")));
+    EXPECT_NE(Run({"--help"}).out.find("--  "), std::string::npos);
+}
+
+TEST_F(CliTest, PlayerStopsOnEveryStopSignalAndNamesWhatItCannotLoad) {
+    // Twenty seconds of quiet, played on SDL's disk driver, which writes as slowly as a device.
+    File("quiet.wav", fixture::MakeWavFile(1, 8000, 8, Bytes(8000 * 20, 128)));
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", Path("played.raw").c_str(), 1);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        CliRun run =
+            RunOnTerminal({"--play", "wav", Path("quiet.wav")},
+                          {{" / 0:20.0", [signal](int, pid_t pid) { kill(pid, signal); }}});
+        EXPECT_EQ(run.status, 130) << run.out;
+    }
+    CliRun missing = Run({"--play", "wav", Path("gone\x1B[2J.wav")});
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    EXPECT_EQ(missing.status, 1);
+    // The disk driver has its own say before.
+    EXPECT_NE(missing.err.find("velmorandquist-cli: " + Path("gone\\x1B[2J.wav") +
+                               ": could not be loaded\n"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_EQ(missing.err.find("\x1B"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // answers the questions on the terminal and prints what the window would show.
 
 #include "app/cli/cli_player.h"
+#include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
 #include "batch/results_list.h"
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +45,8 @@ constexpr int progressTimerId = 1;
 constexpr int progressPeriodMs = 100;
 
 constexpr const char* usageText =
-    "Usage: velmorandquist-cli [--quality Q] [--existing overwrite|skip|ask] PATH\n"
-    "       velmorandquist-cli --play wav|ogg SOURCE\n"
+    "Usage: velmorandquist-cli [--quality Q] [--existing overwrite|skip|ask] [--] PATH\n"
+    "       velmorandquist-cli --play wav|ogg [--] SOURCE\n"
     "Converts PATH, one WAV file or a folder with all its subfolders, to Ogg Vorbis files\n"
     "beside the sources (NAME.wav gives NAME.ogg), as a drop onto the window does.\n"
     "  --quality Q     0.1, 0.2, ... 1.0: the Vorbis quality (higher is better and larger)\n"
@@ -55,15 +55,22 @@ constexpr const char* usageText =
     "  --play wav      plays SOURCE, a WAV file, as the window's \"Play WAV\" does\n"
     "  --play ogg      plays the Ogg file made from SOURCE (NAME.ogg beside NAME.wav), as\n"
     "                  \"Play Ogg Vorbis\" does; both return once the sound has been heard\n"
-    "                  to its end, or at once on Ctrl-C\n"
+    "                  to its end, or at once on Ctrl-C, SIGTERM, SIGHUP or SIGQUIT\n"
     "  --help          this text\n"
+    "  --              ends the options: what follows is the path, even if it starts with -\n"
     "Options not given come from the window's settings (config_main.bin in data/ beside the\n"
     "program, or in ~/.config/velmorandquist/ for an installed one); options given are used\n"
     "for this run only and never saved.\n"
     "Prints each source's row when it is finished, then the Find, Ok, Skip and Error counts.\n"
-    "Ctrl-C stops at the next piece of input (no cut-short file is left); a second one quits.\n"
-    "Exit status: 0 no source failed, 1 a source failed (or the one file given is empty or\n"
-    "unreadable), 130 stopped, 2 bad usage.\n"
+    "Folders that cannot be read, and .wav files that cannot even be looked at, are passed\n"
+    "over as the window does, and named on stderr with the reason.\n"
+    "In names, a backslash is shown as \\\\, a newline as \\n, a tab as \\t, and every other\n"
+    "control character and every byte that is not valid UTF-8 as \\xHH, its byte in hexadecimal\n"
+    "(ESC is \\x1B): a name can neither split a line nor send the terminal a sequence.\n"
+    "Ctrl-C (SIGINT), SIGTERM, SIGHUP and SIGQUIT stop at the next piece of input (no\n"
+    "cut-short file is left); a second one quits at once.\n"
+    "Exit status: 0 no source failed, 1 a source failed, a folder or file could not be read,\n"
+    "or the one file given is empty or unreadable; 130 stopped, 2 bad usage.\n"
     "With --play: 0 played, 1 the file could not be loaded or converted, 3 the sound output\n"
     "could not start, 130 stopped, 2 bad usage.\n";
 
@@ -78,10 +85,10 @@ bool headerPrinted = false;
 bool progressShown = false;
 int pathColumnWidth = 0;
 
-std::atomic<int> stopSignals{0};  // lock-free, so a signal handler may touch it
+std::atomic<int> stopsReceived{0};  // lock-free, so a signal handler may touch it
 
 void HandleStopSignal(int) {
-    if (stopSignals.fetch_add(1, std::memory_order_relaxed) == 0) {
+    if (stopsReceived.fetch_add(1, std::memory_order_relaxed) == 0) {
         batchJob.cancelRequested.store(true, std::memory_order_relaxed);
         return;
     }
@@ -89,29 +96,6 @@ void HandleStopSignal(int) {
     ssize_t ignored = write(STDERR_FILENO, newline, sizeof newline - 1);
     (void)ignored;
     _exit(ExitStopped);
-}
-
-// Columns as wide as a terminal shows them: a Japanese letter takes two cells.
-int DisplayWidth(std::string_view text) {
-    std::mbstate_t state{};
-    int width = 0;
-    const char* next = text.data();
-    const char* end = text.data() + text.size();
-    while (next < end) {
-        wchar_t letter;
-        size_t length = std::mbrtowc(&letter, next, static_cast<size_t>(end - next), &state);
-        if (length == 0 || length == static_cast<size_t>(-1) ||
-            length == static_cast<size_t>(-2)) {
-            state = std::mbstate_t{};
-            ++next;
-            ++width;
-            continue;
-        }
-        int cells = wcwidth(letter);
-        width += cells < 0 ? 1 : cells;
-        next += length;
-    }
-    return width;
 }
 
 std::string Padded(std::string_view text, int width, bool right) {
@@ -155,8 +139,9 @@ void PrintFinishedRow(DialogWindow* dialog, int row) {
         pathColumnWidth = DisplayWidth(ResultsColumns[0].title);
         int rows = GetListRowCount(dialog, ControlResultsList);
         for (int i = 0; i < rows; ++i) {
-            pathColumnWidth = std::max(
-                pathColumnWidth, DisplayWidth(GetListCellText(dialog, ControlResultsList, i, 0)));
+            pathColumnWidth =
+                std::max(pathColumnWidth, DisplayWidth(EscapedForTerminal(
+                                              GetListCellText(dialog, ControlResultsList, i, 0))));
         }
         std::vector<std::string> titles;
         for (const ResultsColumn& column : ResultsColumns) {
@@ -167,7 +152,8 @@ void PrintFinishedRow(DialogWindow* dialog, int row) {
     }
     std::vector<std::string> cells;
     for (int column = 0; column < 7; ++column) {
-        cells.push_back(GetListCellText(dialog, ControlResultsList, row, column));
+        cells.push_back(
+            EscapedForTerminal(GetListCellText(dialog, ControlResultsList, row, column)));
     }
     PrintLine(cells);
     std::fflush(stdout);
@@ -220,29 +206,38 @@ void DrawProgress(DialogWindow* dialog) {
     std::snprintf(number, sizeof number, "%3d%%  %d/%d  ", percent, rowInProgress + 1,
                   GetListRowCount(dialog, ControlResultsList));
     line += number;
-    std::string name = GetListCellText(dialog, ControlResultsList, rowInProgress, 0);
+    std::vector<std::string> pieces =
+        EscapedPieces(GetListCellText(dialog, ControlResultsList, rowInProgress, 0));
     int room = TerminalColumns() - 1 - DisplayWidth(line);
     if (room > 0) {
-        // Cut whole letters only, from the front: the end of a path tells the most.
-        while (!name.empty() && DisplayWidth(name) > room) {
-            size_t cut = 1;
-            while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
-                ++cut;
-            }
-            name.erase(0, cut);
+        // Cut whole letters and escapes only, from the front: the end of a path tells the most.
+        int width = 0;
+        for (const std::string& piece : pieces) {
+            width += DisplayWidth(piece);
         }
-        line += name;
+        size_t first = 0;
+        for (; first < pieces.size() && width > room; ++first) {
+            width -= DisplayWidth(pieces[first]);
+        }
+        for (size_t i = first; i < pieces.size(); ++i) {
+            line += pieces[i];
+        }
     }
     std::fputs(("\r" + line + "\033[K").c_str(), stderr);
     std::fflush(stderr);
     progressShown = true;
 }
 
+// A hang-up (the terminal closed) and a quit key are stops too, so that they never leave a
+// cut-short file.
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 sigset_t StopSignalSet() {
     sigset_t stops;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (int signal : stopSignals) {
+        sigaddset(&stops, signal);
+    }
     return stops;
 }
 
@@ -274,7 +269,7 @@ DialogAnswer AskOnTerminal(const std::string& oggPath) {
     pthread_sigmask(SIG_BLOCK, &stops, &waitMask);
     DialogAnswer answer = DialogAnswer::None;
     while (answer == DialogAnswer::None) {
-        std::fprintf(stderr, "Overwrite? %s [Y/n/c] ", oggPath.c_str());
+        std::fprintf(stderr, "Overwrite? %s [Y/n/c] ", EscapedForTerminal(oggPath).c_str());
         std::fflush(stderr);
         std::string reply;
         char letter = '\0';
@@ -315,7 +310,8 @@ DialogAnswer AnswerMessageBox(const std::string& text, const std::string& captio
     ClearProgressLine();
     if (caption != "Overwrite?" || !stdinIsTerminal) {
         // Nothing is overwritten unasked.
-        std::fprintf(stderr, "Overwrite? %s: no terminal to ask, cancelled\n", text.c_str());
+        std::fprintf(stderr, "Overwrite? %s: no terminal to ask, cancelled\n",
+                     EscapedForTerminal(text).c_str());
         return DialogAnswer::Cancel;
     }
     return AskOnTerminal(text);
@@ -395,8 +391,18 @@ bool ParsePolicy(const std::string& text, int32_t& policy) {
 
 int UsageError(const char* problem, const std::string& detail) {
     std::fprintf(stderr, "velmorandquist-cli: %s%s\nTry 'velmorandquist-cli --help'.\n", problem,
-                 detail.c_str());
+                 EscapedForTerminal(detail).c_str());
     return ExitUsage;
+}
+
+// What the walk passed over, each with the system's reason; false when it passed over nothing.
+bool NameUnreadEntries() {
+    for (const UnreadEntry& entry : batchJob.unreadEntries) {
+        std::fprintf(stderr, "velmorandquist-cli: cannot read %s%s: %s\n",
+                     entry.isFolder ? "folder " : "", EscapedForTerminal(entry.path).c_str(),
+                     std::strerror(entry.error));
+    }
+    return !batchJob.unreadEntries.empty();
 }
 
 std::string CounterText(const HeadlessDialogState& state, int id) {
@@ -500,8 +506,9 @@ int main(int argc, char** argv) {
     stop.sa_handler = HandleStopSignal;
     sigemptyset(&stop.sa_mask);
     stop.sa_flags = 0;
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    for (int signal : stopSignals) {
+        sigaction(signal, &stop, nullptr);
+    }
 
     SetHeadlessRealTimeTimers(stderrIsTerminal);
     const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
@@ -514,6 +521,7 @@ int main(int argc, char** argv) {
     if (result != ExitOk) {
         return ExitFailed;
     }
+    const bool passedOver = NameUnreadEntries();
 
     HeadlessDialogState state = GetHeadlessDialogState(batchJob.dialog);
     std::printf("Find %s  Ok %s  Skip %s  Error %s\n",
@@ -536,8 +544,9 @@ int main(int argc, char** argv) {
     if (!completed) {
         // The only other way a job ends: the one file given could not be collected.
         std::fprintf(stderr, "velmorandquist-cli: %s: empty or unreadable, nothing converted\n",
-                     droppedPath.c_str());
+                     EscapedForTerminal(droppedPath).c_str());
         return ExitFailed;
     }
-    return CounterText(state, ControlErrorCount) == "0" ? ExitOk : ExitFailed;
+    // A tree converted only in part must not pass for a whole one.
+    return CounterText(state, ControlErrorCount) == "0" && !passedOver ? ExitOk : ExitFailed;
 }
