@@ -1,11 +1,10 @@
 #include "batch/wav_reader.h"
 
+#include "platform/file_system.h"
 #include "platform/sample_memory.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,32 +95,10 @@ static bool ReadOpenWav(FILE* file, PcmSound& sound) {
     return ReadExactly(file, sound.data, size);
 }
 
-// Opens only a regular file. The source may have become a FIFO or a device since it was
-// collected: a plain open of a FIFO waits for a writer, for ever, so the file is opened without
-// blocking and looked at before anything is read from it.
-static FILE* OpenRegularFile(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    struct stat status;
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(descriptor);
-        return nullptr;
-    }
-    FILE* file = fdopen(descriptor, "rb");
-    if (file == nullptr) {
-        close(descriptor);
-    }
-    return file;
-}
-
 bool ReadWavFile(const std::string& path, PcmSound& sound) {
     sound.data = nullptr;
     sound.readPos = 0;
-    FILE* file = OpenRegularFile(path);
+    FILE* file = OpenRegularFileForReading(path);
     if (file == nullptr) {
         return false;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -56,3 +57,8 @@ bool CreateFolder(const std::string& path);
 
 // True for a folder in which this process, as its effective user, may create files.
 bool IsWritableFolder(const std::string& path);
+
+// Opens exactly the named file for reading in binary mode, only when it is a regular file;
+// nullptr otherwise. Never waits: a FIFO or a device put where a sound file was is refused at
+// once, where a plain open of a FIFO would wait for a writer for ever.
+FILE* OpenRegularFileForReading(const std::string& path);

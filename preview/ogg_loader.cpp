@@ -4,6 +4,7 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include "platform/file_system.h"
 #include "platform/sample_memory.h"
 
 #include <cstdint>
@@ -165,7 +166,7 @@ bool LoadOggFile(const std::string& path, PcmSound& sound) {
     std::memset(&decoder, 0, sizeof decoder);
     bool opened = false;
     bool loaded = false;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = OpenRegularFileForReading(path);
     if (file != nullptr) {
         opened = ov_open(file, &decoder, nullptr, 0) >= 0;
         loaded = opened && LoadOpenOgg(decoder, sound);

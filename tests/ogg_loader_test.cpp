@@ -1,6 +1,8 @@
 #include "preview/ogg_loader.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <malloc.h>
 #include <ogg/ogg.h>
 #include <sys/wait.h>
@@ -375,6 +377,10 @@ TEST_F(OggLoaderTest, FilesThatAreNotOggVorbisAreRefused) {
     ExpectRefused(WriteFile("empty.ogg", {}));
     ExpectRefused(WriteFile("sound.ogg", MakeSmallWav(2, 16, 44100)));
     ExpectRefused(WriteFile("text.ogg", TextBytes("OggS, but only in name")));
+    // A FIFO put where the .ogg was would wait for a writer for ever if it were opened plainly.
+    const std::string fifo = folder + "/fifo.ogg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ExpectRefused(fifo);
 }
 
 }  // namespace
