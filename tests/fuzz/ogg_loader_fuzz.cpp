@@ -1,13 +1,70 @@
 // The preview's Ogg loader on any bytes: a loaded sound is 16-bit, one or two channels, its
 // size matching its frames; converted to the voice format it has the frames its rate gives.
+// Before the load every whole page found in the input gets its right checksum: libogg drops a
+// page whose checksum is wrong, which nearly every mutation makes it, and the decoder behind it
+// would see little but the committed files.
 #include "preview/ogg_loader.h"
 #include "preview/pcm_conversion.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
+
+constexpr size_t PageHeaderBytes = 27;  // up to the segment count, which is its last byte
+constexpr size_t ChecksumOffset = 22;
+
+// Ogg's CRC-32: polynomial 0x04C11DB7, most significant bit first, no inversion.
+uint32_t OggChecksum(const uint8_t* bytes, size_t size) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<uint32_t>(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
+// The length of the whole page at offset, or 0 when there is none there.
+size_t PageLength(const std::vector<uint8_t>& bytes, size_t offset) {
+    if (bytes.size() - offset < PageHeaderBytes ||
+        std::memcmp(bytes.data() + offset, "OggS", 4) != 0) {
+        return 0;
+    }
+    const size_t segments = bytes[offset + PageHeaderBytes - 1];
+    size_t length = PageHeaderBytes + segments;
+    if (bytes.size() - offset < length) {
+        return 0;
+    }
+    for (size_t i = 0; i < segments; ++i) {
+        length += bytes[offset + PageHeaderBytes + i];
+    }
+    return bytes.size() - offset < length ? 0 : length;
+}
+
+std::vector<uint8_t> WithPageChecksums(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size);
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const size_t length = PageLength(bytes, offset);
+        if (length == 0) {
+            ++offset;
+            continue;
+        }
+        uint8_t* page = bytes.data() + offset;
+        std::memset(page + ChecksumOffset, 0, 4);
+        const uint32_t crc = OggChecksum(page, length);
+        for (int i = 0; i < 4; ++i) {
+            page[ChecksumOffset + i] = static_cast<uint8_t>(crc >> (8 * i));
+        }
+        offset += length;
+    }
+    return bytes;
+}
 
 constexpr uint32_t VoiceRate = 44100;
 // Larger conversions cost more time than they find; refusals of sizes past the record's
@@ -62,8 +119,9 @@ void CheckConversion(PcmSound& sound) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> file = WithPageChecksums(data, size);
     PcmSound sound;
-    if (!LoadOggFile(InputFilePath(data, size), sound)) {
+    if (!LoadOggFile(InputFilePath(file.data(), file.size()), sound)) {
         FUZZ_REQUIRE(sound.data == nullptr);
         return 0;
     }
