@@ -49,7 +49,9 @@ for target in "${targets[@]}"; do
   summary+=("$target: ${last:-no statistics (see $log)}")
   if compgen -G "$artifacts/[a-z]*-*" >/dev/null; then
     found=1
-    summary+=("  found: $(cd "$artifacts" && ls | grep -v '^fuzz.log$' | tr '\n' ' ')")
+    kinds=$(cd "$artifacts" && ls | grep -v '^fuzz.log$' | sed 's/-[^-]*$//' | sort | uniq -c |
+      awk '{printf "%s%s %s", (NR > 1 ? ", " : ""), $1, $2}')
+    summary+=("  found: $kinds")
   fi
 done
 
