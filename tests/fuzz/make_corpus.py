@@ -205,9 +205,13 @@ def mixer_inputs():
 
 
 def write_folder(name, inputs):
+    """Writes the folder anew, but keeps the inputs that fuzzing found (found-*): each stands
+    for a fault that was mended and must stay mended."""
     folder = os.path.join(CORPUS, name)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
+    os.makedirs(folder, exist_ok=True)
+    for entry in os.listdir(folder):
+        if not entry.startswith("found-"):
+            os.remove(os.path.join(folder, entry))
     for input_name, data in inputs.items():
         with open(os.path.join(folder, input_name), "wb") as file:
             file.write(data)
