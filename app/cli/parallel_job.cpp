@@ -1,0 +1,258 @@
+#include "app/cli/parallel_job.h"
+
+#include "app/cli/low_priority_thread.h"
+#include "batch/batch_job.h"
+#include "batch/ogg_encoder.h"
+#include "batch/results_list.h"
+#include "settings/config_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+enum class SourceStage : uint8_t { Waiting, Started, Decided, Finished };
+
+struct WorkerSlot {
+    std::atomic<int32_t> percent{0};
+    uint64_t wavBytes = 0;  // of the source in hand, 0 for none; under the run's lock
+};
+
+// Everything but the counts is under lock, which no worker holds across a window call, so the
+// window's thread may take it briefly.
+struct ParallelRun {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool converting = false;
+    float quality = 0.0f;
+    // The plan, fixed before the first source starts.
+    std::vector<size_t> startOrder;
+    std::vector<ptrdiff_t> sameOggBefore;  // the source before that writes the same .ogg, or -1
+    std::vector<uint64_t> wavBytes;
+    uint64_t wavBytesTotal = 0;
+    bool inSourceOrder = false;
+    // How far the sources are.
+    std::vector<SourceStage> stages;
+    size_t firstUnstarted = 0;  // into startOrder: every entry before it has started
+    size_t started = 0;
+    size_t finished = 0;
+    uint64_t wavBytesFinished = 0;
+    bool cancelled = false;  // Cancel at a question
+    std::unique_ptr<WorkerSlot[]> slots;
+    size_t slotCount = 0;
+    // Counting shows the count in the window, so it has a lock of its own, which keeps the
+    // shown numbers in step with the counts; the window's thread never takes it.
+    std::mutex countLock;
+    OutcomeCounts counts;
+};
+
+ParallelRun run;
+
+// Only a stop signal sets it: a Cancel lets the running encodings finish.
+std::atomic<bool> stopEncodings{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// A signal cannot wake a waiting worker, so waits look at the stop this often.
+constexpr std::chrono::milliseconds stopPollPeriod{100};
+
+// Two sources can name one .ogg file (kick.wav and kick.WAV): the later one may only look at
+// it once the earlier one is finished, as in a job that takes one source after another.
+std::vector<ptrdiff_t> FindSameOggBefore(const std::vector<std::string>& sources) {
+    std::vector<ptrdiff_t> before(sources.size(), -1);
+    std::unordered_map<std::string, size_t> lastWriter;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        auto [writer, first] = lastWriter.try_emplace(OggPathOf(sources[i]), i);
+        if (!first) {
+            before[i] = static_cast<ptrdiff_t>(writer->second);
+            writer->second = i;
+        }
+    }
+    return before;
+}
+
+// Returns the number of workers to run.
+size_t PlanRun(int jobs) {
+    const std::vector<std::string>& sources = batchJob.sourcePaths;
+    const size_t count = sources.size();
+    // Sizes only order the work and weigh the progress; the read itself is the job's.
+    std::vector<uint64_t> wavBytes(count);
+    for (size_t i = 0; i < count; ++i) {
+        wavBytes[i] = QueryFileSize(sources[i]);
+    }
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), size_t{0});
+    const bool inSourceOrder = currentConfig.existingOggPolicy == ExistingOggPolicy::Ask;
+    if (!inSourceOrder) {
+        // The largest first, so that no long encoding starts last and runs on alone.
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return wavBytes[a] > wavBytes[b]; });
+    }
+    const size_t workers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(jobs), count));
+
+    std::lock_guard<std::mutex> guard(run.lock);
+    run.quality = encoderQuality.load(std::memory_order_relaxed);
+    run.startOrder = std::move(order);
+    run.sameOggBefore = FindSameOggBefore(sources);
+    run.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
+    run.wavBytes = std::move(wavBytes);
+    run.inSourceOrder = inSourceOrder;
+    run.stages.assign(count, SourceStage::Waiting);
+    run.slots = std::make_unique<WorkerSlot[]>(workers);
+    run.slotCount = workers;
+    run.converting = true;
+    return workers;
+}
+
+// Under the lock.
+bool MayStart(size_t index) {
+    if (run.inSourceOrder && index > 0 && run.stages[index - 1] < SourceStage::Decided) {
+        return false;
+    }
+    const ptrdiff_t before = run.sameOggBefore[index];
+    return before < 0 || run.stages[static_cast<size_t>(before)] == SourceStage::Finished;
+}
+
+// Under the lock: the first source in start order that may start now.
+bool FindStartable(size_t& index) {
+    const size_t count = run.startOrder.size();
+    while (run.firstUnstarted < count &&
+           run.stages[run.startOrder[run.firstUnstarted]] != SourceStage::Waiting) {
+        ++run.firstUnstarted;
+    }
+    for (size_t k = run.firstUnstarted; k < count; ++k) {
+        const size_t candidate = run.startOrder[k];
+        if (run.stages[candidate] != SourceStage::Waiting) {
+            continue;
+        }
+        if (MayStart(candidate)) {
+            index = candidate;
+            return true;
+        }
+        if (run.inSourceOrder) {
+            return false;  // only the next in source order may go
+        }
+    }
+    return false;
+}
+
+// Waits until a source may start and takes it; false when no further source will start.
+bool TakeNextSource(WorkerSlot& slot, size_t& index) {
+    std::unique_lock<std::mutex> guard(run.lock);
+    for (;;) {
+        if (run.started == run.stages.size() || run.cancelled ||
+            batchJob.cancelRequested.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        if (FindStartable(index)) {
+            run.stages[index] = SourceStage::Started;
+            ++run.started;
+            slot.wavBytes = run.wavBytes[index];
+            slot.percent.store(0, std::memory_order_relaxed);
+            return true;
+        }
+        // Whatever it waits for is in another worker's hands, which tells when it moves on.
+        run.changed.wait_for(guard, stopPollPeriod);
+    }
+}
+
+void NoteDecided(size_t index, bool goOn) {
+    std::lock_guard<std::mutex> guard(run.lock);
+    if (goOn) {
+        run.stages[index] = SourceStage::Decided;
+    } else {
+        run.cancelled = true;
+    }
+    run.changed.notify_all();
+}
+
+void NoteFinished(size_t index, WorkerSlot& slot) {
+    std::lock_guard<std::mutex> guard(run.lock);
+    run.stages[index] = SourceStage::Finished;
+    ++run.finished;
+    run.wavBytesFinished += run.wavBytes[index];
+    slot.wavBytes = 0;
+    run.changed.notify_all();
+}
+
+// One worker: the job's own steps for one source after another.
+void WorkOnSources(void* argument) {
+    WorkerSlot& slot = *static_cast<WorkerSlot*>(argument);
+    size_t index = 0;
+    while (TakeNextSource(slot, index)) {
+        SourceInHand source;
+        const bool goOn = TakeUpSource(index, source);
+        NoteDecided(index, goOn);
+        if (!goOn) {
+            return;
+        }
+        const int64_t result = ConvertSource(source, run.quality, stopEncodings, slot.percent);
+        SetResultsRowOutcome(source.row, result);
+        NoteFinished(index, slot);
+        std::lock_guard<std::mutex> countGuard(run.countLock);
+        CountOutcome(result, run.counts);
+    }
+}
+
+}  // namespace
+
+void RunParallelBatchJob(int jobs) {
+    if (CollectDroppedSources()) {
+        const size_t workers = PlanRun(jobs);
+        // This worker is one of them; those that cannot be made leave the work to the others.
+        std::vector<LowPriorityThread*> helpers;
+        for (size_t w = 1; w < workers; ++w) {
+            LowPriorityThread* helper = StartLowPriorityThread(WorkOnSources, &run.slots[w]);
+            if (helper != nullptr) {
+                helpers.push_back(helper);
+            }
+        }
+        WorkOnSources(&run.slots[0]);
+        for (LowPriorityThread*& helper : helpers) {
+            JoinLowPriorityThread(helper);
+        }
+        bool reachedEnd = false;
+        {
+            std::lock_guard<std::mutex> guard(run.lock);
+            // As in the window's job, a stop after the last source started still ends with
+            // the notice.
+            reachedEnd = run.started == run.stages.size() && !run.cancelled;
+        }
+        if (reachedEnd) {
+            ShowCompletionNotice();
+        }
+    }
+    EndBatchJob();
+}
+
+void StopParallelEncodings() { stopEncodings.store(true, std::memory_order_relaxed); }
+
+bool IsParallelRowFinished(int row) {
+    std::lock_guard<std::mutex> guard(run.lock);
+    return row >= 0 && static_cast<size_t>(row) < run.stages.size() &&
+           run.stages[static_cast<size_t>(row)] == SourceStage::Finished;
+}
+
+ParallelProgress GetParallelProgress() {
+    std::lock_guard<std::mutex> guard(run.lock);
+    ParallelProgress progress;
+    progress.converting = run.converting;
+    progress.found = run.stages.size();
+    progress.finished = run.finished;
+    progress.wavBytes = run.wavBytesTotal;
+    progress.wavBytesDone = run.wavBytesFinished;
+    for (size_t w = 0; w < run.slotCount; ++w) {
+        const WorkerSlot& slot = run.slots[w];
+        const int32_t percent =
+            std::clamp(slot.percent.load(std::memory_order_relaxed), int32_t{0}, int32_t{100});
+        progress.wavBytesDone += slot.wavBytes / 100 * static_cast<uint64_t>(percent);
+    }
+    return progress;
+}
