@@ -31,6 +31,7 @@ test: build
 bench: build
 	bash bench/run_bench.sh $(BUILD)
 	bash bench/batch_bench.sh $(BUILD)
+	bash bench/jobs_bench.sh $(BUILD)
 	bash bench/preview_bench.sh $(BUILD)
 
 screenshots: build
