@@ -15,8 +15,8 @@ extern std::atomic<float> encoderQuality;
 
 void SetEncoderQuality(float quality);
 
-// Writes sound to oggPath at quality. The file appears under that name only once it is complete: the
-// stream goes to a file without a name in the same folder, which takes oggPath's place after
+// Writes sound to oggPath at quality. The file appears under that name only once it is complete:
+// the stream goes to a file without a name in the same folder, which takes oggPath's place after
 // the end-of-stream page was written and the file closed without error; a file it replaces
 // passes on its permission bits (and its owner, where allowed). On false (the file could not
 // be created or written, libvorbis refused the rate, the channels or the quality, or stop was

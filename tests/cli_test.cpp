@@ -506,17 +506,21 @@ TEST_F(CliTest, EveryNumberOfJobsGivesTheFilesRowsAndCountsOfOneSourceAfterAnoth
         uint32_t rate;
         uint32_t frames;
     } sources[] = {
-        {"a.wav", 1, 16, 22050, 30000},        {"long.wav", 2, 16, 44100, 44100 * 3},
-        {"sub/b.wav", 2, 8, 44100, 20000},     {"sub/kick.wav", 1, 16, 32000, 9000},
-        {"sub/kick.WAV", 2, 16, 32000, 40000}, {"sub/deeper/c.wav", 1, 8, 8000, 16000},
-        {"sub/deeper/d.wav", 2, 16, 48000, 60000}, {"skipped.wav", 1, 16, 11025, 8000},
+        {"a.wav", 1, 16, 22050, 30000},
+        {"long.wav", 2, 16, 44100, 44100 * 3},
+        {"sub/b.wav", 2, 8, 44100, 20000},
+        {"sub/kick.wav", 1, 16, 32000, 9000},
+        {"sub/kick.WAV", 2, 16, 32000, 40000},
+        {"sub/deeper/c.wav", 1, 8, 8000, 16000},
+        {"sub/deeper/d.wav", 2, 16, 48000, 60000},
+        {"skipped.wav", 1, 16, 11025, 8000},
     };
     uint32_t seed = 1;
     for (const Source& source : sources) {
         File(std::string("tree/") + source.name,
-             fixture::MakeWavFile(source.channels, source.rate, source.bits,
-                                  fixture::MakeNoise(source.frames, source.channels,
-                                                     source.bits, seed++)));
+             fixture::MakeWavFile(
+                 source.channels, source.rate, source.bits,
+                 fixture::MakeNoise(source.frames, source.channels, source.bits, seed++)));
     }
     File("tree/sub/notes.wav", fixture::TextBytes("0123456789"));
     File("tree/skipped.ogg", fixture::TextBytes("previous"));
@@ -577,7 +581,8 @@ TEST_F(CliTest, AskingOnSeveralJobsAsksInSourceOrderAndCancelStartsNothingAfter)
         EXPECT_EQ(run.out.find(ogg(5)), std::string::npos) << "the sixth was asked";
         for (int position = 0; position < 6; ++position) {
             EXPECT_EQ(run.out.find(order[position] + " ") != std::string::npos, position < 4)
-                << order[position] << " printed or not:\n" << run.out;
+                << order[position] << " printed or not:\n"
+                << run.out;
         }
         std::map<std::string, Bytes> files = FilesBelow(Path("snd"));
         for (int position : {4, 5}) {
@@ -602,8 +607,8 @@ TEST_F(CliTest, AStopEndsEveryRunningEncodingAndASecondQuitsAtOnce) {
         File(name + ".ogg", fixture::TextBytes("previous " + std::to_string(i)));
     }
     const std::map<std::string, Bytes> before = FilesBelow(Path("snd"));
-    const std::vector<std::string> args = {"--jobs", "4", "--existing", "overwrite", "--quality",
-                                           "1.0", Path("snd")};
+    const std::vector<std::string> args = {"--jobs",    "4",   "--existing", "overwrite",
+                                           "--quality", "1.0", Path("snd")};
 
     std::vector<int> niceValues;
     CliRun stopped = RunOnTerminal(args, {{"% ", [&niceValues](int, pid_t pid) {
@@ -616,8 +621,7 @@ TEST_F(CliTest, AStopEndsEveryRunningEncodingAndASecondQuitsAtOnce) {
     EXPECT_EQ(stopped.status, 130) << stopped.out;
     // What had started is an error, nothing was finished, and since two never started the
     // job did not reach the end of its list.
-    EXPECT_NE(stopped.out.find("Find 6  Ok 0  Skip 0  Error "), std::string::npos)
-        << stopped.out;
+    EXPECT_NE(stopped.out.find("Find 6  Ok 0  Skip 0  Error "), std::string::npos) << stopped.out;
     EXPECT_EQ(stopped.out.find("Error 0"), std::string::npos) << stopped.out;
     EXPECT_EQ(stopped.out.find("Completed."), std::string::npos) << stopped.out;
     EXPECT_TRUE(FilesBelow(Path("snd")) == before);

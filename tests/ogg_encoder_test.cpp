@@ -237,16 +237,19 @@ TEST_F(OggEncoderTest, EncodingsAtOnceWriteWhatEncodingsOneAfterAnotherWrite) {
         uint32_t rate;
         float quality;
     } sources[] = {
-        {2, 16, 44100, 0.1f}, {1, 16, 22050, 1.0f}, {2, 8, 32000, 0.5f}, {1, 8, 8000, 0.3f},
+        {2, 16, 44100, 0.1f},
+        {1, 16, 22050, 1.0f},
+        {2, 8, 32000, 0.5f},
+        {1, 8, 8000, 0.3f},
     };
     constexpr size_t count = std::size(sources);
     PcmSound sounds[count];
     for (size_t i = 0; i < count; ++i) {
         const Source& s = sources[i];
         const std::string path = folder + "/in" + std::to_string(i) + ".wav";
-        ASSERT_TRUE(WriteFileBytes(
-            path, MakeWavFile(s.channels, s.rate, s.bits,
-                              MakeNoise(s.rate * 2, s.channels, s.bits, static_cast<uint32_t>(i)))));
+        ASSERT_TRUE(WriteFileBytes(path, MakeWavFile(s.channels, s.rate, s.bits,
+                                                     MakeNoise(s.rate * 2, s.channels, s.bits,
+                                                               static_cast<uint32_t>(i)))));
         ASSERT_TRUE(ReadWavFile(path, sounds[i]));
     }
     auto oggOf = [&](const char* kind, size_t i) {
@@ -255,8 +258,8 @@ TEST_F(OggEncoderTest, EncodingsAtOnceWriteWhatEncodingsOneAfterAnotherWrite) {
     const std::atomic<bool> noStop{false};
     std::atomic<int32_t> percents[count];
     for (size_t i = 0; i < count; ++i) {
-        ASSERT_TRUE(EncodeOggVorbis(oggOf("alone", i), sounds[i], sources[i].quality, noStop,
-                                    percents[i]));
+        ASSERT_TRUE(
+            EncodeOggVorbis(oggOf("alone", i), sounds[i], sources[i].quality, noStop, percents[i]));
         sounds[i].readPos = 0;
     }
     SetEncoderQuality(0.7f);

@@ -54,7 +54,7 @@ struct ParallelRun {
     OutcomeCounts counts;
 };
 
-ParallelRun run;
+ParallelRun parallelRun;
 
 // Only a stop signal sets it: a Cancel lets the running encodings finish.
 std::atomic<bool> stopEncodings{false};
@@ -78,7 +78,7 @@ std::vector<ptrdiff_t> FindSameOggBefore(const std::vector<std::string>& sources
     return before;
 }
 
-// Returns the number of workers to run.
+// Returns the number of workers to parallelRun.
 size_t PlanRun(int jobs) {
     const std::vector<std::string>& sources = batchJob.sourcePaths;
     const size_t count = sources.size();
@@ -97,46 +97,48 @@ size_t PlanRun(int jobs) {
     }
     const size_t workers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(jobs), count));
 
-    std::lock_guard<std::mutex> guard(run.lock);
-    run.quality = encoderQuality.load(std::memory_order_relaxed);
-    run.startOrder = std::move(order);
-    run.sameOggBefore = FindSameOggBefore(sources);
-    run.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
-    run.wavBytes = std::move(wavBytes);
-    run.inSourceOrder = inSourceOrder;
-    run.stages.assign(count, SourceStage::Waiting);
-    run.slots = std::make_unique<WorkerSlot[]>(workers);
-    run.slotCount = workers;
-    run.converting = true;
+    std::lock_guard<std::mutex> guard(parallelRun.lock);
+    parallelRun.quality = encoderQuality.load(std::memory_order_relaxed);
+    parallelRun.startOrder = std::move(order);
+    parallelRun.sameOggBefore = FindSameOggBefore(sources);
+    parallelRun.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
+    parallelRun.wavBytes = std::move(wavBytes);
+    parallelRun.inSourceOrder = inSourceOrder;
+    parallelRun.stages.assign(count, SourceStage::Waiting);
+    parallelRun.slots = std::make_unique<WorkerSlot[]>(workers);
+    parallelRun.slotCount = workers;
+    parallelRun.converting = true;
     return workers;
 }
 
 // Under the lock.
 bool MayStart(size_t index) {
-    if (run.inSourceOrder && index > 0 && run.stages[index - 1] < SourceStage::Decided) {
+    if (parallelRun.inSourceOrder && index > 0 &&
+        parallelRun.stages[index - 1] < SourceStage::Decided) {
         return false;
     }
-    const ptrdiff_t before = run.sameOggBefore[index];
-    return before < 0 || run.stages[static_cast<size_t>(before)] == SourceStage::Finished;
+    const ptrdiff_t before = parallelRun.sameOggBefore[index];
+    return before < 0 || parallelRun.stages[static_cast<size_t>(before)] == SourceStage::Finished;
 }
 
 // Under the lock: the first source in start order that may start now.
 bool FindStartable(size_t& index) {
-    const size_t count = run.startOrder.size();
-    while (run.firstUnstarted < count &&
-           run.stages[run.startOrder[run.firstUnstarted]] != SourceStage::Waiting) {
-        ++run.firstUnstarted;
+    const size_t count = parallelRun.startOrder.size();
+    while (parallelRun.firstUnstarted < count &&
+           parallelRun.stages[parallelRun.startOrder[parallelRun.firstUnstarted]] !=
+               SourceStage::Waiting) {
+        ++parallelRun.firstUnstarted;
     }
-    for (size_t k = run.firstUnstarted; k < count; ++k) {
-        const size_t candidate = run.startOrder[k];
-        if (run.stages[candidate] != SourceStage::Waiting) {
+    for (size_t k = parallelRun.firstUnstarted; k < count; ++k) {
+        const size_t candidate = parallelRun.startOrder[k];
+        if (parallelRun.stages[candidate] != SourceStage::Waiting) {
             continue;
         }
         if (MayStart(candidate)) {
             index = candidate;
             return true;
         }
-        if (run.inSourceOrder) {
+        if (parallelRun.inSourceOrder) {
             return false;  // only the next in source order may go
         }
     }
@@ -145,41 +147,41 @@ bool FindStartable(size_t& index) {
 
 // Waits until a source may start and takes it; false when no further source will start.
 bool TakeNextSource(WorkerSlot& slot, size_t& index) {
-    std::unique_lock<std::mutex> guard(run.lock);
+    std::unique_lock<std::mutex> guard(parallelRun.lock);
     for (;;) {
-        if (run.started == run.stages.size() || run.cancelled ||
+        if (parallelRun.started == parallelRun.stages.size() || parallelRun.cancelled ||
             batchJob.cancelRequested.load(std::memory_order_relaxed)) {
             return false;
         }
         if (FindStartable(index)) {
-            run.stages[index] = SourceStage::Started;
-            ++run.started;
-            slot.wavBytes = run.wavBytes[index];
+            parallelRun.stages[index] = SourceStage::Started;
+            ++parallelRun.started;
+            slot.wavBytes = parallelRun.wavBytes[index];
             slot.percent.store(0, std::memory_order_relaxed);
             return true;
         }
         // Whatever it waits for is in another worker's hands, which tells when it moves on.
-        run.changed.wait_for(guard, stopPollPeriod);
+        parallelRun.changed.wait_for(guard, stopPollPeriod);
     }
 }
 
 void NoteDecided(size_t index, bool goOn) {
-    std::lock_guard<std::mutex> guard(run.lock);
+    std::lock_guard<std::mutex> guard(parallelRun.lock);
     if (goOn) {
-        run.stages[index] = SourceStage::Decided;
+        parallelRun.stages[index] = SourceStage::Decided;
     } else {
-        run.cancelled = true;
+        parallelRun.cancelled = true;
     }
-    run.changed.notify_all();
+    parallelRun.changed.notify_all();
 }
 
 void NoteFinished(size_t index, WorkerSlot& slot) {
-    std::lock_guard<std::mutex> guard(run.lock);
-    run.stages[index] = SourceStage::Finished;
-    ++run.finished;
-    run.wavBytesFinished += run.wavBytes[index];
+    std::lock_guard<std::mutex> guard(parallelRun.lock);
+    parallelRun.stages[index] = SourceStage::Finished;
+    ++parallelRun.finished;
+    parallelRun.wavBytesFinished += parallelRun.wavBytes[index];
     slot.wavBytes = 0;
-    run.changed.notify_all();
+    parallelRun.changed.notify_all();
 }
 
 // One worker: the job's own steps for one source after another.
@@ -193,11 +195,12 @@ void WorkOnSources(void* argument) {
         if (!goOn) {
             return;
         }
-        const int64_t result = ConvertSource(source, run.quality, stopEncodings, slot.percent);
+        const int64_t result =
+            ConvertSource(source, parallelRun.quality, stopEncodings, slot.percent);
         SetResultsRowOutcome(source.row, result);
         NoteFinished(index, slot);
-        std::lock_guard<std::mutex> countGuard(run.countLock);
-        CountOutcome(result, run.counts);
+        std::lock_guard<std::mutex> countGuard(parallelRun.countLock);
+        CountOutcome(result, parallelRun.counts);
     }
 }
 
@@ -209,21 +212,22 @@ void RunParallelBatchJob(int jobs) {
         // This worker is one of them; those that cannot be made leave the work to the others.
         std::vector<LowPriorityThread*> helpers;
         for (size_t w = 1; w < workers; ++w) {
-            LowPriorityThread* helper = StartLowPriorityThread(WorkOnSources, &run.slots[w]);
+            LowPriorityThread* helper =
+                StartLowPriorityThread(WorkOnSources, &parallelRun.slots[w]);
             if (helper != nullptr) {
                 helpers.push_back(helper);
             }
         }
-        WorkOnSources(&run.slots[0]);
+        WorkOnSources(&parallelRun.slots[0]);
         for (LowPriorityThread*& helper : helpers) {
             JoinLowPriorityThread(helper);
         }
         bool reachedEnd = false;
         {
-            std::lock_guard<std::mutex> guard(run.lock);
+            std::lock_guard<std::mutex> guard(parallelRun.lock);
             // As in the window's job, a stop after the last source started still ends with
             // the notice.
-            reachedEnd = run.started == run.stages.size() && !run.cancelled;
+            reachedEnd = parallelRun.started == parallelRun.stages.size() && !parallelRun.cancelled;
         }
         if (reachedEnd) {
             ShowCompletionNotice();
@@ -235,21 +239,21 @@ void RunParallelBatchJob(int jobs) {
 void StopParallelEncodings() { stopEncodings.store(true, std::memory_order_relaxed); }
 
 bool IsParallelRowFinished(int row) {
-    std::lock_guard<std::mutex> guard(run.lock);
-    return row >= 0 && static_cast<size_t>(row) < run.stages.size() &&
-           run.stages[static_cast<size_t>(row)] == SourceStage::Finished;
+    std::lock_guard<std::mutex> guard(parallelRun.lock);
+    return row >= 0 && static_cast<size_t>(row) < parallelRun.stages.size() &&
+           parallelRun.stages[static_cast<size_t>(row)] == SourceStage::Finished;
 }
 
 ParallelProgress GetParallelProgress() {
-    std::lock_guard<std::mutex> guard(run.lock);
+    std::lock_guard<std::mutex> guard(parallelRun.lock);
     ParallelProgress progress;
-    progress.converting = run.converting;
-    progress.found = run.stages.size();
-    progress.finished = run.finished;
-    progress.wavBytes = run.wavBytesTotal;
-    progress.wavBytesDone = run.wavBytesFinished;
-    for (size_t w = 0; w < run.slotCount; ++w) {
-        const WorkerSlot& slot = run.slots[w];
+    progress.converting = parallelRun.converting;
+    progress.found = parallelRun.stages.size();
+    progress.finished = parallelRun.finished;
+    progress.wavBytes = parallelRun.wavBytesTotal;
+    progress.wavBytesDone = parallelRun.wavBytesFinished;
+    for (size_t w = 0; w < parallelRun.slotCount; ++w) {
+        const WorkerSlot& slot = parallelRun.slots[w];
         const int32_t percent =
             std::clamp(slot.percent.load(std::memory_order_relaxed), int32_t{0}, int32_t{100});
         progress.wavBytesDone += slot.wavBytes / 100 * static_cast<uint64_t>(percent);
