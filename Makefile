@@ -40,6 +40,7 @@ fuzz: deps
 bench: build
 	bash bench/run_bench.sh $(BUILD)
 	bash bench/batch_bench.sh $(BUILD)
+	bash bench/jobs_bench.sh $(BUILD)
 	bash bench/preview_bench.sh $(BUILD)
 
 screenshots: build

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/wav_reader.h"
@@ -223,6 +224,62 @@ TEST_F(OggEncoderTest, LowerQualityGivesSmallerFile) {
         const size_t size = ReadFileBytes(oggPath).size();
         EXPECT_GT(size, previousSize);
         previousSize = size;
+    }
+}
+
+// Each encoding keeps its quality, samples and progress to itself: several at once, each at a
+// quality of its own and with encoderQuality set to yet another, write the very bytes that
+// one after the other do.
+TEST_F(OggEncoderTest, EncodingsAtOnceWriteWhatEncodingsOneAfterAnotherWrite) {
+    struct Source {
+        uint16_t channels;
+        uint16_t bits;
+        uint32_t rate;
+        float quality;
+    } sources[] = {
+        {2, 16, 44100, 0.1f},
+        {1, 16, 22050, 1.0f},
+        {2, 8, 32000, 0.5f},
+        {1, 8, 8000, 0.3f},
+    };
+    constexpr size_t count = std::size(sources);
+    PcmSound sounds[count];
+    for (size_t i = 0; i < count; ++i) {
+        const Source& s = sources[i];
+        const std::string path = folder + "/in" + std::to_string(i) + ".wav";
+        ASSERT_TRUE(WriteFileBytes(path, MakeWavFile(s.channels, s.rate, s.bits,
+                                                     MakeNoise(s.rate * 2, s.channels, s.bits,
+                                                               static_cast<uint32_t>(i)))));
+        ASSERT_TRUE(ReadWavFile(path, sounds[i]));
+    }
+    auto oggOf = [&](const char* kind, size_t i) {
+        return folder + "/" + kind + std::to_string(i) + ".ogg";
+    };
+    const std::atomic<bool> noStop{false};
+    std::atomic<int32_t> percents[count];
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(
+            EncodeOggVorbis(oggOf("alone", i), sounds[i], sources[i].quality, noStop, percents[i]));
+        sounds[i].readPos = 0;
+    }
+    SetEncoderQuality(0.7f);
+    bool results[count] = {};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            results[i] = EncodeOggVorbis(oggOf("together", i), sounds[i], sources[i].quality,
+                                         noStop, percents[i]);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(results[i]);
+        EXPECT_EQ(percents[i].load(), 100);
+        EXPECT_EQ(ReadFileBytes(oggOf("together", i)), ReadFileBytes(oggOf("alone", i)));
+        ReleasePcmSound(sounds[i]);
     }
 }
 

@@ -1,9 +1,11 @@
 // velmorandquist-cli: the batch job of the drop window for scripts, servers and machines
-// without a display. It runs the very same RunBatchJob on the headless dialog backend, so the
-// cell texts, counters and questions are the window's own; this file only drops the path,
-// answers the questions on the terminal and prints what the window would show.
+// without a display. It runs the very same RunBatchJob on the headless dialog backend (or, on
+// several cores, RunParallelBatchJob, which takes the job's own steps), so the cell texts,
+// counters and questions are the window's own; this file only drops the path, answers the
+// questions on the terminal and prints what the window would show.
 
 #include "app/cli/cli_player.h"
+#include "app/cli/parallel_job.h"
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
@@ -19,6 +21,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -44,14 +47,22 @@ constexpr int ExitStopped = 130;
 constexpr int progressTimerId = 1;
 constexpr int progressPeriodMs = 100;
 
+// Far more sources at once than any machine has cores gains nothing and costs a thread each.
+constexpr int maxJobs = 1024;
+
 constexpr const char* usageText =
-    "Usage: velmorandquist-cli [--quality Q] [--existing overwrite|skip|ask] [--] PATH\n"
+    "Usage: velmorandquist-cli [--quality Q] [--existing overwrite|skip|ask] [--jobs N]\n"
+    "                          [--] PATH\n"
     "       velmorandquist-cli --play wav|ogg [--] SOURCE\n"
     "Converts PATH, one WAV file or a folder with all its subfolders, to Ogg Vorbis files\n"
     "beside the sources (NAME.wav gives NAME.ogg), as a drop onto the window does.\n"
     "  --quality Q     0.1, 0.2, ... 1.0: the Vorbis quality (higher is better and larger)\n"
     "  --existing P    when NAME.ogg exists: overwrite it, skip the source, or ask\n"
     "                  (y yes, n no, c cancel the job; Cancel when stdin is no terminal)\n"
+    "  --jobs N        converts up to N sources at once (1 to 1024), each on a worker of its\n"
+    "                  own at the lowest priority; by default as many as there are CPUs this\n"
+    "                  process may run on. Files, rows and counts are the same for every N;\n"
+    "                  1 takes one source after another, as the window does\n"
     "  --play wav      plays SOURCE, a WAV file, as the window's \"Play WAV\" does\n"
     "  --play ogg      plays the Ogg file made from SOURCE (NAME.ogg beside NAME.wav), as\n"
     "                  \"Play Ogg Vorbis\" does; both return once the sound has been heard\n"
@@ -61,20 +72,23 @@ constexpr const char* usageText =
     "Options not given come from the window's settings (config_main.bin in data/ beside the\n"
     "program, or in ~/.config/velmorandquist/ for an installed one); options given are used\n"
     "for this run only and never saved.\n"
-    "Prints each source's row when it is finished, then the Find, Ok, Skip and Error counts.\n"
+    "Prints each source's row, in the order found, once it and every row before it are\n"
+    "finished, then the Find, Ok, Skip and Error counts. Questions come in that order too;\n"
+    "a Cancel lets the sources already running finish and starts no further one.\n"
     "Folders that cannot be read, and .wav files that cannot even be looked at, are passed\n"
     "over as the window does, and named on stderr with the reason.\n"
     "In names, a backslash is shown as \\\\, a newline as \\n, a tab as \\t, and every other\n"
     "control character and every byte that is not valid UTF-8 as \\xHH, its byte in hexadecimal\n"
     "(ESC is \\x1B): a name can neither split a line nor send the terminal a sequence.\n"
-    "Ctrl-C (SIGINT), SIGTERM, SIGHUP and SIGQUIT stop at the next piece of input (no\n"
-    "cut-short file is left); a second one quits at once.\n"
+    "Ctrl-C (SIGINT), SIGTERM, SIGHUP and SIGQUIT stop every running source at its next\n"
+    "piece of input (no cut-short file is left); a second one quits at once.\n"
     "Exit status: 0 no source failed, 1 a source failed, a folder or file could not be read,\n"
     "or the one file given is empty or unreadable; 130 stopped, 2 bad usage.\n"
     "With --play: 0 played, 1 the file could not be loaded or converted, 3 the sound output\n"
     "could not start, 130 stopped, 2 bad usage.\n";
 
 std::string droppedPath;
+int jobCount = 1;
 bool stderrIsTerminal = false;
 bool stdinIsTerminal = false;
 
@@ -84,12 +98,14 @@ bool anyRowStarted = false;
 bool headerPrinted = false;
 bool progressShown = false;
 int pathColumnWidth = 0;
+int nextRowToPrint = 0;  // with several jobs: every row before it is printed
 
 std::atomic<int> stopsReceived{0};  // lock-free, so a signal handler may touch it
 
 void HandleStopSignal(int) {
     if (stopsReceived.fetch_add(1, std::memory_order_relaxed) == 0) {
         batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+        StopParallelEncodings();
         return;
     }
     static const char newline[] = "\n";
@@ -159,6 +175,10 @@ void PrintFinishedRow(DialogWindow* dialog, int row) {
     std::fflush(stdout);
 }
 
+bool IsCounter(int id) {
+    return id == ControlOkCount || id == ControlSkipCount || id == ControlErrorCount;
+}
+
 // A source is finished when its counter moves: the job counts right after the row's outcome.
 void WatchJob(DialogWindow* dialog, const HeadlessChange& change) {
     if (change.operation == HeadlessOperation::ListCellText && change.id == ControlResultsList &&
@@ -169,10 +189,32 @@ void WatchJob(DialogWindow* dialog, const HeadlessChange& change) {
         return;
     }
     if (change.operation == HeadlessOperation::ControlText && rowInProgress >= 0 &&
-        (change.id == ControlOkCount || change.id == ControlSkipCount ||
-         change.id == ControlErrorCount)) {
+        IsCounter(change.id)) {
         PrintFinishedRow(dialog, rowInProgress);
         rowInProgress = -1;
+    }
+}
+
+// With several jobs a source is finished when the job says so; its count follows, and every
+// count is a moment to print the rows that have become next in order. At the end of the job
+// the rows finished after one that never will be (after a stop) are printed too.
+void WatchParallelJob(DialogWindow* dialog, const HeadlessChange& change) {
+    if (change.operation != HeadlessOperation::ControlText) {
+        return;
+    }
+    if (IsCounter(change.id)) {
+        for (; IsParallelRowFinished(nextRowToPrint); ++nextRowToPrint) {
+            PrintFinishedRow(dialog, nextRowToPrint);
+        }
+        return;
+    }
+    if (change.id == ControlCloseStop && GetControlText(dialog, ControlCloseStop) == "Close") {
+        int rows = GetListRowCount(dialog, ControlResultsList);
+        for (; nextRowToPrint < rows; ++nextRowToPrint) {
+            if (IsParallelRowFinished(nextRowToPrint)) {
+                PrintFinishedRow(dialog, nextRowToPrint);
+            }
+        }
     }
 }
 
@@ -184,24 +226,60 @@ int TerminalColumns() {
     return 80;
 }
 
+void DrawFindCount(DialogWindow* dialog) {
+    // Still walking the folder: a large tree takes a while before the first source.
+    std::string found = GetControlText(dialog, ControlFindCount);
+    std::fputs(("\rFind " + found + "\033[K").c_str(), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+}
+
+constexpr int barWidth = 24;
+
+std::string ProgressBar(int percent) {
+    int filled = percent * barWidth / 100;
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(barWidth - filled), ' ') + "] ";
+}
+
+// Several sources at once: the share of the WAV bytes encoded, and the sources finished.
+void DrawParallelProgress(DialogWindow* dialog) {
+    ParallelProgress progress = GetParallelProgress();
+    if (!progress.converting) {
+        DrawFindCount(dialog);
+        return;
+    }
+    int percent = progress.wavBytes == 0
+                      ? 100
+                      : static_cast<int>(static_cast<unsigned __int128>(progress.wavBytesDone) *
+                                         100 / progress.wavBytes);
+    percent = std::clamp(percent, 0, 100);
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "%3d%%  %zu/%zu done  %.1f/%.1f MiB", percent,
+                  progress.finished, progress.found,
+                  static_cast<double>(progress.wavBytesDone) / mebibyte,
+                  static_cast<double>(progress.wavBytes) / mebibyte);
+    std::fputs(("\r" + ProgressBar(percent) + numbers + "\033[K").c_str(), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+}
+
 void DrawProgress(DialogWindow* dialog) {
+    if (jobCount > 1) {
+        DrawParallelProgress(dialog);
+        return;
+    }
     if (!anyRowStarted) {
-        // Still walking the folder: a large tree takes a while before the first source.
-        std::string found = GetControlText(dialog, ControlFindCount);
-        std::fputs(("\rFind " + found + "\033[K").c_str(), stderr);
-        std::fflush(stderr);
-        progressShown = true;
+        DrawFindCount(dialog);
         return;
     }
     if (rowInProgress < 0) {
         ClearProgressLine();
         return;
     }
-    constexpr int barWidth = 24;
     int percent = std::clamp(batchJob.percent.load(std::memory_order_relaxed), 0, 100);
-    int filled = percent * barWidth / 100;
-    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(barWidth - filled), ' ') + "] ";
+    std::string line = ProgressBar(percent);
     char number[32];
     std::snprintf(number, sizeof number, "%3d%%  %d/%d  ", percent, rowInProgress + 1,
                   GetListRowCount(dialog, ControlResultsList));
@@ -318,7 +396,11 @@ DialogAnswer AnswerMessageBox(const std::string& text, const std::string& captio
 }
 
 void RunJobThenEnd() {
-    RunBatchJob();
+    if (jobCount > 1) {
+        RunParallelBatchJob(jobCount);
+    } else {
+        RunBatchJob();
+    }
     EndModalDialog(batchJob.dialog, ExitOk);
 }
 
@@ -333,7 +415,11 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     }
     batchJob.dialog = dialog;
     SetupResultsList(dialog);
-    SetHeadlessDialogObserver(dialog, WatchJob);
+    if (jobCount > 1) {
+        SetHeadlessDialogObserver(dialog, WatchParallelJob);
+    } else {
+        SetHeadlessDialogObserver(dialog, WatchJob);
+    }
     SetHeadlessDialogAnswerer(dialog, AnswerMessageBox);
     if (stderrIsTerminal) {
         SetDialogTimer(dialog, progressTimerId, progressPeriodMs);
@@ -389,6 +475,29 @@ bool ParsePolicy(const std::string& text, int32_t& policy) {
     return false;
 }
 
+bool ParseJobs(const std::string& text, int& jobs) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 4) {
+        return false;
+    }
+    jobs = std::stoi(text);
+    return jobs >= 1 && jobs <= maxJobs;
+}
+
+// The CPUs this process may run on, which a container or taskset may keep below the
+// machine's.
+int AvailableCpus() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int count = 0;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        count = CPU_COUNT(&allowed);
+    } else {
+        count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    }
+    return std::clamp(count, 1, maxJobs);
+}
+
 int UsageError(const char* problem, const std::string& detail) {
     std::fprintf(stderr, "velmorandquist-cli: %s%s\nTry 'velmorandquist-cli --help'.\n", problem,
                  EscapedForTerminal(detail).c_str());
@@ -419,6 +528,7 @@ int main(int argc, char** argv) {
     bool haveQuality = false;
     bool havePolicy = false;
     bool havePlay = false;
+    bool haveJobs = false;
     int32_t playKind = PreviewWav;
     float quality = 0.0f;
     int32_t policy = 0;
@@ -447,7 +557,7 @@ int main(int argc, char** argv) {
             value = argument.substr(equals + 1);
             hasValue = true;
         }
-        if (name != "--quality" && name != "--existing" && name != "--play") {
+        if (name != "--quality" && name != "--existing" && name != "--play" && name != "--jobs") {
             return UsageError("unknown option ", argument);
         }
         if (!hasValue) {
@@ -462,6 +572,11 @@ int main(int argc, char** argv) {
             }
             playKind = value == "ogg" ? PreviewOgg : PreviewWav;
             havePlay = true;
+        } else if (name == "--jobs") {
+            if (!ParseJobs(value, jobCount)) {
+                return UsageError("--jobs takes a number from 1 to 1024, not ", value);
+            }
+            haveJobs = true;
         } else if (name == "--quality") {
             if (!ParseQuality(value, quality)) {
                 return UsageError("the quality must be one of 0.1, 0.2, ... 1.0, not ", value);
@@ -478,10 +593,13 @@ int main(int argc, char** argv) {
         return UsageError(paths.empty() ? "no PATH given" : "only one PATH, please", "");
     }
     if (havePlay) {
-        if (haveQuality || havePolicy) {
-            return UsageError("--play takes no --quality or --existing", "");
+        if (haveQuality || havePolicy || haveJobs) {
+            return UsageError("--play takes no --quality, --existing or --jobs", "");
         }
         return RunPlayer(playKind, paths[0]);
+    }
+    if (!haveJobs) {
+        jobCount = AvailableCpus();
     }
     droppedPath = paths[0];
     // The window takes the path of a folder without a trailing separator.
