@@ -1,9 +1,9 @@
 #include "app/cli/parallel_job.h"
 
-#include "app/cli/low_priority_thread.h"
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
 #include "batch/results_list.h"
+#include "platform/joinable_thread.h"
 #include "settings/config_file.h"
 
 #include <algorithm>
@@ -210,17 +210,17 @@ void RunParallelBatchJob(int jobs) {
     if (CollectDroppedSources()) {
         const size_t workers = PlanRun(jobs);
         // This worker is one of them; those that cannot be made leave the work to the others.
-        std::vector<LowPriorityThread*> helpers;
+        std::vector<JoinableThread*> helpers;
         for (size_t w = 1; w < workers; ++w) {
-            LowPriorityThread* helper =
-                StartLowPriorityThread(WorkOnSources, &parallelRun.slots[w]);
+            JoinableThread* helper = StartJoinableThread(WorkOnSources, &parallelRun.slots[w],
+                                                         ThreadPriority::Lowest);
             if (helper != nullptr) {
                 helpers.push_back(helper);
             }
         }
         WorkOnSources(&parallelRun.slots[0]);
-        for (LowPriorityThread*& helper : helpers) {
-            JoinLowPriorityThread(helper);
+        for (JoinableThread*& helper : helpers) {
+            JoinThread(helper);
         }
         bool reachedEnd = false;
         {
