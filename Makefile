@@ -1,10 +1,16 @@
 # make run: installs what is missing, configures, builds and opens the window.
-# make test: the same up to the build, then runs every test.
+# make test: the same up to the build, then runs every test (the fuzz targets over their
+# committed inputs among them).
+# make fuzz: builds the fuzz targets with clang in build-fuzz and runs each for FUZZ_SECONDS on
+# FUZZ_JOBS processes; fails when anything was found, and says where it was saved.
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
+FUZZ_TARGETS ?=
 
-.PHONY: deps configure build run test bench screenshots clean
+.PHONY: deps configure build run test fuzz bench screenshots clean
 
 deps:
 	bash scripts/install_deps.sh
@@ -28,13 +34,17 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+fuzz: deps
+	bash tests/fuzz/run_fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
 bench: build
 	bash bench/run_bench.sh $(BUILD)
 	bash bench/batch_bench.sh $(BUILD)
+	bash bench/jobs_bench.sh $(BUILD)
 	bash bench/preview_bench.sh $(BUILD)
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD) screenshots
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-tsan build-fuzz

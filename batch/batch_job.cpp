@@ -20,6 +20,9 @@ BatchJob batchJob;
 
 namespace {
 
+constexpr int64_t OggResultError = -1;
+constexpr int64_t OggResultSkip = -2;
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -50,12 +53,18 @@ bool AppendSourcePath(std::vector<std::string>& sourcePaths, const std::string& 
     return true;
 }
 
+// A failed allocation only loses the note, never the walk.
+void NoteUnreadEntry(const std::string& path, bool isFolder, int error) {
+    try {
+        batchJob.unreadEntries.push_back(UnreadEntry{path, isFolder, error});
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void ShowFindCount(const std::vector<std::string>& sourcePaths) {
     SetControlNumber(batchJob.dialog, ControlFindCount,
                      static_cast<unsigned>(sourcePaths.size()));
 }
-
-enum class SkipDecision { Encode, Skip, Cancel };
 
 SkipDecision DecideAboutExistingOgg(const std::string& oggPath) {
     if (!FileExists(oggPath)) {
@@ -81,6 +90,8 @@ SkipDecision DecideAboutExistingOgg(const std::string& oggPath) {
     return SkipDecision::Cancel;
 }
 
+}  // namespace
+
 void EndBatchJob() {
     batchJob.percent.store(0, std::memory_order_relaxed);
     batchJob.sourcePaths.clear();
@@ -92,17 +103,18 @@ void EndBatchJob() {
     EnableControl(batchJob.dialog, ControlConfig, true);
 }
 
-}  // namespace
-
-uint32_t QueryFileSize(const std::string& path) { return FileSizeLow32(path); }
+uint64_t QueryFileSize(const std::string& path) { return FileSizeInBytes(path); }
 
 bool FileExists(const std::string& path) { return PathEntryExists(path); }
 
 bool CollectWavFolder(const std::string& folder, const std::string& extension,
                       std::vector<std::string>& sourcePaths) {
-    FolderListing* listing = OpenFolderListing(folder);
+    int error = 0;
+    FolderListing* listing = OpenFolderListing(folder, error);
     if (listing == nullptr) {
-        return true;  // an unreadable folder holds nothing for us, and the walk goes on
+        // An unreadable folder holds nothing for us, and the walk goes on.
+        NoteUnreadEntry(folder, true, error);
+        return true;
     }
     std::string wanted = "." + extension;
     FolderEntry entry;
@@ -125,8 +137,12 @@ bool CollectWavFolder(const std::string& folder, const std::string& extension,
         if (!EqualIgnoringCase(PathExtension(entry.name), wanted)) {
             continue;
         }
-        uint32_t size = QueryFileSize(fullPath);
+        uint64_t size = FileSizeInBytes(fullPath, &error);
         if (size == 0) {
+            // Empty files are passed over in silence, files that could not be looked at not.
+            if (error != 0) {
+                NoteUnreadEntry(fullPath, false, error);
+            }
             continue;
         }
         if (!AppendSourcePath(sourcePaths, fullPath)) {
@@ -138,12 +154,15 @@ bool CollectWavFolder(const std::string& folder, const std::string& extension,
         AddResultsRow(std::string_view(fullPath).substr(std::min(skip, fullPath.size())), size);
         ShowFindCount(sourcePaths);
     }
+    if (FolderListingError(listing) != 0) {
+        NoteUnreadEntry(folder, true, FolderListingError(listing));
+    }
     CloseFolderListing(listing);
     return true;
 }
 
 bool CollectWavFile(const std::string& path, std::vector<std::string>& sourcePaths) {
-    uint32_t size = QueryFileSize(path);
+    uint64_t size = QueryFileSize(path);
     if (size == 0) {
         return false;
     }
@@ -155,73 +174,102 @@ bool CollectWavFile(const std::string& path, std::vector<std::string>& sourcePat
     return true;
 }
 
-void RunBatchJob() {
-    DialogWindow* dialog = batchJob.dialog;
-    unsigned okCount = 0;
-    unsigned skipCount = 0;
-    unsigned errorCount = 0;
+std::string OggPathOf(const std::string& source) {
+    return std::string(PathWithoutExtension(source)) + ".ogg";
+}
 
+bool CollectDroppedSources() {
+    DialogWindow* dialog = batchJob.dialog;
     SetControlNumber(dialog, ControlFindCount, 0);
     SetControlNumber(dialog, ControlOkCount, 0);
     SetControlNumber(dialog, ControlSkipCount, 0);
     SetControlNumber(dialog, ControlErrorCount, 0);
 
+    batchJob.unreadEntries.clear();
     std::string dropped = GetControlText(dialog, ControlDropped);
     batchJob.percent.store(0, std::memory_order_relaxed);
 
-    bool collected;
     if (IsFolderPath(dropped)) {
         batchJob.baseLength.store(static_cast<int32_t>(dropped.size()), std::memory_order_relaxed);
-        collected = CollectWavFolder(dropped, "wav", batchJob.sourcePaths);
-    } else {
-        batchJob.baseLength.store(0, std::memory_order_relaxed);
-        collected = CollectWavFile(dropped, batchJob.sourcePaths);
+        return CollectWavFolder(dropped, "wav", batchJob.sourcePaths);
     }
+    batchJob.baseLength.store(0, std::memory_order_relaxed);
+    return CollectWavFile(dropped, batchJob.sourcePaths);
+}
 
+bool TakeUpSource(size_t index, SourceInHand& source) {
+    source.row = static_cast<int>(index);
+    MarkResultsRowBusy(source.row);
+    const std::string& path = batchJob.sourcePaths[index];
+    // A failed read leaves no data to release.
+    source.readable = ReadWavFile(path, source.sound);
+    if (!source.readable) {
+        return true;
+    }
+    SetResultsRowFormat(source.row, source.sound.channels, source.sound.bitsPerSample,
+                        static_cast<int32_t>(source.sound.samplesPerSec));
+    source.oggPath = OggPathOf(path);
+    source.decision = DecideAboutExistingOgg(source.oggPath);
+    if (source.decision == SkipDecision::Cancel) {
+        batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+        ReleasePcmSound(source.sound);
+        return false;
+    }
+    return true;
+}
+
+int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<bool>& stop,
+                      std::atomic<int32_t>& percent) {
+    if (!source.readable) {
+        return OggResultError;
+    }
+    int64_t result = OggResultSkip;
+    if (source.decision == SkipDecision::Encode) {
+        // off_t is signed: every size the system gives fits.
+        result = EncodeOggVorbis(source.oggPath, source.sound, quality, stop, percent)
+                     ? static_cast<int64_t>(QueryFileSize(source.oggPath))
+                     : OggResultError;
+    }
+    ReleasePcmSound(source.sound);
+    return result;
+}
+
+void CountOutcome(int64_t oggResult, OutcomeCounts& counts) {
+    if (oggResult == OggResultError) {
+        SetControlNumber(batchJob.dialog, ControlErrorCount, ++counts.error);
+    } else if (oggResult == OggResultSkip) {
+        SetControlNumber(batchJob.dialog, ControlSkipCount, ++counts.skip);
+    } else {
+        SetControlNumber(batchJob.dialog, ControlOkCount, ++counts.ok);
+    }
+}
+
+void ShowCompletionNotice() {
+    ShowMessageBox(batchJob.dialog, "Completed.", "wav -> ogg", MessageButtons::Ok,
+                   MessageIcon::Information);
+}
+
+void RunBatchJob() {
+    bool collected = CollectDroppedSources();
+    OutcomeCounts counts;
     for (size_t i = 0; collected; ++i) {
         // The end of the list comes before the stop, so a stop during the last source still
         // ends with the notice.
         if (i == batchJob.sourcePaths.size()) {
-            ShowMessageBox(dialog, "Completed.", "wav -> ogg", MessageButtons::Ok,
-                           MessageIcon::Information);
+            ShowCompletionNotice();
             break;
         }
         if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
             break;
         }
-        int row = static_cast<int>(i);
-        MarkResultsRowBusy(row);
-
-        PcmSound sound{};
-        if (!ReadWavFile(batchJob.sourcePaths[i], sound)) {
-            SetResultsRowOutcome(row, -1);
-            SetControlNumber(dialog, ControlErrorCount, ++errorCount);
-            continue;
-        }
-        SetResultsRowFormat(row, sound.channels, sound.bitsPerSample,
-                            static_cast<int32_t>(sound.samplesPerSec));
-
-        const std::string& source = batchJob.sourcePaths[i];
-        std::string oggPath = std::string(PathWithoutExtension(source)) + ".ogg";
-
-        SkipDecision decision = DecideAboutExistingOgg(oggPath);
-        if (decision == SkipDecision::Cancel) {
-            // The row keeps its marker and no counter changes.
-            batchJob.cancelRequested.store(true, std::memory_order_relaxed);
-            ReleasePcmSound(sound);
+        SourceInHand source;
+        if (!TakeUpSource(i, source)) {
             break;
         }
-        if (decision == SkipDecision::Skip) {
-            SetResultsRowOutcome(row, -2);
-            SetControlNumber(dialog, ControlSkipCount, ++skipCount);
-        } else if (EncodeOggVorbis(oggPath, sound, batchJob.cancelRequested, batchJob.percent)) {
-            SetResultsRowOutcome(row, static_cast<int32_t>(QueryFileSize(oggPath)));
-            SetControlNumber(dialog, ControlOkCount, ++okCount);
-        } else {
-            SetResultsRowOutcome(row, -1);
-            SetControlNumber(dialog, ControlErrorCount, ++errorCount);
-        }
-        ReleasePcmSound(sound);
+        int64_t result = ConvertSource(source, encoderQuality.load(std::memory_order_relaxed),
+                                       batchJob.cancelRequested, batchJob.percent);
+        SetResultsRowOutcome(source.row, result);
+        CountOutcome(result, counts);
     }
     EndBatchJob();
 }

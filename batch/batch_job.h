@@ -2,12 +2,21 @@
 // files beside the sources, with one results row per source and the four counters.
 #pragma once
 
+#include "batch/pcm_sound.h"
 #include "platform/dialog.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// An entry the folder walk could not read and therefore passed over: a folder it could not list
+// (or not list to its end), or a .wav file it could not even look at.
+struct UnreadEntry {
+    std::string path;
+    bool isFolder = false;
+    int error = 0;  // the errno value the system gave
+};
 
 // Shared by the drop window and the job's worker thread for the whole run.
 struct BatchJob {
@@ -17,6 +26,9 @@ struct BatchJob {
     std::atomic<int32_t> baseLength{0};  // length of the dropped folder's path; 0 for a file
     std::atomic<bool> busy{false};
     std::vector<std::string> sourcePaths;  // the worker's own; empty between jobs
+    // Written by the worker, cleared when a job starts and kept after it: the window passes
+    // over these in silence, the terminal front end names them once the job has ended.
+    std::vector<UnreadEntry> unreadEntries;
 };
 
 extern BatchJob batchJob;
@@ -32,14 +44,64 @@ void UpdatePlayButtons();
 // every source, and leaves the window idle.
 void RunBatchJob();
 
+// ---- The steps of RunBatchJob, in its order. The terminal front end's job on every core takes
+// the very same steps, several sources at once.
+
+// Shows 0 in the four counters, reads the dropped path and collects the sources into
+// batchJob.sourcePaths, a row each. False when nothing is to be handled: the one file dropped
+// could not be collected, or the walk saw a stop.
+bool CollectDroppedSources();
+
+enum class SkipDecision { Encode, Skip, Cancel };
+
+// One source between being taken up and being finished.
+struct SourceInHand {
+    int row = -1;  // also its index in batchJob.sourcePaths
+    bool readable = false;
+    PcmSound sound;  // its samples while readable
+    std::string oggPath;
+    SkipDecision decision = SkipDecision::Encode;
+};
+
+// Marks the row of source index, reads the source, fills the format cells and decides about
+// an .ogg file that exists already, asking the Overwrite? question for Ask. A source that
+// cannot be read gets no question. False when the user cancelled there: cancelRequested is
+// then set, the sound released, the row keeps its marker and nothing is to be counted.
+bool TakeUpSource(size_t index, SourceInHand& source);
+
+// Skips or encodes (at quality; stop is polled, percent written) and measures; releases the
+// sound. Returns the Ogg result for the row: the written file's size, -1 for an error, -2 for
+// a skip.
+int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<bool>& stop,
+                      std::atomic<int32_t>& percent);
+
+struct OutcomeCounts {
+    unsigned ok = 0;
+    unsigned skip = 0;
+    unsigned error = 0;
+};
+
+// Adds one to the counter of that Ogg result and shows it; the row shows the outcome by then.
+void CountOutcome(int64_t oggResult, OutcomeCounts& counts);
+
+// "Completed.", once the job reached the end of its list; returns when the user closed it.
+void ShowCompletionNotice();
+
+// The last steps of every job: the sources released and the window idle again.
+void EndBatchJob();
+
+// NAME.wav gives NAME.ogg: the extension of the last component, if any, replaced.
+std::string OggPathOf(const std::string& source);
+
 // Collects every file below folder whose extension is "." + extension (any letter case) and
-// that is not empty, adding a row for each. False when it saw cancelRequested set.
+// that is not empty, adding a row for each. False when it saw cancelRequested set. What it
+// cannot read it passes over, noting it in batchJob.unreadEntries.
 bool CollectWavFolder(const std::string& folder, const std::string& extension,
                       std::vector<std::string>& sourcePaths);
 // Collects the one file whatever its extension; false when it is empty or cannot be opened.
 bool CollectWavFile(const std::string& path, std::vector<std::string>& sourcePaths);
 
-// The low 32 bits of the file's size; 0 when it cannot be opened.
-uint32_t QueryFileSize(const std::string& path);
+// The file's size in bytes; 0 when it cannot be opened or is no regular file.
+uint64_t QueryFileSize(const std::string& path);
 // True when exactly that path names an entry (a folder counts); never a pattern search.
 bool FileExists(const std::string& path);

@@ -17,9 +17,6 @@ constexpr uint32_t kPieceBytes = 1024;
 constexpr int kAnalysisFrames = 1024;
 constexpr int kStreamSerial = 1;
 
-// Filled by PullSamples16 and read back at once; one encoding runs at a time.
-int16_t sampleBuffer[kPieceBytes / sizeof(int16_t)];
-
 struct VorbisEncoding {
     vorbis_info info;
     vorbis_comment comment;
@@ -81,6 +78,7 @@ bool DrainEncoder(VorbisEncoding& encoding, FILE* file, bool& endOfStream) {
 
 bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
                std::atomic<int32_t>& percent) {
+    int16_t sampleBuffer[kPieceBytes / sizeof(int16_t)];
     const uint32_t channels = static_cast<uint32_t>(sound.channels);
     bool endOfStream = false;
     bool inputEnded = false;
@@ -120,13 +118,13 @@ bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std:
 
 // Sets up libvorbis and libogg, writes the whole stream to file and releases the library
 // state again, in reverse order of creation, on every way out.
-bool EncodeIntoFile(FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
+bool EncodeIntoFile(FILE* file, PcmSound& sound, float quality, const std::atomic<bool>& stop,
                     std::atomic<int32_t>& percent) {
     VorbisEncoding encoding{};
     vorbis_info_init(&encoding.info);
     // On a refusal libvorbis has already released the info; clearing it again is harmless.
-    bool encoded = vorbis_encode_init_vbr(&encoding.info, sound.channels, sound.samplesPerSec,
-                                          encoderQuality.load(std::memory_order_relaxed)) == 0;
+    bool encoded =
+        vorbis_encode_init_vbr(&encoding.info, sound.channels, sound.samplesPerSec, quality) == 0;
     if (encoded) {
         vorbis_comment_init(&encoding.comment);
         vorbis_comment_add_tag(&encoding.comment, "ENCODER", "Quillbarrow.exe");
@@ -155,14 +153,20 @@ int32_t ComputeEncodePercent(const PcmSound& sound) {
     return static_cast<int32_t>(uint64_t{sound.readPos} * 100u / sound.byteCount);
 }
 
-bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::atomic<bool>& stop,
-                     std::atomic<int32_t>& percent) {
+bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
+                     const std::atomic<bool>& stop, std::atomic<int32_t>& percent) {
     percent.store(0, std::memory_order_relaxed);
     bool done = false;
     ReplacementFile file;
     if (BeginReplacement(oggPath, file)) {
-        done = FinishReplacement(file, EncodeIntoFile(file.stream, sound, stop, percent));
+        done = FinishReplacement(file, EncodeIntoFile(file.stream, sound, quality, stop, percent));
     }
     percent.store(100, std::memory_order_relaxed);
     return done;
+}
+
+bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::atomic<bool>& stop,
+                     std::atomic<int32_t>& percent) {
+    return EncodeOggVorbis(oggPath, sound, encoderQuality.load(std::memory_order_relaxed), stop,
+                           percent);
 }

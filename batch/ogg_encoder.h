@@ -1,5 +1,6 @@
 // Encodes a PcmSound as an Ogg Vorbis file: variable bit rate at one quality for the whole
 // job, one logical stream with serial number 1, and the single comment ENCODER=Quillbarrow.exe.
+// Every call keeps its state to itself, so several sounds may be encoded at once.
 #pragma once
 
 #include <atomic>
@@ -8,19 +9,25 @@
 
 #include "batch/pcm_sound.h"
 
-// The base quality handed to libvorbis for every file; set before a job's worker starts.
+// The window's job's base quality, handed to libvorbis for every file; set before a job's
+// worker starts.
 extern std::atomic<float> encoderQuality;
 
 void SetEncoderQuality(float quality);
 
-// Writes sound to oggPath. The file appears under that name only once it is complete: the
-// stream goes to a hidden temporary file in the same folder, renamed over oggPath after the
-// end-of-stream page was written and the file closed without error. On false (the file could
-// not be created or written, libvorbis refused the rate, the channels or the quality, or stop
-// was seen) a file already at oggPath is left as it was and nothing new remains.
+// Writes sound to oggPath at quality. The file appears under that name only once it is complete:
+// the stream goes to a file without a name in the same folder, which takes oggPath's place after
+// the end-of-stream page was written and the file closed without error; a file it replaces
+// passes on its permission bits (and its owner, where allowed). On false (the file could not
+// be created or written, libvorbis refused the rate, the channels or the quality, or stop was
+// seen), and when the process is killed meanwhile, a file already at oggPath is left as it
+// was and nothing new remains.
 // stop is polled before every piece of input; percent goes 0, then the share of the
 // sound's bytes consumed after each piece, then 100 on every way out. The sound's data
 // stays the caller's; readPos ends at byteCount after a complete encoding.
+bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
+                     const std::atomic<bool>& stop, std::atomic<int32_t>& percent);
+// The same at encoderQuality.
 bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::atomic<bool>& stop,
                      std::atomic<int32_t>& percent);
 

@@ -16,11 +16,16 @@ constexpr int ColumnWavSize = 4;
 constexpr int ColumnOggSize = 5;
 constexpr int ColumnRatio = 6;
 
-constexpr int32_t OggResultError = -1;
-constexpr int32_t OggResultSkip = -2;
+constexpr int64_t OggResultError = -1;
+constexpr int64_t OggResultSkip = -2;
 
-// The WAV size is read back into a buffer of this size, as the other cells are formatted.
-constexpr int CellTextSize = 16;
+// The WAV size is read back into a buffer that holds the widest size any 64-bit byte count
+// shows: 17 digits, the point and two decimals.
+constexpr int CellTextSize = 21;
+
+// Fraction digits of a read-back size beyond these are dropped: the products in FormatRatio
+// then stay inside 128 bits for any Ogg size, and no size we show has more than two.
+constexpr int MaxFractionDigits = 16;
 
 using Wide = unsigned __int128;
 
@@ -60,16 +65,21 @@ std::string FormatRounded(bool negative, Wide numerator, Wide denominator, int d
 }
 
 // A byte count in KiB with two decimals.
+std::string FormatKibibytes(bool negative, uint64_t bytes) {
+    return FormatRounded(negative, Wide(bytes) * 100, 1024, 2);
+}
+
 std::string FormatKibibytes(int64_t bytes) {
-    bool negative = bytes < 0;
-    Wide magnitude = Wide(negative ? -bytes : bytes);  // bytes fits in 33 bits
-    return FormatRounded(negative, magnitude * 100, 1024, 2);
+    const bool negative = bytes < 0;
+    // Negated in unsigned arithmetic, where the most negative value has a magnitude too.
+    return FormatKibibytes(
+        negative, negative ? 0 - static_cast<uint64_t>(bytes) : static_cast<uint64_t>(bytes));
 }
 
 // A decimal number as the cell shows it: the value is digits / 10^scale, exactly.
 struct DecimalText {
     bool negative = false;
-    uint64_t digits = 0;
+    Wide digits = 0;
     int scale = 0;
 };
 
@@ -86,11 +96,11 @@ DecimalText ParseDecimalText(const char* text) {
         ++p;
     }
     for (; *p >= '0' && *p <= '9'; ++p) {
-        number.digits = number.digits * 10 + static_cast<uint64_t>(*p - '0');
+        number.digits = number.digits * 10 + static_cast<unsigned>(*p - '0');
     }
     if (*p == '.') {
-        for (++p; *p >= '0' && *p <= '9'; ++p) {
-            number.digits = number.digits * 10 + static_cast<uint64_t>(*p - '0');
+        for (++p; *p >= '0' && *p <= '9' && number.scale < MaxFractionDigits; ++p) {
+            number.digits = number.digits * 10 + static_cast<unsigned>(*p - '0');
             ++number.scale;
         }
     }
@@ -102,18 +112,19 @@ DecimalText ParseDecimalText(const char* text) {
 // and a true half is recognised and goes up:
 //   tenths = oggBytes / 1024 / (digits / 10^scale) * 100 * 10
 //          = oggBytes * 1000 * 10^scale / (1024 * digits).
-// At most 15 digits fit in the cell buffer, so the numerator stays below 2^31 * 10^18, well
-// inside 128 bits.
-std::string FormatRatio(int32_t oggBytes, const DecimalText& wavKibibytes) {
+// With fewer than 2^63 Ogg bytes and at most 16 fraction digits the numerator stays below
+// 2^63 * 10^19, and with at most 20 characters read back the denominator below 10^20 * 1024:
+// both well inside 128 bits.
+std::string FormatRatio(int64_t oggBytes, const DecimalText& wavKibibytes) {
     if (wavKibibytes.digits == 0) {
         // What the division by a shown size of zero prints; no real WAV file is that small.
         return wavKibibytes.negative ? "-inf" : "inf";
     }
-    Wide numerator = Wide(static_cast<uint32_t>(oggBytes)) * 1000;
+    Wide numerator = Wide(static_cast<uint64_t>(oggBytes)) * 1000;
     for (int i = 0; i < wavKibibytes.scale; ++i) {
         numerator *= 10;
     }
-    Wide denominator = Wide(wavKibibytes.digits) * 1024;
+    Wide denominator = wavKibibytes.digits * 1024;
     return FormatRounded(wavKibibytes.negative, numerator, denominator, 1);
 }
 
@@ -137,10 +148,10 @@ void InsertResultsColumn(ColumnAlign align, int width, std::string_view title, i
     InsertListColumn(listView.dialog, listView.id, subItem, align, width, title, subItem);
 }
 
-void AddResultsRow(std::string_view name, uint32_t wavBytes) {
+void AddResultsRow(std::string_view name, uint64_t wavBytes) {
     int row = GetListRowCount(listView.dialog, listView.id);
     InsertListRow(listView.dialog, listView.id, row, name);
-    SetCell(row, ColumnWavSize, FormatKibibytes(wavBytes));
+    SetCell(row, ColumnWavSize, FormatKibibytes(false, wavBytes));
 }
 
 void MarkResultsRowBusy(int row) { SetCell(row, ColumnOggSize, "<-"); }
@@ -152,7 +163,7 @@ void SetResultsRowFormat(int row, int32_t channels, int32_t bitsPerSample,
     SetCell(row, ColumnRate, std::to_string(samplesPerSecond));
 }
 
-void SetResultsRowOutcome(int row, int32_t oggResult) {
+void SetResultsRowOutcome(int row, int64_t oggResult) {
     // The ratio uses the WAV size as the row shows it, to two decimals, not the exact size.
     char wavText[CellTextSize] = "";
     CopyListCellText(listView.dialog, listView.id, row, ColumnWavSize, wavText, CellTextSize);

@@ -39,10 +39,10 @@ void SetupResultsList(DialogWindow* dropDialog);
 void InsertResultsColumn(ColumnAlign align, int width, std::string_view title, int subItem);
 
 // Appends a row with the name and the WAV size in KiB.
-void AddResultsRow(std::string_view name, uint32_t wavBytes);
+void AddResultsRow(std::string_view name, uint64_t wavBytes);
 // "<-" in the Ogg size while the source is being processed.
 void MarkResultsRowBusy(int row);
 void SetResultsRowFormat(int row, int32_t channels, int32_t bitsPerSample,
                          int32_t samplesPerSecond);
 // oggResult: the size in bytes of the Ogg file written, -1 for an error, -2 for a skip.
-void SetResultsRowOutcome(int row, int32_t oggResult);
+void SetResultsRowOutcome(int row, int64_t oggResult);

@@ -1,5 +1,6 @@
 #include "batch/wav_reader.h"
 
+#include "platform/file_system.h"
 #include "platform/sample_memory.h"
 
 #include <sys/stat.h>
@@ -97,7 +98,7 @@ static bool ReadOpenWav(FILE* file, PcmSound& sound) {
 bool ReadWavFile(const std::string& path, PcmSound& sound) {
     sound.data = nullptr;
     sound.readPos = 0;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = OpenRegularFileForReading(path);
     if (file == nullptr) {
         return false;
     }

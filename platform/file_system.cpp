@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 
 struct FolderListing {
     DIR* dir = nullptr;
     std::string path;  // for the entries whose kind the listing does not tell
+    int error = 0;     // of the last read
 };
 
 bool IsFolderPath(const std::string& path) {
@@ -32,13 +34,17 @@ std::string_view PathWithoutExtension(std::string_view path) {
     return path.substr(0, path.size() - PathExtension(path).size());
 }
 
-FolderListing* OpenFolderListing(const std::string& path) {
+FolderListing* OpenFolderListing(const std::string& path, int& error) {
     FolderListing* listing = new (std::nothrow) FolderListing;
     if (listing == nullptr) {
+        error = ENOMEM;
         return nullptr;
     }
+    // opendir opens with O_NONBLOCK and O_DIRECTORY: a FIFO put in the folder's place is
+    // refused at once instead of waiting for a writer.
     listing->dir = opendir(path.c_str());
     if (listing->dir == nullptr) {
+        error = errno;
         delete listing;
         return nullptr;
     }
@@ -47,8 +53,11 @@ FolderListing* OpenFolderListing(const std::string& path) {
 }
 
 bool NextFolderEntry(FolderListing* listing, FolderEntry& entry) {
+    // readdir tells the end from an error only by errno.
+    errno = 0;
     dirent* found = readdir(listing->dir);
     if (found == nullptr) {
+        listing->error = errno;
         return false;
     }
     entry.name = found->d_name;
@@ -63,6 +72,8 @@ bool NextFolderEntry(FolderListing* listing, FolderEntry& entry) {
     return true;
 }
 
+int FolderListingError(const FolderListing* listing) { return listing->error; }
+
 void CloseFolderListing(FolderListing*& listing) {
     if (listing != nullptr) {
         closedir(listing->dir);
@@ -71,19 +82,24 @@ void CloseFolderListing(FolderListing*& listing) {
     }
 }
 
-uint32_t FileSizeLow32(const std::string& path) {
+uint64_t FileSizeInBytes(const std::string& path, int* error) {
     // O_PATH opens without asking for any access, so neither the permissions nor a FIFO's
     // missing writer stop us from learning the size.
     int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
+    int reason = fd < 0 ? errno : 0;
     struct stat info;
-    uint32_t size = 0;
-    if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
-        size = static_cast<uint32_t>(static_cast<uint64_t>(info.st_size));
+    uint64_t size = 0;
+    if (fd >= 0) {
+        if (fstat(fd, &info) != 0) {
+            reason = errno;
+        } else if (S_ISREG(info.st_mode)) {
+            size = static_cast<uint64_t>(info.st_size);
+        }
+        close(fd);
     }
-    close(fd);
+    if (error != nullptr) {
+        *error = reason;
+    }
     return size;
 }
 
@@ -109,4 +125,23 @@ bool CreateFolder(const std::string& path) {
 bool IsWritableFolder(const std::string& path) {
     // AT_EACCESS: a process that changed its effective user is asked about as that user.
     return IsFolderPath(path) && faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+FILE* OpenRegularFileForReading(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    struct stat status;
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    FILE* file = fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        close(descriptor);
+    }
+    return file;
 }

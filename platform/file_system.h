@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -29,17 +30,22 @@ struct FolderEntry {
     bool isFolder = false;
 };
 
-// Returns nullptr when the folder cannot be opened for listing.
-FolderListing* OpenFolderListing(const std::string& path);
+// Returns nullptr when the folder cannot be opened for listing; error then holds the reason
+// (an errno value).
+FolderListing* OpenFolderListing(const std::string& path, int& error);
 // Fills entry with the next entry ("." and ".." included, as the system gives them); false at
 // the end of the listing or on a read error.
 bool NextFolderEntry(FolderListing* listing, FolderEntry& entry);
+// Why the last NextFolderEntry returned false: 0 at the end of the listing, else an errno value.
+int FolderListingError(const FolderListing* listing);
 // Closes the listing and sets the pointer to nullptr.
 void CloseFolderListing(FolderListing*& listing);
 
-// The low 32 bits of the size of exactly the named file (a link is followed to its file); 0
-// when there is no such file or it is a folder. Needs no read permission on the file.
-uint32_t FileSizeLow32(const std::string& path);
+// The size of exactly the named regular file (a link is followed to its file); 0 when there is
+// no such file or it is no regular file (a folder, a FIFO, a device). Needs no read permission
+// on the file and never blocks. error, when given, gets the reason the file could not be looked
+// at (an errno value), or 0 when it was looked at.
+uint64_t FileSizeInBytes(const std::string& path, int* error = nullptr);
 
 // True when an entry of exactly that name exists: a file, a folder, or a symbolic link, even
 // one whose target is missing.
@@ -51,3 +57,8 @@ bool CreateFolder(const std::string& path);
 
 // True for a folder in which this process, as its effective user, may create files.
 bool IsWritableFolder(const std::string& path);
+
+// Opens exactly the named file for reading in binary mode, only when it is a regular file;
+// nullptr otherwise. Never waits: a FIFO or a device put where a sound file was is refused at
+// once, where a plain open of a FIFO would wait for a writer for ever.
+FILE* OpenRegularFileForReading(const std::string& path);

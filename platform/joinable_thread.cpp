@@ -8,8 +8,9 @@
 
 namespace {
 
-// Above the normal 0, as far as a sound thread needs; the worker's 19 is the other end.
+// Above the normal 0, as far as a sound thread needs; and the other end.
 constexpr int raisedNice = -10;
+constexpr int lowestNice = 19;
 
 }  // namespace
 
@@ -17,25 +18,32 @@ struct JoinableThread {
     pthread_t thread;
     ThreadEntry entry;
     void* argument;
+    ThreadPriority priority;
 };
 
-static void* RunRaised(void* context) {
+static void* RunAtPriority(void* context) {
     JoinableThread* self = static_cast<JoinableThread*>(context);
-    // On Linux a nice value set for a thread id applies to that thread only. Refused without
-    // CAP_SYS_NICE or an RLIMIT_NICE that allows it; the thread then runs as it is.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), raisedNice);
+    // On Linux a nice value set for a thread id applies to that thread only.
+    const id_t thread = static_cast<id_t>(gettid());
+    if (self->priority == ThreadPriority::Raised) {
+        // Refused without CAP_SYS_NICE or an RLIMIT_NICE that allows it.
+        setpriority(PRIO_PROCESS, thread, raisedNice);
+    } else if (setpriority(PRIO_PROCESS, thread, lowestNice) != 0) {
+        return nullptr;
+    }
     self->entry(self->argument);
     return nullptr;
 }
 
-JoinableThread* StartRaisedPriorityThread(ThreadEntry entry, void* argument) {
+JoinableThread* StartJoinableThread(ThreadEntry entry, void* argument, ThreadPriority priority) {
     JoinableThread* self = new (std::nothrow) JoinableThread{};
     if (self == nullptr) {
         return nullptr;
     }
     self->entry = entry;
     self->argument = argument;
-    if (pthread_create(&self->thread, nullptr, RunRaised, self) != 0) {
+    self->priority = priority;
+    if (pthread_create(&self->thread, nullptr, RunAtPriority, self) != 0) {
         delete self;
         return nullptr;
     }

@@ -1,15 +1,22 @@
-// A thread that its creator waits for, run at a raised priority where the system allows it:
-// for work that must keep pace with a device.
+// Threads that their creator waits for, each at a priority of its own: for work that must keep
+// pace with a device, and for work that must leave the machine to everything else.
 #pragma once
 
 struct JoinableThread;
 
 using ThreadEntry = void (*)(void* argument);
 
-// Runs entry(argument) on a new thread, which first asks for a raised priority for itself
-// alone and goes on at the normal one when the system refuses (an ordinary user may not raise
-// a priority on Linux). nullptr when the thread cannot be created.
-JoinableThread* StartRaisedPriorityThread(ThreadEntry entry, void* argument);
+enum class ThreadPriority {
+    // Asked for (nice -10); when the system refuses, as it does for an ordinary user on Linux,
+    // the thread runs at the normal priority all the same.
+    Raised,
+    // The lowest (nice 19); when that cannot be set the thread ends without running its entry.
+    Lowest,
+};
+
+// Runs entry(argument) on a new thread, which first sets the priority for itself alone. The
+// thread starts with the creator's signal mask. nullptr when it cannot be created.
+JoinableThread* StartJoinableThread(ThreadEntry entry, void* argument, ThreadPriority priority);
 // Waits for the thread to end, frees it and sets the pointer to nullptr; false, with nothing
 // freed, when it cannot be waited for.
 bool JoinThread(JoinableThread*& thread);

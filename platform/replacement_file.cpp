@@ -1,13 +1,24 @@
 #include "platform/replacement_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+std::atomic<bool> unnamedFilesAllowed{true};
+
+// The hidden names start alike whichever way the file was made, so that a leftover of ours is
+// recognisable; no source has this name or extension, so none can collide with it.
+constexpr const char* kHiddenPrefix = "/.vq-partial-";
 
 // umask() can only be read by changing it, which races with files that other threads create
 // meanwhile; the kernel also reports it in /proc.
@@ -57,27 +68,168 @@ bool CanReplace(const std::string& targetPath) {
     return true;
 }
 
+std::string ProcPathOf(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// Linking the unnamed file needs /proc; without it the data could be written but never named.
+bool CanBeLinkedThroughProc(int descriptor) {
+    struct stat opened;
+    struct stat seen;
+    return fstat(descriptor, &opened) == 0 && stat(ProcPathOf(descriptor).c_str(), &seen) == 0 &&
+           opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
+}
+
+// -1 when none was made; useNamedFile then tells whether a named temporary file should take
+// its place: where the file system cannot make one (some network and FUSE file systems answer
+// EOPNOTSUPP, kernels that predate O_TMPFILE EISDIR or EINVAL) or /proc is missing.
+int OpenUnnamedFile(const std::string& folder, bool& useNamedFile) {
+    useNamedFile = true;
+    if (!unnamedFilesAllowed.load(std::memory_order_relaxed)) {
+        return -1;
+    }
+    // Without O_EXCL, so that the file can be given a name once it is complete. The kernel
+    // applies the umask (or the folder's default ACL) to the mode, as for any new file.
+    const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        useNamedFile = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+        return -1;
+    }
+    if (!CanBeLinkedThroughProc(descriptor)) {
+        close(descriptor);
+        return -1;
+    }
+    useNamedFile = false;
+    return descriptor;
+}
+
+// mkstemp makes the file 0600; give it what any newly created file would get. Best effort:
+// some filesystems (FAT) refuse, and there the mount decides anyway.
+int OpenNamedFile(ReplacementFile& file) {
+    file.temporaryPath = FolderOf(file.targetPath) + kHiddenPrefix + "XXXXXX";
+    const int descriptor = mkostemp(file.temporaryPath.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        file.temporaryPath.clear();
+        return -1;
+    }
+    (void)fchmod(descriptor, 0666 & ~ReadUmask());
+    return descriptor;
+}
+
+// Owner and group where allowed (as root); otherwise a member of the old file's group may
+// still keep the group.
+bool KeepOwner(int descriptor, const struct stat& previous) {
+    return fchown(descriptor, previous.st_uid, previous.st_gid) == 0 ||
+           fchown(descriptor, static_cast<uid_t>(-1), previous.st_gid) == 0;
+}
+
+// What the user set on the file being replaced carries over. Only a regular file counts: a
+// link's own mode means nothing, and following it would copy the mode of a file elsewhere.
+// Set-id and sticky bits are dropped; an audio file has no use for them, and under another
+// owner they would be a hazard.
+void KeepOwnerAndMode(int descriptor, const std::string& targetPath) {
+    struct stat previous;
+    if (lstat(targetPath.c_str(), &previous) != 0 || !S_ISREG(previous.st_mode)) {
+        return;
+    }
+    KeepOwner(descriptor, previous);
+    (void)fchmod(descriptor, previous.st_mode & 0777);
+}
+
+std::string RandomSuffix() {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+               (static_cast<uint64_t>(getpid()) << 40);
+    }
+    std::string suffix(6, 'X');
+    for (char& letter : suffix) {
+        letter = letters[bits % (sizeof letters - 1)];
+        bits /= sizeof letters - 1;
+    }
+    return suffix;
+}
+
+// link() never replaces a name, so the complete file gets a hidden one of its own first and
+// is renamed over the target at once. A kill between the two calls is the only one that
+// leaves something behind: the complete file under its hidden name.
+bool NameAndRename(int descriptor, const std::string& targetPath) {
+    const std::string procPath = ProcPathOf(descriptor);
+    const std::string prefix = FolderOf(targetPath) + kHiddenPrefix;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string hiddenPath = prefix + RandomSuffix();
+        if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, hiddenPath.c_str(), AT_SYMLINK_FOLLOW) !=
+            0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return false;
+        }
+        if (std::rename(hiddenPath.c_str(), targetPath.c_str()) != 0) {
+            unlink(hiddenPath.c_str());
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CloseStream(FILE* stream, bool written) {
+    // The last buffered bytes reach the file only now, so a full disk or a quota may show
+    // only here, or only at the close.
+    const bool flushed = written && std::fflush(stream) == 0;
+    return std::fclose(stream) == 0 && flushed;
+}
+
+bool FinishUnnamed(ReplacementFile& file, bool written) {
+    // A second descriptor keeps the file alive after the close, whose error must be known
+    // before the file may take the target's place.
+    const int kept = fcntl(fileno(file.stream), F_DUPFD_CLOEXEC, 0);
+    const bool closed = CloseStream(file.stream, written);
+    file.stream = nullptr;
+    const bool replaced = kept >= 0 && closed && NameAndRename(kept, file.targetPath);
+    if (kept >= 0) {
+        close(kept);
+    }
+    return replaced;
+}
+
+bool FinishNamed(ReplacementFile& file, bool written) {
+    const bool closed = CloseStream(file.stream, written);
+    file.stream = nullptr;
+    const bool replaced =
+        closed && std::rename(file.temporaryPath.c_str(), file.targetPath.c_str()) == 0;
+    if (!replaced) {
+        unlink(file.temporaryPath.c_str());
+    }
+    return replaced;
+}
+
 }  // namespace
 
 bool BeginReplacement(const std::string& targetPath, ReplacementFile& file) {
     file.stream = nullptr;
     file.targetPath = targetPath;
-    // Hidden, and without the extension of any source, so no source can collide with it.
-    file.temporaryPath = FolderOf(targetPath) + "/.vq-partial-XXXXXX";
+    file.temporaryPath.clear();
     if (!CanReplace(targetPath)) {
         return false;
     }
-    const int descriptor = mkostemp(file.temporaryPath.data(), O_CLOEXEC);
+    bool useNamedFile = false;
+    int descriptor = OpenUnnamedFile(FolderOf(targetPath), useNamedFile);
+    if (descriptor < 0 && useNamedFile) {
+        descriptor = OpenNamedFile(file);
+    }
     if (descriptor < 0) {
         return false;
     }
-    // mkstemp makes the file 0600; give it what any newly created file would get. Best
-    // effort: some filesystems (FAT) refuse, and there the mount decides anyway.
-    (void)fchmod(descriptor, 0666 & ~ReadUmask());
+    KeepOwnerAndMode(descriptor, targetPath);
     file.stream = fdopen(descriptor, "wb");
     if (file.stream == nullptr) {
         close(descriptor);
-        unlink(file.temporaryPath.c_str());
+        if (!file.temporaryPath.empty()) {
+            unlink(file.temporaryPath.c_str());
+        }
         return false;
     }
     return true;
@@ -87,14 +239,9 @@ bool FinishReplacement(ReplacementFile& file, bool written) {
     if (file.stream == nullptr) {
         return false;
     }
-    // The last buffered bytes reach the file only now, so a full disk or a quota may show
-    // only here, or only at the close.
-    bool replaced = written && std::fflush(file.stream) == 0;
-    replaced = std::fclose(file.stream) == 0 && replaced;
-    file.stream = nullptr;
-    replaced = replaced && std::rename(file.temporaryPath.c_str(), file.targetPath.c_str()) == 0;
-    if (!replaced) {
-        unlink(file.temporaryPath.c_str());
-    }
-    return replaced;
+    return file.temporaryPath.empty() ? FinishUnnamed(file, written) : FinishNamed(file, written);
+}
+
+void AllowUnnamedReplacementFiles(bool allowed) {
+    unnamedFilesAllowed.store(allowed, std::memory_order_relaxed);
 }

@@ -1,6 +1,9 @@
-// Writing a file that replaces its target only once it is complete: the data go to a hidden
-// temporary file beside the target, which is renamed over it after every write and the close
-// succeeded. A failed or abandoned write leaves the target as it was and nothing else behind.
+// Writing a file that replaces its target only once it is complete. The data go to a file
+// without a name in the target's folder (O_TMPFILE), which is given a hidden name and renamed
+// over the target after every write and the close succeeded; a process that fails, stops or
+// is killed before that leaves the target as it was and nothing else behind. Where the file
+// system cannot make files without a name, or /proc is missing, a hidden named temporary file
+// takes its place; that one a kill leaves behind.
 #pragma once
 
 #include <cstdio>
@@ -8,15 +11,22 @@
 
 struct ReplacementFile {
     FILE* stream = nullptr;  // where the caller writes; nullptr when none was opened
-    std::string temporaryPath;
+    std::string temporaryPath;  // the named temporary file; empty while the file has no name
     std::string targetPath;
 };
 
-// Opens the temporary file, with the permissions a newly created file would get. False when
-// the folder cannot take a new file, or when the target exists but cannot be opened for
-// writing (it stays as it would under a plain overwrite).
+// Opens the file to write. It gets the permission bits of the regular file it replaces, and
+// its owner and group where fchown allows; a new file, or one that replaces a symbolic link,
+// gets what a newly created file would get. False when the folder cannot take a new file, or
+// when the target exists but cannot be opened for writing (it stays as it would under a plain
+// overwrite).
 bool BeginReplacement(const std::string& targetPath, ReplacementFile& file);
 
-// Closes the temporary file and, when written is true and the close reported no error, renames
-// it over the target; otherwise removes it. Returns whether the target was replaced.
+// Closes the file and, when written is true and the close reported no error, puts it in the
+// target's place (a symbolic link there is replaced itself, never the file it points to);
+// otherwise discards it. Returns whether the target was replaced.
 bool FinishReplacement(ReplacementFile& file, bool written);
+
+// For tests: false makes every later replacement take the named temporary file, as on a file
+// system without O_TMPFILE; true restores the default.
+void AllowUnnamedReplacementFiles(bool allowed);

@@ -4,7 +4,9 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include "platform/file_system.h"
 #include "platform/sample_memory.h"
+#include "preview/vorbis_header_check.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -165,10 +167,13 @@ bool LoadOggFile(const std::string& path, PcmSound& sound) {
     std::memset(&decoder, 0, sizeof decoder);
     bool opened = false;
     bool loaded = false;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = OpenRegularFileForReading(path);
     if (file != nullptr) {
         opened = ov_open(file, &decoder, nullptr, 0) >= 0;
-        loaded = opened && LoadOpenOgg(decoder, sound);
+        // The decoder would end the whole program on some crafted files: they are refused
+        // before it decodes anything.
+        loaded = opened && VorbisLinksCanBeDecoded(decoder, fileno(file)) &&
+                 LoadOpenOgg(decoder, sound);
     }
     // Once open, the decoder owns the file and ov_clear closes it.
     ov_clear(&decoder);

@@ -98,7 +98,7 @@ bool CreateStreamBuffers(const SoundBackend& backend, DialogWindow* window, int3
     }
     soundStream.ring = ring;
     soundStream.halfBytes = static_cast<uint32_t>(halfBytes);
-    soundStream.thread = StartRaisedPriorityThread(StreamThread, ring);
+    soundStream.thread = StartJoinableThread(StreamThread, ring, ThreadPriority::Raised);
     if (soundStream.thread == nullptr) {
         soundStream.ring = nullptr;
         soundStream.halfBytes = 0;

@@ -23,12 +23,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -281,20 +284,23 @@ TEST_F(BatchJobTest, SizeAndExistenceLookAtExactlyTheNamedFile) {
     Folder("folder.wav");
     ASSERT_EQ(symlink("a1.wav", Path("link.wav").c_str()), 0);
     ASSERT_EQ(symlink("missing.wav", Path("dangling.wav").c_str()), 0);
-    // Only the low 32 bits of the size count; a sparse file takes no room.
+    // The whole size, beyond 32 bits; a sparse file takes no room.
     int fd = open(Path("huge.wav").c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, (off_t{1} << 32) + 10), 0);
     close(fd);
+    // No writer: opening it for its size must not wait for one.
+    ASSERT_EQ(mkfifo(Path("fifo.wav").c_str(), 0644), 0);
 
     struct Case {
         const char* name;
-        uint32_t size;
+        uint64_t size;
         bool exists;
     } cases[] = {
         {"a1.wav", 5, true},       {"b*?.wav", 7, true},    {"a?.wav", 0, false},
         {"a*", 0, false},          {"*", 0, false},         {"folder.wav", 0, true},
-        {"link.wav", 5, true},     {"dangling.wav", 0, true}, {"huge.wav", 10, true},
+        {"link.wav", 5, true},     {"dangling.wav", 0, true},
+        {"huge.wav", (uint64_t{1} << 32) + 10, true},       {"fifo.wav", 0, true},
         {"missing.wav", 0, false},
     };
     for (const Case& c : cases) {
@@ -310,7 +316,8 @@ TEST_F(BatchJobTest, ListingNeverTakesALinkForAFolder) {
     ASSERT_EQ(symlink("sub", Path("to-sub").c_str()), 0);
     ASSERT_EQ(symlink("plain.wav", Path("to-plain.wav").c_str()), 0);
 
-    FolderListing* listing = OpenFolderListing(root);
+    int error = 0;
+    FolderListing* listing = OpenFolderListing(root, error);
     ASSERT_NE(listing, nullptr);
     std::vector<std::string> names;
     std::vector<std::string> folders;
@@ -321,13 +328,22 @@ TEST_F(BatchJobTest, ListingNeverTakesALinkForAFolder) {
             folders.push_back(entry.name);
         }
     }
+    EXPECT_EQ(FolderListingError(listing), 0);  // the end, not a read error
     CloseFolderListing(listing);
     EXPECT_EQ(listing, nullptr);
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, (std::vector<std::string>{".", "..", "sub"}));
     std::erase_if(names, [](const std::string& n) { return n == "." || n == ".."; });
     EXPECT_EQ(names, ListingOrder(root));  // the file system's order, not sorted
-    EXPECT_EQ(OpenFolderListing(Path("plain.wav")), nullptr);
+
+    // A FIFO in a folder's place is refused at once, not waited on.
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    for (const char* name : {"plain.wav", "fifo"}) {
+        SCOPED_TRACE(name);
+        error = 0;
+        EXPECT_EQ(OpenFolderListing(Path(name), error), nullptr);
+        EXPECT_EQ(error, ENOTDIR);
+    }
 }
 
 std::mutex workerMutex;
@@ -737,6 +753,259 @@ TEST_F(BatchJobTest, UnreadableSubfolderIsPassedOver) {
     EXPECT_TRUE(ShowsOggSize(run.rows[0]));
     EXPECT_EQ(run.find, "1");
     EXPECT_EQ(run.notices, 1);
+    // Noted with the reason, for a front end that must not call the tree converted.
+    ASSERT_EQ(batchJob.unreadEntries.size(), 1u);
+    EXPECT_EQ(batchJob.unreadEntries[0].path, Path("locked"));
+    EXPECT_TRUE(batchJob.unreadEntries[0].isFolder);
+    EXPECT_EQ(batchJob.unreadEntries[0].error, EACCES);
+}
+
+// The descriptor limit under which the process can open only free more descriptors: new ones
+// take the lowest free numbers, and those below the limit are all there is.
+rlim_t LimitLeavingFreeDescriptors(int free) {
+    std::vector<int> open;
+    for (const std::string& name : fixture::ListFolder("/proc/self/fd")) {
+        open.push_back(std::atoi(name.c_str()));
+    }
+    int number = 0;
+    for (;; ++number) {
+        if (std::find(open.begin(), open.end(), number) == open.end() && --free == 0) {
+            break;
+        }
+    }
+    return static_cast<rlim_t>(number + 1);
+}
+
+// Makes each folder of names inside the one before, starting at folder, through descriptors: the
+// path may grow beyond what the system takes whole. Returns the full path of the last.
+std::string MakeFolderChain(const std::string& folder, const std::vector<std::string>& names) {
+    std::string path = folder;
+    int parent = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : names) {
+        EXPECT_EQ(mkdirat(parent, name.c_str(), 0755), 0) << path;
+        int next = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(parent);
+        parent = next;
+        path += "/" + name;
+    }
+    close(parent);
+    return path;
+}
+
+bool SameEntries(std::vector<UnreadEntry> a, std::vector<UnreadEntry> b) {
+    auto key = [](const UnreadEntry& e) { return std::tie(e.path, e.isFolder, e.error); };
+    auto before = [&key](const UnreadEntry& x, const UnreadEntry& y) { return key(x) < key(y); };
+    std::sort(a.begin(), a.end(), before);
+    std::sort(b.begin(), b.end(), before);
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [&key](const UnreadEntry& x, const UnreadEntry& y) { return key(x) == key(y); });
+}
+
+TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
+    // Too long: the folders nest until a path passes what the system takes whole.
+    Folder("long");
+    File("long/top.wav", fixture::MakeSmallWav(1, 16, 22050));
+    std::vector<std::string> levels;
+    std::string openable = Path("long");
+    while (openable.size() + 201 < PATH_MAX) {
+        levels.push_back(std::string(200, static_cast<char>('a' + levels.size())));
+        openable += "/" + levels.back();
+    }
+    MakeFolderChain(Path("long"), levels);
+    std::string tooLongFolder = MakeFolderChain(openable, {std::string(200, 'z')});
+    // A file in the deepest folder that opens, whose own path is too long.
+    std::string fileName = std::string(PATH_MAX - openable.size(), 'f') + ".wav";
+    {
+        int fd = open(openable.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        int file = openat(fd, fileName.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(write(file, "RIFF", 4), 4);
+        close(file);
+        close(fd);
+    }
+
+    // Out of descriptors: each level of a deep tree holds one while the walk is below it. The
+    // limit is lowered once the job runs, and raised again when it takes up its first source.
+    Folder("deep");
+    File("deep/top.wav", fixture::MakeSmallWav(1, 16, 22050));
+    std::vector<std::string> deepLevels;
+    for (int i = 0; i < 24; ++i) {
+        deepLevels.push_back("d" + std::to_string(i));
+    }
+    File(MakeFolderChain(Path("deep"), deepLevels).substr(root.size() + 1) + "/bottom.wav",
+         fixture::MakeSmallWav(1, 16, 22050));
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit usual = limit;
+    HeadlessObserver fewDescriptors = [&](DialogWindow*, const HeadlessChange& change) {
+        if (change.operation == HeadlessOperation::ControlText && change.id == ControlFindCount &&
+            limit.rlim_cur == usual.rlim_cur) {
+            limit.rlim_cur = LimitLeavingFreeDescriptors(3);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (change.operation == HeadlessOperation::ListCellText && change.subItem == 5) {
+            setrlimit(RLIMIT_NOFILE, &usual);
+        }
+    };
+
+    struct Case {
+        const char* name;
+        std::string dropped;
+        HeadlessObserver observer;
+        int error;
+    } cases[] = {
+        {"path too long", Path("long"), {}, ENAMETOOLONG},
+        {"no descriptor left", Path("deep"), fewDescriptors, EMFILE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobRun run = RunJob(c.dropped, Overwrite, {}, c.observer);
+        setrlimit(RLIMIT_NOFILE, &usual);
+
+        // As the window has it: what could be read is converted, and the job completes.
+        ASSERT_EQ(run.rows.size(), 1u);
+        EXPECT_EQ(run.rows[0][0], "top.wav");
+        EXPECT_TRUE(ShowsOggSize(run.rows[0]));
+        EXPECT_EQ(run.notices, 1);
+        if (c.error == ENAMETOOLONG) {
+            EXPECT_TRUE(SameEntries(batchJob.unreadEntries,
+                                    {{tooLongFolder, true, ENAMETOOLONG},
+                                     {openable + "/" + fileName, false, ENAMETOOLONG}}));
+        } else {
+            ASSERT_EQ(batchJob.unreadEntries.size(), 1u);
+            const UnreadEntry& entry = batchJob.unreadEntries[0];
+            EXPECT_EQ(entry.path.rfind(Path("deep/d0/"), 0), 0u) << entry.path;
+            EXPECT_TRUE(entry.isFolder);
+            EXPECT_EQ(entry.error, EMFILE);
+        }
+    }
+
+    // The next job starts with no notes of the last one.
+    JobRun clean = RunJob(Path("long/top.wav"), Overwrite);
+    EXPECT_EQ(clean.rows.size(), 1u);
+    EXPECT_TRUE(batchJob.unreadEntries.empty());
+
+    // Cut the chain in two, so that removing the tree never meets a path too long.
+    ASSERT_EQ(rename((Path("long") + "/" + levels[0] + "/" + levels[1] + "/" + levels[2]).c_str(),
+                     Path("cut").c_str()),
+              0);
+}
+
+// A WAV header declaring all of size bytes as one data chunk, in a sparse file of that size.
+void WriteSparseWav(const std::string& path, uint64_t size) {
+    Bytes header = fixture::MakeWavFile(2, 44100, 16, {});
+    auto store32 = [&header](size_t offset, uint64_t value) {
+        for (size_t i = 0; i < 4; ++i) {
+            header[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    store32(4, size - 8);
+    store32(40, size - header.size());
+    ASSERT_TRUE(fixture::WriteFileBytes(path, header));
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+}
+
+TEST_F(BatchJobTest, WavFilesOfFourGibibytesAreCollectedWithTheirTrueSize) {
+    // The largest sizes RIFF allows; no real 4 GiB is written. The job is stopped as soon as the
+    // rows are there, so that nothing is read into memory.
+    constexpr uint64_t FourGibibytes = uint64_t{1} << 32;
+    Folder("big");
+    WriteSparseWav(Path("big/four.wav"), FourGibibytes);
+    WriteSparseWav(Path("big/more.wav"), FourGibibytes + 7);
+    struct Case {
+        std::string dropped;
+        int rows;
+    } cases[] = {{Path("big"), 2}, {Path("big/four.wav"), 1}, {Path("big/more.wav"), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        HeadlessObserver stop = StopWhen(CounterShows(ControlFindCount, c.rows));
+        // Only for a job that missed its stop: a source taken up loses its samples, so that
+        // its reading fails at once instead of filling 4 GiB of memory.
+        HeadlessObserver observer = [stop](DialogWindow* dialog, const HeadlessChange& change) {
+            stop(dialog, change);
+            if (change.operation == HeadlessOperation::ListCellText && change.subItem == 5) {
+                ADD_FAILURE() << "the job took up a source it should not have reached";
+                truncate(batchJob.sourcePaths[static_cast<size_t>(change.row)].c_str(), 44);
+            }
+        };
+        JobRun run = RunJob(c.dropped, Overwrite, {}, observer);
+        ASSERT_EQ(run.rows.size(), static_cast<size_t>(c.rows));
+        EXPECT_EQ(run.find, std::to_string(c.rows));
+        for (const auto& row : run.rows) {
+            SCOPED_TRACE(row[0]);
+            EXPECT_TRUE(Untouched(row));
+            EXPECT_EQ(row[4], row[0] == "four.wav" ? "4194304.00" : "4194304.01");
+        }
+        EXPECT_EQ(run.notices, 0);
+    }
+}
+
+// Opens the FIFO's writing end if the test is still running after a while: a reader stuck
+// waiting for a writer then goes on, and the test fails instead of hanging.
+struct FifoWatchdog {
+    explicit FifoWatchdog(std::string fifoPath) : path(std::move(fifoPath)) {
+        thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!ended.wait_for(lock, std::chrono::seconds(20), [this] { return done; })) {
+                fired = true;
+                int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    close(fd);
+                }
+            }
+        });
+    }
+    // True when the watchdog had to step in.
+    bool Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_all();
+        thread.join();
+        return fired;
+    }
+    std::string path;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool fired = false;
+    std::thread thread;
+};
+
+TEST_F(BatchJobTest, SourceThatBecameAFifoAfterTheWalkIsAnErrorAtOnce) {
+    Folder("snd");
+    File("snd/a.wav", fixture::MakeSmallWav(1, 16, 22050));
+    File("snd/b.wav", fixture::MakeSmallWav(1, 16, 22050));
+    // The moment b.wav's row is added, the file is replaced by a FIFO no one ever writes to.
+    const std::string fifoPath = Path("snd/b.wav");
+    HeadlessObserver swap = [&fifoPath](DialogWindow* dialog, const HeadlessChange& change) {
+        if (change.operation == HeadlessOperation::ListRowInserted &&
+            GetListCellText(dialog, ControlResultsList, change.row, 0) == "b.wav") {
+            EXPECT_EQ(unlink(fifoPath.c_str()), 0);
+            EXPECT_EQ(mkfifo(fifoPath.c_str(), 0644), 0);
+        }
+    };
+    FifoWatchdog watchdog(fifoPath);
+    JobRun run = RunJob(Path("snd"), Overwrite, {}, swap);
+    EXPECT_FALSE(watchdog.Stop()) << "the job waited for a writer";
+
+    ASSERT_EQ(run.rows.size(), 2u);
+    for (const auto& row : run.rows) {
+        SCOPED_TRACE(row[0]);
+        if (row[0] == "b.wav") {
+            EXPECT_EQ(row[5], "error");
+            EXPECT_FALSE(HasFormat(row));
+        } else {
+            EXPECT_TRUE(ShowsOggSize(row));
+        }
+    }
+    EXPECT_EQ(run.ok, "1");
+    EXPECT_EQ(run.error, "1");
+    EXPECT_EQ(run.notices, 1);
+    EXPECT_FALSE(FileExists(Path("snd/b.ogg")));
 }
 
 }  // namespace

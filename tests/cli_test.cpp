@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,11 +15,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,8 +112,10 @@ protected:
         ASSERT_TRUE(fixture::WriteFileBytes(Path(relative), bytes)) << relative;
     }
 
-    // Standard input from a pipe holding input; output and errors through pipes.
-    CliRun Run(std::vector<std::string> args, const std::string& input = "") const {
+    // Standard input from a pipe holding input; output and errors through pipes. inChild runs
+    // in the child just before the program starts.
+    CliRun Run(std::vector<std::string> args, const std::string& input = "",
+               const std::function<void()>& inChild = {}) const {
         int in[2], out[2], err[2];
         EXPECT_EQ(pipe(in), 0);
         EXPECT_EQ(pipe(out), 0);
@@ -120,6 +128,9 @@ protected:
             dup2(err[1], STDERR_FILENO);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
                 close(fd);
+            }
+            if (inChild) {
+                inChild();
             }
             execv(argv[0], argv.data());
             _exit(127);
@@ -262,6 +273,14 @@ TEST_F(CliTest, ExitStatusAndUsage) {
         {{"--quality"}, 2, ""},
         {{"--existing", "never", Path("good")}, 2, ""},
         {{"--fast", Path("good")}, 2, ""},
+        {{"--jobs=3", Path("good")}, 0, "Find 1  Ok 1  Skip 0  Error 0"},
+        {{"--jobs", "1024", Path("good")}, 0, "Completed."},
+        {{"--jobs", "0", Path("good")}, 2, ""},
+        {{"--jobs", "1025", Path("good")}, 2, ""},
+        {{"--jobs", "two", Path("good")}, 2, ""},
+        {{"--jobs", "-3", Path("good")}, 2, ""},
+        {{"--jobs"}, 2, ""},
+        {{"--play", "wav", "--jobs", "2", Path("good/a.wav")}, 2, ""},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -282,7 +301,7 @@ TEST_F(CliTest, ExitStatusAndUsage) {
     }
     CliRun help = Run({"--help"});
     for (const char* word : {"Usage:", "--quality", "--existing", "overwrite", "skip", "ask",
-                             "Ctrl-C", "130"}) {
+                             "--jobs", "CPUs", "Ctrl-C", "130"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
 }
@@ -366,13 +385,378 @@ TEST_F(CliTest, InterruptDuringALongSourceLeavesNoFileBehind) {
     File("snd/long.wav",
          fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100 * 120, 2, 16, 3)));
 
-    // The progress bar appears only once the encoding runs.
-    CliRun run = RunOnTerminal({"--existing", "overwrite", "--quality", "1.0", Path("snd")},
-                               {{"% ", [](int, pid_t pid) { kill(pid, SIGINT); }}});
-    EXPECT_EQ(run.status, 130) << run.out;
-    EXPECT_NE(run.out.find("\r["), std::string::npos);
-    EXPECT_NE(run.out.find("Error 1"), std::string::npos) << run.out;
-    EXPECT_EQ(fixture::ListFolder(Path("snd")), (std::vector<std::string>{"long.wav"}));
+    // A closed terminal and the quit key stop the job as Ctrl-C does.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        // The progress bar appears only once the encoding runs.
+        CliRun run = RunOnTerminal({"--existing", "overwrite", "--quality", "1.0", Path("snd")},
+                                   {{"% ", [signal](int, pid_t pid) { kill(pid, signal); }}});
+        EXPECT_EQ(run.status, 130) << run.out;
+        EXPECT_NE(run.out.find("\r["), std::string::npos);
+        EXPECT_NE(run.out.find("Error 1"), std::string::npos) << run.out;
+        EXPECT_EQ(fixture::ListFolder(Path("snd")), (std::vector<std::string>{"long.wav"}));
+    }
+}
+
+TEST_F(CliTest, AnUnreadableFolderIsNamedWithTheReasonAndFailsTheRun) {
+    Folder("tree");
+    File("tree/a.wav", fixture::MakeSmallWav(1, 16, 22050));
+    Folder("tree/lock\ted");
+    File("tree/lock\ted/b.wav", fixture::MakeSmallWav(1, 16, 22050));
+    ASSERT_EQ(chmod(Path("tree/lock\ted").c_str(), 0), 0);
+
+    // Permissions do not hold back root: the program runs as nobody, on a tree nobody owns.
+    constexpr uid_t NobodyId = 65534;
+    std::function<void()> asNobody;
+    if (geteuid() == 0) {
+        for (const char* entry : {"", "/bin", "/bin/velmorandquist-cli", "/tree", "/tree/a.wav",
+                                  "/tree/lock\ted", "/tree/lock\ted/b.wav"}) {
+            ASSERT_EQ(lchown((root + entry).c_str(), NobodyId, NobodyId), 0) << entry;
+        }
+        asNobody = [] {
+            if (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0) {
+                _exit(126);
+            }
+        };
+    }
+    CliRun run = Run({"--existing", "overwrite", Path("tree")}, "", asNobody);
+    chmod(Path("tree/lock\ted").c_str(), 0755);
+
+    // Passed over as the window does, but named, and the run is no success.
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.err, "velmorandquist-cli: cannot read folder " + Path("tree/lock\\ted") +
+                           ": Permission denied\n");
+    EXPECT_NE(run.out.find("Find 1  Ok 1  Skip 0  Error 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Completed."), std::string::npos) << run.out;
+    EXPECT_TRUE(fixture::IsOggFile(Path("tree/a.ogg")));
+}
+
+// Every file below folder, by its path relative to folder, with its bytes.
+std::map<std::string, Bytes> FilesBelow(const std::string& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            std::string path = entry.path().string();
+            files[path.substr(folder.size() + 1)] = fixture::ReadFileBytes(path);
+        }
+    }
+    return files;
+}
+
+// Puts folder back as it was: every file of before with its bytes, nothing else.
+void RestoreFiles(const std::string& folder, const std::map<std::string, Bytes>& before) {
+    for (const auto& [relative, bytes] : FilesBelow(folder)) {
+        if (before.find(relative) == before.end()) {
+            std::filesystem::remove(folder + "/" + relative);
+        }
+    }
+    for (const auto& [relative, bytes] : before) {
+        ASSERT_TRUE(fixture::WriteFileBytes(folder + "/" + relative, bytes)) << relative;
+    }
+}
+
+// The .wav names of a folder in the order the walk meets them.
+std::vector<std::string> WavNamesInListingOrder(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    while (dir != nullptr && readdir(dir) != nullptr) {
+    }
+    if (dir != nullptr) {
+        rewinddir(dir);
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".wav") {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// The nice value of every thread of a running process.
+std::vector<int> ThreadNiceValues(pid_t pid) {
+    std::vector<int> values;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // After the name in parentheses: the state is field 3, the nice value field 19.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        values.push_back(std::stoi(field));
+    }
+    return values;
+}
+
+TEST_F(CliTest, EveryNumberOfJobsGivesTheFilesRowsAndCountsOfOneSourceAfterAnother) {
+    // Uneven sizes, so that the large ones start first; every format; a source that is no WAV;
+    // one whose .ogg exists and is skipped; and two that name the same .ogg, of which the
+    // first in the walk writes it and the second finds it there.
+    Folder("tree");
+    Folder("tree/sub");
+    Folder("tree/sub/deeper");
+    struct Source {
+        const char* name;
+        uint16_t channels;
+        uint16_t bits;
+        uint32_t rate;
+        uint32_t frames;
+    } sources[] = {
+        {"a.wav", 1, 16, 22050, 30000},
+        {"long.wav", 2, 16, 44100, 44100 * 3},
+        {"sub/b.wav", 2, 8, 44100, 20000},
+        {"sub/kick.wav", 1, 16, 32000, 9000},
+        {"sub/kick.WAV", 2, 16, 32000, 40000},
+        {"sub/deeper/c.wav", 1, 8, 8000, 16000},
+        {"sub/deeper/d.wav", 2, 16, 48000, 60000},
+        {"skipped.wav", 1, 16, 11025, 8000},
+    };
+    uint32_t seed = 1;
+    for (const Source& source : sources) {
+        File(std::string("tree/") + source.name,
+             fixture::MakeWavFile(
+                 source.channels, source.rate, source.bits,
+                 fixture::MakeNoise(source.frames, source.channels, source.bits, seed++)));
+    }
+    File("tree/sub/notes.wav", fixture::TextBytes("0123456789"));
+    File("tree/skipped.ogg", fixture::TextBytes("previous"));
+    const std::map<std::string, Bytes> before = FilesBelow(Path("tree"));
+
+    CliRun one = Run({"--jobs", "1", "--existing", "skip", "--quality", "0.4", Path("tree")});
+    const std::map<std::string, Bytes> oneByOne = FilesBelow(Path("tree"));
+    EXPECT_EQ(one.status, 1) << one.out << one.err;  // notes.wav failed
+    EXPECT_NE(one.out.find("Find 9  Ok 6  Skip 2  Error 1\nCompleted.\n"), std::string::npos)
+        << one.out;
+    EXPECT_EQ(oneByOne.at("skipped.ogg"), fixture::TextBytes("previous"));
+    EXPECT_EQ(oneByOne.size(), before.size() + 6);
+
+    for (const char* jobs : {"8", "3"}) {
+        SCOPED_TRACE(jobs);
+        RestoreFiles(Path("tree"), before);
+        CliRun many = Run({"--jobs", jobs, "--existing", "skip", "--quality", "0.4", Path("tree")});
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.out, one.out);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_TRUE(FilesBelow(Path("tree")) == oneByOne) << "the files differ";
+    }
+}
+
+TEST_F(CliTest, AskingOnSeveralJobsAsksInSourceOrderAndCancelStartsNothingAfter) {
+    // Six sources; the .ogg of the second, third, fifth and sixth exists. Yes, No, then Cancel
+    // at the fifth: the fourth, long and asked nothing, is still being encoded then and must
+    // be finished; the sixth is never asked and never started.
+    Folder("snd");
+    for (int i = 0; i < 6; ++i) {
+        uint32_t frames = i == 3 ? 44100 * 8 : 4410;
+        File("snd/s" + std::to_string(i) + ".wav",
+             fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(frames, 2, 16, 20 + i)));
+    }
+    std::vector<std::string> order = WavNamesInListingOrder(Path("snd"));
+    ASSERT_EQ(order.size(), 6u);
+    auto ogg = [&](int position) {
+        return Path("snd/" + order[position].substr(0, order[position].size() - 4) + ".ogg");
+    };
+    for (int position : {1, 2, 4, 5}) {
+        File("snd/" + std::filesystem::path(ogg(position)).filename().string(),
+             fixture::TextBytes("previous"));
+    }
+    ASSERT_EQ(WavNamesInListingOrder(Path("snd")), order);
+    const std::map<std::string, Bytes> before = FilesBelow(Path("snd"));
+
+    std::map<std::string, Bytes> firstFiles;
+    for (const char* jobs : {"1", "8"}) {
+        SCOPED_TRACE(jobs);
+        RestoreFiles(Path("snd"), before);
+        CliRun run = RunOnTerminal({"--jobs", jobs, "--existing", "ask", Path("snd")},
+                                   {Type("Overwrite? " + ogg(1) + " [Y/n/c] ", "y\n"),
+                                    Type("Overwrite? " + ogg(2) + " [Y/n/c] ", "n\n"),
+                                    Type("Overwrite? " + ogg(4) + " [Y/n/c] ", "c\n")});
+        EXPECT_EQ(run.status, 130) << run.out;
+        EXPECT_NE(run.out.find("Find 6  Ok 3  Skip 1  Error 0"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Completed."), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(ogg(5)), std::string::npos) << "the sixth was asked";
+        for (int position = 0; position < 6; ++position) {
+            EXPECT_EQ(run.out.find(order[position] + " ") != std::string::npos, position < 4)
+                << order[position] << " printed or not:\n"
+                << run.out;
+        }
+        std::map<std::string, Bytes> files = FilesBelow(Path("snd"));
+        for (int position : {4, 5}) {
+            EXPECT_EQ(fixture::ReadFileBytes(ogg(position)), fixture::TextBytes("previous"));
+        }
+        EXPECT_TRUE(fixture::IsOggFile(ogg(3)));
+        if (firstFiles.empty()) {
+            firstFiles = files;
+        } else {
+            EXPECT_TRUE(files == firstFiles) << "the files differ from one job's";
+        }
+    }
+}
+
+TEST_F(CliTest, AStopEndsEveryRunningEncodingAndASecondQuitsAtOnce) {
+    // Six long sources on four workers, each replacing an .ogg of its own that must survive.
+    Folder("snd");
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "snd/take" + std::to_string(i);
+        File(name + ".wav",
+             fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100 * 60, 2, 16, 40 + i)));
+        File(name + ".ogg", fixture::TextBytes("previous " + std::to_string(i)));
+    }
+    const std::map<std::string, Bytes> before = FilesBelow(Path("snd"));
+    const std::vector<std::string> args = {"--jobs",    "4",   "--existing", "overwrite",
+                                           "--quality", "1.0", Path("snd")};
+
+    std::vector<int> niceValues;
+    CliRun stopped = RunOnTerminal(args, {{"% ", [&niceValues](int, pid_t pid) {
+                                               niceValues = ThreadNiceValues(pid);
+                                               kill(pid, SIGINT);
+                                           }}});
+    // Each source on a worker of its own at the lowest priority; the terminal's thread is not.
+    EXPECT_GE(std::count(niceValues.begin(), niceValues.end(), 19), 4);
+    EXPECT_NE(std::find(niceValues.begin(), niceValues.end(), 0), niceValues.end());
+    EXPECT_EQ(stopped.status, 130) << stopped.out;
+    // What had started is an error, nothing was finished, and since two never started the
+    // job did not reach the end of its list.
+    EXPECT_NE(stopped.out.find("Find 6  Ok 0  Skip 0  Error "), std::string::npos) << stopped.out;
+    EXPECT_EQ(stopped.out.find("Error 0"), std::string::npos) << stopped.out;
+    EXPECT_EQ(stopped.out.find("Completed."), std::string::npos) << stopped.out;
+    EXPECT_TRUE(FilesBelow(Path("snd")) == before);
+    EXPECT_EQ(fixture::ListFolder(Path("snd")).size(), before.size()) << "something left behind";
+
+    // Two different signals, so that the second is not merged into the first.
+    CliRun quit = RunOnTerminal(args, {{"% ", [](int, pid_t pid) {
+                                            kill(pid, SIGINT);
+                                            kill(pid, SIGTERM);
+                                        }}});
+    EXPECT_EQ(quit.status, 130) << quit.out;
+    EXPECT_EQ(quit.out.find("Find 6"), std::string::npos) << "it did not quit at once";
+    EXPECT_TRUE(FilesBelow(Path("snd")) == before);
+    EXPECT_EQ(fixture::ListFolder(Path("snd")).size(), before.size()) << "something left behind";
+}
+
+// True when text holds a byte that a terminal takes as a control, other than the line ends, or
+// bytes that are no UTF-8.
+bool HoldsRawControlOrInvalidByte(const std::string& text) {
+    for (unsigned char byte : text) {
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F || byte == 0xE9) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(CliTest, ControlCharactersAndInvalidBytesInNamesAreShownEscaped) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"new\nline.wav", "new\\nline.wav"},
+        {"tab\there.wav", "tab\\there.wav"},
+        {"esc\x1B[2Jred.wav", "esc\\x1B[2Jred.wav"},
+        {"caf\xE9.wav", "caf\\xE9.wav"},
+        {"bell\x07" "del\x7F.wav", "bell\\x07del\\x7F.wav"},
+        {"c1 \xC2\x9B.wav", "c1 \\xC2\\x9B.wav"},
+        {"back\\slash.wav", "back\\\\slash.wav"},
+        {"plain.wav", "plain.wav"},
+    };
+    Folder("tree");
+    for (const Case& c : cases) {
+        File(std::string("tree/") + c.name, fixture::MakeSmallWav(1, 16, 22050));
+    }
+    CliRun run = Run({"--existing", "overwrite", Path("tree")});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(HoldsRawControlOrInvalidByte(run.out)) << run.out;
+    std::vector<std::string> lines = Lines(run.out);
+    // A name can split no row: the header, one line per source, the counters, the notice.
+    ASSERT_EQ(lines.size(), std::size(cases) + 3) << run.out;
+    const size_t width = lines[0].find("Channel") + std::strlen("Channel");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto row = std::find_if(lines.begin() + 1, lines.end(), [&c](const std::string& line) {
+            return line.rfind(std::string(c.shown) + " ", 0) == 0;
+        });
+        ASSERT_NE(row, lines.end()) << run.out;
+        // Aligned: every row as long as the others, its channel count under "Channel".
+        EXPECT_EQ(row->size(), lines[1].size());
+        EXPECT_EQ(row->substr(width - 1, 1), "1");
+    }
+
+    // The question names the file escaped too, and so does the note that it cannot be asked.
+    Folder("asked");
+    File("asked/esc\x1B[2Jred.wav", fixture::MakeSmallWav(1, 16, 22050));
+    File("asked/esc\x1B[2Jred.ogg", fixture::TextBytes("previous"));
+    std::string escapedOgg = Path("asked/esc\\x1B[2Jred.ogg");
+    CliRun asked = RunOnTerminal({"--existing", "ask", Path("asked")},
+                                 {Type("Overwrite? " + escapedOgg + " [Y/n/c] ", "n\n")});
+    EXPECT_EQ(asked.status, 0) << asked.out;
+    EXPECT_EQ(asked.out.find("\x1B[2J"), std::string::npos);
+    CliRun piped = Run({"--existing", "ask", Path("asked")});
+    EXPECT_NE(piped.err.find("Overwrite? " + escapedOgg + ": no terminal to ask"),
+              std::string::npos)
+        << piped.err;
+
+    // The messages that name a path.
+    CliRun empty = Run({Path("tree/none\x1B[2J.wav")});
+    EXPECT_EQ(empty.err, "velmorandquist-cli: " + Path("tree/none\\x1B[2J.wav") +
+                             ": empty or unreadable, nothing converted\n");
+}
+
+TEST_F(CliTest, DoubleDashEndsTheOptions) {
+    Folder("-tree");
+    File("-tree/a.wav", fixture::MakeSmallWav(1, 16, 22050));
+    std::string where = root;
+    auto inRoot = [&where] {
+        if (chdir(where.c_str()) != 0) {
+            _exit(126);
+        }
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--", "-tree"}, 0},
+        {{"--existing", "overwrite", "--", "-tree"}, 0},
+        {{"-tree"}, 2},              // without it, an unknown option
+        {{"--", "-tree", "--"}, 2},  // after it even "--" is a path: two paths
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        CliRun run = Run(c.args, "", inRoot);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        if (c.status == 0) {
+            EXPECT_NE(run.out.find("Find 1  Ok 1  Skip 0  Error 0"), std::string::npos) << run.out;
+        }
+    }
+    EXPECT_TRUE(fixture::IsOggFile(Path("-tree/a.ogg")));
+    EXPECT_NE(Run({"--help"}).out.find("--  "), std::string::npos);
+}
+
+TEST_F(CliTest, PlayerStopsOnEveryStopSignalAndNamesWhatItCannotLoad) {
+    // Twenty seconds of quiet, played on SDL's disk driver, which writes as slowly as a device.
+    File("quiet.wav", fixture::MakeWavFile(1, 8000, 8, Bytes(8000 * 20, 128)));
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", Path("played.raw").c_str(), 1);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        CliRun run =
+            RunOnTerminal({"--play", "wav", Path("quiet.wav")},
+                          {{" / 0:20.0", [signal](int, pid_t pid) { kill(pid, signal); }}});
+        EXPECT_EQ(run.status, 130) << run.out;
+    }
+    CliRun missing = Run({"--play", "wav", Path("gone\x1B[2J.wav")});
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    EXPECT_EQ(missing.status, 1);
+    // The disk driver has its own say before.
+    EXPECT_NE(missing.err.find("velmorandquist-cli: " + Path("gone\\x1B[2J.wav") +
+                               ": could not be loaded\n"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_EQ(missing.err.find("\x1B"), std::string::npos);
 }
 
 }  // namespace

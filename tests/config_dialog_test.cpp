@@ -241,23 +241,6 @@ TEST_F(ConfigDialogTest, AQualityOfNoRowHoldsOkUntilARowIsChosen) {
 
 // ---- On real widgets
 
-using Clock = std::chrono::steady_clock;
-
-void PollQt(std::function<bool()> done, std::function<void()> then,
-            Clock::time_point deadline = Clock::now() + std::chrono::seconds(30)) {
-    if (done()) {
-        then();
-        return;
-    }
-    if (Clock::now() > deadline) {
-        ADD_FAILURE() << "timed out";
-        then();
-        return;
-    }
-    QTimer::singleShot(5, qApp, [=] { PollQt(done, then, deadline); });
-}
-
-bool QtWindowOpen() { return QtDialogWidget(batchJob.dialog) != nullptr; }
 
 QWidget* ShownConfigWidget() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -625,26 +625,6 @@ TEST_F(DropWindowTest, DataFolderIsTheUsersOwnWhenTheExecutablesFolderIsReadOnly
 
 // ---- The program on real widgets
 
-using Clock = std::chrono::steady_clock;
-
-// Asks done from the Qt loop every few milliseconds until it answers true, then runs then;
-// gives up, failing, after 30 s.
-void PollQt(std::function<bool()> done, std::function<void()> then,
-            Clock::time_point deadline = Clock::now() + std::chrono::seconds(30)) {
-    if (done()) {
-        then();
-        return;
-    }
-    if (Clock::now() > deadline) {
-        ADD_FAILURE() << "timed out";
-        then();
-        return;
-    }
-    QTimer::singleShot(5, qApp, [=] { PollQt(done, then, deadline); });
-}
-
-// The Qt window of the program, once it has opened.
-bool QtWindowOpen() { return QtDialogWidget(batchJob.dialog) != nullptr; }
 
 QPoint Centre(QWidget* widget) { return widget->rect().center(); }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,13 +13,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/wav_reader.h"
 #include "tests/support/wav_fixture.h"
 
-extern char** environ;
 
 namespace {
 
@@ -145,23 +145,6 @@ Outcome Encode(const std::string& oggPath, PcmSound& sound, float quality, bool 
     return {result, percent.load()};
 }
 
-int RunProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
 class OggEncoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -241,6 +224,62 @@ TEST_F(OggEncoderTest, LowerQualityGivesSmallerFile) {
         const size_t size = ReadFileBytes(oggPath).size();
         EXPECT_GT(size, previousSize);
         previousSize = size;
+    }
+}
+
+// Each encoding keeps its quality, samples and progress to itself: several at once, each at a
+// quality of its own and with encoderQuality set to yet another, write the very bytes that
+// one after the other do.
+TEST_F(OggEncoderTest, EncodingsAtOnceWriteWhatEncodingsOneAfterAnotherWrite) {
+    struct Source {
+        uint16_t channels;
+        uint16_t bits;
+        uint32_t rate;
+        float quality;
+    } sources[] = {
+        {2, 16, 44100, 0.1f},
+        {1, 16, 22050, 1.0f},
+        {2, 8, 32000, 0.5f},
+        {1, 8, 8000, 0.3f},
+    };
+    constexpr size_t count = std::size(sources);
+    PcmSound sounds[count];
+    for (size_t i = 0; i < count; ++i) {
+        const Source& s = sources[i];
+        const std::string path = folder + "/in" + std::to_string(i) + ".wav";
+        ASSERT_TRUE(WriteFileBytes(path, MakeWavFile(s.channels, s.rate, s.bits,
+                                                     MakeNoise(s.rate * 2, s.channels, s.bits,
+                                                               static_cast<uint32_t>(i)))));
+        ASSERT_TRUE(ReadWavFile(path, sounds[i]));
+    }
+    auto oggOf = [&](const char* kind, size_t i) {
+        return folder + "/" + kind + std::to_string(i) + ".ogg";
+    };
+    const std::atomic<bool> noStop{false};
+    std::atomic<int32_t> percents[count];
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(
+            EncodeOggVorbis(oggOf("alone", i), sounds[i], sources[i].quality, noStop, percents[i]));
+        sounds[i].readPos = 0;
+    }
+    SetEncoderQuality(0.7f);
+    bool results[count] = {};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            results[i] = EncodeOggVorbis(oggOf("together", i), sounds[i], sources[i].quality,
+                                         noStop, percents[i]);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(results[i]);
+        EXPECT_EQ(percents[i].load(), 100);
+        EXPECT_EQ(ReadFileBytes(oggOf("together", i)), ReadFileBytes(oggOf("alone", i)));
+        ReleasePcmSound(sounds[i]);
     }
 }
 
@@ -460,17 +499,25 @@ TEST_F(OggEncoderTest, ReadOnlyPreviousFileStaysAsItWas) {
     EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"sound.ogg", "sound.wav"}));
 }
 
-TEST_F(OggEncoderTest, ReplacedFileGetsTheModeOfANewFile) {
-    LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
-    ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
-    ASSERT_EQ(chmod(oggPath.c_str(), 0600), 0);
-    const mode_t previousMask = umask(027);
-    const bool result = Encode(oggPath, sound, 0.5f).result;
-    umask(previousMask);
-    ASSERT_TRUE(result);
+// The permission bits, or ~0 when there is no such file.
+mode_t ModeOf(const std::string& path) {
     struct stat status;
-    ASSERT_EQ(stat(oggPath.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : ~mode_t{0};
+}
+
+TEST_F(OggEncoderTest, ReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
+    LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
+    const mode_t previousMask = umask(027);
+    const bool created = Encode(oggPath, sound, 0.5f).result;
+    const mode_t createdMode = ModeOf(oggPath);
+    chmod(oggPath.c_str(), 0604);
+    sound.readPos = 0;
+    const bool replaced = Encode(oggPath, sound, 0.5f).result;
+    umask(previousMask);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(createdMode, 0640u);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(ModeOf(oggPath), 0604u);
     EXPECT_TRUE(DecodeOgg(oggPath).opened);
 }
 
@@ -580,6 +627,90 @@ TEST_F(OggEncoderTest, FailedWriteLeavesNothingBehind) {
         EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
         EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"sound.ogg", "sound.wav"}));
     }
+}
+
+// A kill at a known point of the writing, without timing: in the child, the first write past
+// the file-size limit raises SIGXFSZ, whose handler tells the parent and waits to be killed.
+int killPipe = -1;
+
+void ReportAndAwaitKill(int) {
+    const char reached = 1;
+    [[maybe_unused]] const ssize_t reported = write(killPipe, &reached, 1);
+    for (;;) {
+        pause();
+    }
+}
+
+// The child's pid once it waits at the limit in the middle of work(); -1 when it ended first.
+template <typename Work>
+pid_t StartChildHeldAtSizeLimit(rlim_t limit, Work work) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        killPipe = ends[1];
+        struct sigaction action = {};
+        action.sa_handler = ReportAndAwaitKill;
+        const rlimit fileSize = {limit, limit};
+        if (sigaction(SIGXFSZ, &action, nullptr) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+            _exit(3);
+        }
+        work();
+        _exit(0);
+    }
+    close(ends[1]);
+    char reached = 0;
+    const bool held = child > 0 && read(ends[0], &reached, 1) == 1;
+    close(ends[0]);
+    if (child > 0 && !held) {
+        waitpid(child, nullptr, 0);
+    }
+    return held ? child : -1;
+}
+
+// The size of a file without a name on the folder's file system that process pid holds open;
+// -1 when it holds none.
+off_t UnnamedFileSize(pid_t pid, const std::string& folder) {
+    struct stat folderStatus;
+    if (stat(folder.c_str(), &folderStatus) != 0) {
+        return -1;
+    }
+    std::error_code error;
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+        struct stat status;
+        if (stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_nlink == 0 && status.st_dev == folderStatus.st_dev) {
+            return status.st_size;
+        }
+    }
+    return -1;
+}
+
+TEST_F(OggEncoderTest, KillInTheMiddleLeavesTheFolderAsItWas) {
+    LoadSound(2, 44100, 16, MakeNoise(88200, 2, 16, 6));
+    ASSERT_TRUE(Encode(oggPath, sound, 0.5f).result);
+    const rlim_t middle = ReadFileBytes(oggPath).size() / 2;
+    ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
+    const std::vector<std::string> entries = {"sound.ogg", "sound.wav"};
+    sound.readPos = 0;
+
+    const pid_t child =
+        StartChildHeldAtSizeLimit(middle, [&] { Encode(oggPath, sound, 0.5f); });
+    ASSERT_GT(child, 0);
+    // Half the stream is written, and under no name.
+    EXPECT_EQ(UnnamedFileSize(child, folder), static_cast<off_t>(middle));
+    EXPECT_EQ(ListFolder(folder), entries);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    EXPECT_EQ(ListFolder(folder), entries);
+    EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
 }
 
 }  // namespace

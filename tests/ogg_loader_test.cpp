@@ -1,9 +1,10 @@
 #include "preview/ogg_loader.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <malloc.h>
 #include <ogg/ogg.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <vorbis/vorbisfile.h>
 
@@ -17,28 +18,10 @@
 #include "batch/wav_reader.h"
 #include "tests/support/wav_fixture.h"
 
-extern char** environ;
 
 namespace {
 
 using namespace fixture;
-
-int RunProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
 
 // What vorbisfile itself yields for a file, as 16-bit little-endian signed samples, with no
 // regard for the declared length.
@@ -394,6 +377,10 @@ TEST_F(OggLoaderTest, FilesThatAreNotOggVorbisAreRefused) {
     ExpectRefused(WriteFile("empty.ogg", {}));
     ExpectRefused(WriteFile("sound.ogg", MakeSmallWav(2, 16, 44100)));
     ExpectRefused(WriteFile("text.ogg", TextBytes("OggS, but only in name")));
+    // A FIFO put where the .ogg was would wait for a writer for ever if it were opened plainly.
+    const std::string fifo = folder + "/fifo.ogg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ExpectRefused(fifo);
 }
 
 }  // namespace

@@ -83,10 +83,10 @@ TEST(ResultsListTest, SetupLaysOutTheSevenColumns) {
 
 struct RowCase {
     const char* name;
-    uint32_t wavBytes;
+    uint64_t wavBytes;
     bool taken;  // the job took the source up (the "<-" marker)
     std::optional<std::array<int32_t, 3>> format;
-    std::optional<int32_t> oggResult;
+    std::optional<int64_t> oggResult;
     std::array<const char*, 7> cells;
 };
 
@@ -106,6 +106,13 @@ const RowCase rowCases[] = {
      {"carry.wav", "", "", "", "1.00", "", ""}},
     {"huge.wav", 4294967295u, true, std::nullopt, std::nullopt,
      {"huge.wav", "", "", "", "4194304.00", "<-", ""}},
+    // Beyond 32 bits, on both sides: kept in 32, 4 GiB would be empty and a 2 GiB Ogg negative.
+    {"four.wav", 4294967296u, true, {{2, 16, 44100}}, 4294967296,
+     {"four.wav", "2", "16", "44100", "4194304.00", "4194304.00", "100.0"}},
+    {"riff limit.wav", 4294967303u, true, {{2, 16, 44100}}, 2147483648,
+     {"riff limit.wav", "2", "16", "44100", "4194304.01", "2097152.00", "50.0"}},
+    {"sparse.wav", 18446744073709551615u, true, {{1, 8, 8000}}, 9223372036854775807,
+     {"sparse.wav", "1", "8", "8000", "18014398509481984.00", "9007199254740992.00", "50.0"}},
     // Could not be read: no format, no ratio.
     {"empty.wav", 0, true, std::nullopt, -1, {"empty.wav", "", "", "", "0.00", "error", ""}},
     // Read, but the encoding failed.
@@ -156,7 +163,7 @@ TEST(ResultsListTest, RowsShowTheExactCellTexts) {
 TEST(ResultsListTest, RatioParsesTheShownWavSize) {
     struct ParseCase {
         const char* shown;  // column 4 as the row holds it
-        int32_t oggBytes;
+        int64_t oggBytes;
         const char* ratio;
     };
     static const ParseCase cases[] = {
@@ -167,8 +174,12 @@ TEST(ResultsListTest, RatioParsesTheShownWavSize) {
         {".5", 1024, "200.0"},
         {"3.", 3072, "100.0"},
         {"00.50", 512, "100.0"},
-        // Only 15 characters are read back: 12, not 123.
-        {"0000000000000123", 12288, "100.0"},
+        // 20 characters are read back, as many as the widest size shows: 1, not 123.
+        {"0000000000000000000123", 12288, "1200.0"},
+        {"0000000000000123", 12288, "9.8"},
+        {"4194304.01", 3221225472, "75.0"},
+        // Fraction digits beyond the sixteenth are dropped: 0.0000000000000001, not less.
+        {".00000000000000019", 1, "976562500000000.0"},
         // No number is a size of 0, as the division by it prints.
         {"abc", 1024, "inf"},
         {"", 1024, "inf"},

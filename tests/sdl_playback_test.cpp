@@ -126,8 +126,8 @@ TEST_F(SdlPlaybackTest, AWavAndItsOggAreHeardFrameForFrame) {
     SetEncoderQuality(0.5f);
     ASSERT_TRUE(EncodeOggVorbis(Path("noise.ogg"), sound, stop, percent));
     ReleasePcmSound(sound);
-    std::string decode = "oggdec -Q -R -o '" + Path("decoded.raw") + "' '" + Path("noise.ogg") + "'";
-    ASSERT_EQ(std::system(decode.c_str()), 0);
+    ASSERT_EQ(fixture::RunProgram({"oggdec", "-Q", "-R", "-o", Path("decoded.raw"), Path("noise.ogg")}),
+              0);
     ASSERT_EQ(Play("ogg", Path("noise.wav")), 0);
     Bytes expected = BetweenSilence(Clamped16(fixture::ReadFileBytes(Path("decoded.raw"))));
     ASSERT_GT(expected.size(), 40000u);
@@ -230,9 +230,8 @@ TEST_F(SdlPlaybackTest, TheWindowsPlayButtonsAreHeardThroughTheRealOutput) {
     EXPECT_EQ(RunDropWindow(instance), 1);
     user.join();
 
-    std::string decode =
-        "oggdec -Q -R -o '" + Path("decoded.raw") + "' '" + snd + "/a.ogg" + "'";
-    ASSERT_EQ(std::system(decode.c_str()), 0);
+    ASSERT_EQ(fixture::RunProgram({"oggdec", "-Q", "-R", "-o", Path("decoded.raw"), snd + "/a.ogg"}),
+              0);
     const Bytes wav = Clamped16(samples);
     const Bytes ogg = BetweenSilence(Clamped16(fixture::ReadFileBytes(Path("decoded.raw"))));
     // Silence, the WAV, silence, the Ogg, silence: nothing else was heard.

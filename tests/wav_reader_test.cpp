@@ -1,12 +1,17 @@
 #include "batch/wav_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/wav_fixture.h"
@@ -180,6 +185,43 @@ TEST_F(WavReaderTest, MissingFileIsRefused) {
     PcmSound sound;
     EXPECT_FALSE(ReadWavFile(folder + "/absent.wav", sound));
     EXPECT_EQ(sound.data, nullptr);
+}
+
+TEST_F(WavReaderTest, OnlyARegularFileIsOpenedAndNothingWaitsForAWriter) {
+    // A FIFO without a writer would hold a plain open for ever; a FIFO whose writer has sent a
+    // whole WAV file is still no file.
+    const std::string lonely = folder + "/lonely.wav";
+    const std::string fed = folder + "/fed.wav";
+    ASSERT_EQ(mkfifo(lonely.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(fed.c_str(), 0644), 0);
+    const int feedReader = open(fed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int feed = open(fed.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const Bytes wav = MakeWavFile(1, 8000, 8, Bytes(100, 128));
+    ASSERT_EQ(write(feed, wav.data(), wav.size()), static_cast<ssize_t>(wav.size()));
+
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&finished, &lonely] {
+        for (int i = 0; i < 200 && !finished.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!finished.load()) {
+            // Free the reader, so that the test fails instead of hanging.
+            const int writer = open(lonely.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            ADD_FAILURE() << "the reader waited for a writer";
+            close(writer);
+        }
+    });
+    for (const std::string& path : {lonely, fed, std::string("/dev/zero"), folder}) {
+        SCOPED_TRACE(path);
+        PcmSound sound;
+        EXPECT_FALSE(ReadWavFile(path, sound));
+        EXPECT_EQ(sound.data, nullptr);
+    }
+    finished = true;
+    watchdog.join();
+    close(feed);
+    close(feedReader);
 }
 
 uint64_t PeakVirtualKib() {

@@ -1,5 +1,6 @@
 #include "app/cli/cli_player.h"
 
+#include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
 #include "platform/dialog.h"
 #include "platform/file_system.h"
@@ -115,8 +116,9 @@ int RunPlayer(int32_t kind, const std::string& source) {
     struct sigaction stop {};
     stop.sa_handler = HandlePlayStop;
     sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal, &stop, nullptr);
+    }
 
     const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
     if (dropTemplate == nullptr) {
@@ -139,7 +141,8 @@ int RunPlayer(int32_t kind, const std::string& source) {
         std::string file = kind == PreviewOgg
                                ? std::string(PathWithoutExtension(source)) + ".ogg"
                                : source;
-        std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded\n", file.c_str());
+        std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded\n",
+                     EscapedForTerminal(file).c_str());
     }
     return result;
 }

@@ -12,5 +12,6 @@ constexpr int ExitNoSoundOutput = 3;
 constexpr int ExitPlayStopped = 130;
 
 // Plays source as "Play WAV" (PreviewWav) or "Play Ogg Vorbis" (PreviewOgg, the .ogg beside it)
-// would, and returns once its last frame has left the ring, or at once on SIGINT or SIGTERM.
+// would, and returns once its last frame has left the ring, or at once on SIGINT, SIGTERM,
+// SIGHUP or SIGQUIT.
 int RunPlayer(int32_t kind, const std::string& source);

@@ -1,9 +1,12 @@
 // velmorandquist-cli: the batch job of the drop window for scripts, servers and machines
-// without a display. It runs the very same RunBatchJob on the headless dialog backend, so the
-// cell texts, counters and questions are the window's own; this file only drops the path,
-// answers the questions on the terminal and prints what the window would show.
+// without a display. It runs the very same RunBatchJob on the headless dialog backend (or, on
+// several cores, RunParallelBatchJob, which takes the job's own steps), so the cell texts,
+// counters and questions are the window's own; this file only drops the path, answers the
+// questions on the terminal and prints what the window would show.
 
 #include "app/cli/cli_player.h"
+#include "app/cli/parallel_job.h"
+#include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
 #include "batch/results_list.h"
@@ -18,6 +21,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,30 +47,48 @@ constexpr int ExitStopped = 130;
 constexpr int progressTimerId = 1;
 constexpr int progressPeriodMs = 100;
 
+// Far more sources at once than any machine has cores gains nothing and costs a thread each.
+constexpr int maxJobs = 1024;
+
 constexpr const char* usageText =
-    "Usage: velmorandquist-cli [--quality Q] [--existing overwrite|skip|ask] PATH\n"
-    "       velmorandquist-cli --play wav|ogg SOURCE\n"
+    "Usage: velmorandquist-cli [--quality Q] [--existing overwrite|skip|ask] [--jobs N]\n"
+    "                          [--] PATH\n"
+    "       velmorandquist-cli --play wav|ogg [--] SOURCE\n"
     "Converts PATH, one WAV file or a folder with all its subfolders, to Ogg Vorbis files\n"
     "beside the sources (NAME.wav gives NAME.ogg), as a drop onto the window does.\n"
     "  --quality Q     0.1, 0.2, ... 1.0: the Vorbis quality (higher is better and larger)\n"
     "  --existing P    when NAME.ogg exists: overwrite it, skip the source, or ask\n"
     "                  (y yes, n no, c cancel the job; Cancel when stdin is no terminal)\n"
+    "  --jobs N        converts up to N sources at once (1 to 1024), each on a worker of its\n"
+    "                  own at the lowest priority; by default as many as there are CPUs this\n"
+    "                  process may run on. Files, rows and counts are the same for every N;\n"
+    "                  1 takes one source after another, as the window does\n"
     "  --play wav      plays SOURCE, a WAV file, as the window's \"Play WAV\" does\n"
     "  --play ogg      plays the Ogg file made from SOURCE (NAME.ogg beside NAME.wav), as\n"
     "                  \"Play Ogg Vorbis\" does; both return once the sound has been heard\n"
-    "                  to its end, or at once on Ctrl-C\n"
+    "                  to its end, or at once on Ctrl-C, SIGTERM, SIGHUP or SIGQUIT\n"
     "  --help          this text\n"
+    "  --              ends the options: what follows is the path, even if it starts with -\n"
     "Options not given come from the window's settings (config_main.bin in data/ beside the\n"
     "program, or in ~/.config/velmorandquist/ for an installed one); options given are used\n"
     "for this run only and never saved.\n"
-    "Prints each source's row when it is finished, then the Find, Ok, Skip and Error counts.\n"
-    "Ctrl-C stops at the next piece of input (no cut-short file is left); a second one quits.\n"
-    "Exit status: 0 no source failed, 1 a source failed (or the one file given is empty or\n"
-    "unreadable), 130 stopped, 2 bad usage.\n"
+    "Prints each source's row, in the order found, once it and every row before it are\n"
+    "finished, then the Find, Ok, Skip and Error counts. Questions come in that order too;\n"
+    "a Cancel lets the sources already running finish and starts no further one.\n"
+    "Folders that cannot be read, and .wav files that cannot even be looked at, are passed\n"
+    "over as the window does, and named on stderr with the reason.\n"
+    "In names, a backslash is shown as \\\\, a newline as \\n, a tab as \\t, and every other\n"
+    "control character and every byte that is not valid UTF-8 as \\xHH, its byte in hexadecimal\n"
+    "(ESC is \\x1B): a name can neither split a line nor send the terminal a sequence.\n"
+    "Ctrl-C (SIGINT), SIGTERM, SIGHUP and SIGQUIT stop every running source at its next\n"
+    "piece of input (no cut-short file is left); a second one quits at once.\n"
+    "Exit status: 0 no source failed, 1 a source failed, a folder or file could not be read,\n"
+    "or the one file given is empty or unreadable; 130 stopped, 2 bad usage.\n"
     "With --play: 0 played, 1 the file could not be loaded or converted, 3 the sound output\n"
     "could not start, 130 stopped, 2 bad usage.\n";
 
 std::string droppedPath;
+int jobCount = 1;
 bool stderrIsTerminal = false;
 bool stdinIsTerminal = false;
 
@@ -77,41 +98,20 @@ bool anyRowStarted = false;
 bool headerPrinted = false;
 bool progressShown = false;
 int pathColumnWidth = 0;
+int nextRowToPrint = 0;  // with several jobs: every row before it is printed
 
-std::atomic<int> stopSignals{0};  // lock-free, so a signal handler may touch it
+std::atomic<int> stopsReceived{0};  // lock-free, so a signal handler may touch it
 
 void HandleStopSignal(int) {
-    if (stopSignals.fetch_add(1, std::memory_order_relaxed) == 0) {
+    if (stopsReceived.fetch_add(1, std::memory_order_relaxed) == 0) {
         batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+        StopParallelEncodings();
         return;
     }
     static const char newline[] = "\n";
     ssize_t ignored = write(STDERR_FILENO, newline, sizeof newline - 1);
     (void)ignored;
     _exit(ExitStopped);
-}
-
-// Columns as wide as a terminal shows them: a Japanese letter takes two cells.
-int DisplayWidth(std::string_view text) {
-    std::mbstate_t state{};
-    int width = 0;
-    const char* next = text.data();
-    const char* end = text.data() + text.size();
-    while (next < end) {
-        wchar_t letter;
-        size_t length = std::mbrtowc(&letter, next, static_cast<size_t>(end - next), &state);
-        if (length == 0 || length == static_cast<size_t>(-1) ||
-            length == static_cast<size_t>(-2)) {
-            state = std::mbstate_t{};
-            ++next;
-            ++width;
-            continue;
-        }
-        int cells = wcwidth(letter);
-        width += cells < 0 ? 1 : cells;
-        next += length;
-    }
-    return width;
 }
 
 std::string Padded(std::string_view text, int width, bool right) {
@@ -155,8 +155,9 @@ void PrintFinishedRow(DialogWindow* dialog, int row) {
         pathColumnWidth = DisplayWidth(ResultsColumns[0].title);
         int rows = GetListRowCount(dialog, ControlResultsList);
         for (int i = 0; i < rows; ++i) {
-            pathColumnWidth = std::max(
-                pathColumnWidth, DisplayWidth(GetListCellText(dialog, ControlResultsList, i, 0)));
+            pathColumnWidth =
+                std::max(pathColumnWidth, DisplayWidth(EscapedForTerminal(
+                                              GetListCellText(dialog, ControlResultsList, i, 0))));
         }
         std::vector<std::string> titles;
         for (const ResultsColumn& column : ResultsColumns) {
@@ -167,10 +168,15 @@ void PrintFinishedRow(DialogWindow* dialog, int row) {
     }
     std::vector<std::string> cells;
     for (int column = 0; column < 7; ++column) {
-        cells.push_back(GetListCellText(dialog, ControlResultsList, row, column));
+        cells.push_back(
+            EscapedForTerminal(GetListCellText(dialog, ControlResultsList, row, column)));
     }
     PrintLine(cells);
     std::fflush(stdout);
+}
+
+bool IsCounter(int id) {
+    return id == ControlOkCount || id == ControlSkipCount || id == ControlErrorCount;
 }
 
 // A source is finished when its counter moves: the job counts right after the row's outcome.
@@ -183,10 +189,32 @@ void WatchJob(DialogWindow* dialog, const HeadlessChange& change) {
         return;
     }
     if (change.operation == HeadlessOperation::ControlText && rowInProgress >= 0 &&
-        (change.id == ControlOkCount || change.id == ControlSkipCount ||
-         change.id == ControlErrorCount)) {
+        IsCounter(change.id)) {
         PrintFinishedRow(dialog, rowInProgress);
         rowInProgress = -1;
+    }
+}
+
+// With several jobs a source is finished when the job says so; its count follows, and every
+// count is a moment to print the rows that have become next in order. At the end of the job
+// the rows finished after one that never will be (after a stop) are printed too.
+void WatchParallelJob(DialogWindow* dialog, const HeadlessChange& change) {
+    if (change.operation != HeadlessOperation::ControlText) {
+        return;
+    }
+    if (IsCounter(change.id)) {
+        for (; IsParallelRowFinished(nextRowToPrint); ++nextRowToPrint) {
+            PrintFinishedRow(dialog, nextRowToPrint);
+        }
+        return;
+    }
+    if (change.id == ControlCloseStop && GetControlText(dialog, ControlCloseStop) == "Close") {
+        int rows = GetListRowCount(dialog, ControlResultsList);
+        for (; nextRowToPrint < rows; ++nextRowToPrint) {
+            if (IsParallelRowFinished(nextRowToPrint)) {
+                PrintFinishedRow(dialog, nextRowToPrint);
+            }
+        }
     }
 }
 
@@ -198,51 +226,96 @@ int TerminalColumns() {
     return 80;
 }
 
+void DrawFindCount(DialogWindow* dialog) {
+    // Still walking the folder: a large tree takes a while before the first source.
+    std::string found = GetControlText(dialog, ControlFindCount);
+    std::fputs(("\rFind " + found + "\033[K").c_str(), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+}
+
+constexpr int barWidth = 24;
+
+std::string ProgressBar(int percent) {
+    int filled = percent * barWidth / 100;
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(barWidth - filled), ' ') + "] ";
+}
+
+// Several sources at once: the share of the WAV bytes encoded, and the sources finished.
+void DrawParallelProgress(DialogWindow* dialog) {
+    ParallelProgress progress = GetParallelProgress();
+    if (!progress.converting) {
+        DrawFindCount(dialog);
+        return;
+    }
+    int percent = progress.wavBytes == 0
+                      ? 100
+                      : static_cast<int>(static_cast<unsigned __int128>(progress.wavBytesDone) *
+                                         100 / progress.wavBytes);
+    percent = std::clamp(percent, 0, 100);
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "%3d%%  %zu/%zu done  %.1f/%.1f MiB", percent,
+                  progress.finished, progress.found,
+                  static_cast<double>(progress.wavBytesDone) / mebibyte,
+                  static_cast<double>(progress.wavBytes) / mebibyte);
+    std::fputs(("\r" + ProgressBar(percent) + numbers + "\033[K").c_str(), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+}
+
 void DrawProgress(DialogWindow* dialog) {
+    if (jobCount > 1) {
+        DrawParallelProgress(dialog);
+        return;
+    }
     if (!anyRowStarted) {
-        // Still walking the folder: a large tree takes a while before the first source.
-        std::string found = GetControlText(dialog, ControlFindCount);
-        std::fputs(("\rFind " + found + "\033[K").c_str(), stderr);
-        std::fflush(stderr);
-        progressShown = true;
+        DrawFindCount(dialog);
         return;
     }
     if (rowInProgress < 0) {
         ClearProgressLine();
         return;
     }
-    constexpr int barWidth = 24;
     int percent = std::clamp(batchJob.percent.load(std::memory_order_relaxed), 0, 100);
-    int filled = percent * barWidth / 100;
-    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(barWidth - filled), ' ') + "] ";
+    std::string line = ProgressBar(percent);
     char number[32];
     std::snprintf(number, sizeof number, "%3d%%  %d/%d  ", percent, rowInProgress + 1,
                   GetListRowCount(dialog, ControlResultsList));
     line += number;
-    std::string name = GetListCellText(dialog, ControlResultsList, rowInProgress, 0);
+    std::vector<std::string> pieces =
+        EscapedPieces(GetListCellText(dialog, ControlResultsList, rowInProgress, 0));
     int room = TerminalColumns() - 1 - DisplayWidth(line);
     if (room > 0) {
-        // Cut whole letters only, from the front: the end of a path tells the most.
-        while (!name.empty() && DisplayWidth(name) > room) {
-            size_t cut = 1;
-            while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
-                ++cut;
-            }
-            name.erase(0, cut);
+        // Cut whole letters and escapes only, from the front: the end of a path tells the most.
+        int width = 0;
+        for (const std::string& piece : pieces) {
+            width += DisplayWidth(piece);
         }
-        line += name;
+        size_t first = 0;
+        for (; first < pieces.size() && width > room; ++first) {
+            width -= DisplayWidth(pieces[first]);
+        }
+        for (size_t i = first; i < pieces.size(); ++i) {
+            line += pieces[i];
+        }
     }
     std::fputs(("\r" + line + "\033[K").c_str(), stderr);
     std::fflush(stderr);
     progressShown = true;
 }
 
+// A hang-up (the terminal closed) and a quit key are stops too, so that they never leave a
+// cut-short file.
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 sigset_t StopSignalSet() {
     sigset_t stops;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    for (int signal : stopSignals) {
+        sigaddset(&stops, signal);
+    }
     return stops;
 }
 
@@ -274,7 +347,7 @@ DialogAnswer AskOnTerminal(const std::string& oggPath) {
     pthread_sigmask(SIG_BLOCK, &stops, &waitMask);
     DialogAnswer answer = DialogAnswer::None;
     while (answer == DialogAnswer::None) {
-        std::fprintf(stderr, "Overwrite? %s [Y/n/c] ", oggPath.c_str());
+        std::fprintf(stderr, "Overwrite? %s [Y/n/c] ", EscapedForTerminal(oggPath).c_str());
         std::fflush(stderr);
         std::string reply;
         char letter = '\0';
@@ -315,14 +388,19 @@ DialogAnswer AnswerMessageBox(const std::string& text, const std::string& captio
     ClearProgressLine();
     if (caption != "Overwrite?" || !stdinIsTerminal) {
         // Nothing is overwritten unasked.
-        std::fprintf(stderr, "Overwrite? %s: no terminal to ask, cancelled\n", text.c_str());
+        std::fprintf(stderr, "Overwrite? %s: no terminal to ask, cancelled\n",
+                     EscapedForTerminal(text).c_str());
         return DialogAnswer::Cancel;
     }
     return AskOnTerminal(text);
 }
 
 void RunJobThenEnd() {
-    RunBatchJob();
+    if (jobCount > 1) {
+        RunParallelBatchJob(jobCount);
+    } else {
+        RunBatchJob();
+    }
     EndModalDialog(batchJob.dialog, ExitOk);
 }
 
@@ -337,7 +415,11 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     }
     batchJob.dialog = dialog;
     SetupResultsList(dialog);
-    SetHeadlessDialogObserver(dialog, WatchJob);
+    if (jobCount > 1) {
+        SetHeadlessDialogObserver(dialog, WatchParallelJob);
+    } else {
+        SetHeadlessDialogObserver(dialog, WatchJob);
+    }
     SetHeadlessDialogAnswerer(dialog, AnswerMessageBox);
     if (stderrIsTerminal) {
         SetDialogTimer(dialog, progressTimerId, progressPeriodMs);
@@ -393,10 +475,43 @@ bool ParsePolicy(const std::string& text, int32_t& policy) {
     return false;
 }
 
+bool ParseJobs(const std::string& text, int& jobs) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 4) {
+        return false;
+    }
+    jobs = std::stoi(text);
+    return jobs >= 1 && jobs <= maxJobs;
+}
+
+// The CPUs this process may run on, which a container or taskset may keep below the
+// machine's.
+int AvailableCpus() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int count = 0;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        count = CPU_COUNT(&allowed);
+    } else {
+        count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    }
+    return std::clamp(count, 1, maxJobs);
+}
+
 int UsageError(const char* problem, const std::string& detail) {
     std::fprintf(stderr, "velmorandquist-cli: %s%s\nTry 'velmorandquist-cli --help'.\n", problem,
-                 detail.c_str());
+                 EscapedForTerminal(detail).c_str());
     return ExitUsage;
+}
+
+// What the walk passed over, each with the system's reason; false when it passed over nothing.
+bool NameUnreadEntries() {
+    for (const UnreadEntry& entry : batchJob.unreadEntries) {
+        std::fprintf(stderr, "velmorandquist-cli: cannot read %s%s: %s\n",
+                     entry.isFolder ? "folder " : "", EscapedForTerminal(entry.path).c_str(),
+                     std::strerror(entry.error));
+    }
+    return !batchJob.unreadEntries.empty();
 }
 
 std::string CounterText(const HeadlessDialogState& state, int id) {
@@ -413,6 +528,7 @@ int main(int argc, char** argv) {
     bool haveQuality = false;
     bool havePolicy = false;
     bool havePlay = false;
+    bool haveJobs = false;
     int32_t playKind = PreviewWav;
     float quality = 0.0f;
     int32_t policy = 0;
@@ -441,7 +557,7 @@ int main(int argc, char** argv) {
             value = argument.substr(equals + 1);
             hasValue = true;
         }
-        if (name != "--quality" && name != "--existing" && name != "--play") {
+        if (name != "--quality" && name != "--existing" && name != "--play" && name != "--jobs") {
             return UsageError("unknown option ", argument);
         }
         if (!hasValue) {
@@ -456,6 +572,11 @@ int main(int argc, char** argv) {
             }
             playKind = value == "ogg" ? PreviewOgg : PreviewWav;
             havePlay = true;
+        } else if (name == "--jobs") {
+            if (!ParseJobs(value, jobCount)) {
+                return UsageError("--jobs takes a number from 1 to 1024, not ", value);
+            }
+            haveJobs = true;
         } else if (name == "--quality") {
             if (!ParseQuality(value, quality)) {
                 return UsageError("the quality must be one of 0.1, 0.2, ... 1.0, not ", value);
@@ -472,10 +593,13 @@ int main(int argc, char** argv) {
         return UsageError(paths.empty() ? "no PATH given" : "only one PATH, please", "");
     }
     if (havePlay) {
-        if (haveQuality || havePolicy) {
-            return UsageError("--play takes no --quality or --existing", "");
+        if (haveQuality || havePolicy || haveJobs) {
+            return UsageError("--play takes no --quality, --existing or --jobs", "");
         }
         return RunPlayer(playKind, paths[0]);
+    }
+    if (!haveJobs) {
+        jobCount = AvailableCpus();
     }
     droppedPath = paths[0];
     // The window takes the path of a folder without a trailing separator.
@@ -500,8 +624,9 @@ int main(int argc, char** argv) {
     stop.sa_handler = HandleStopSignal;
     sigemptyset(&stop.sa_mask);
     stop.sa_flags = 0;
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    for (int signal : stopSignals) {
+        sigaction(signal, &stop, nullptr);
+    }
 
     SetHeadlessRealTimeTimers(stderrIsTerminal);
     const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
@@ -514,6 +639,7 @@ int main(int argc, char** argv) {
     if (result != ExitOk) {
         return ExitFailed;
     }
+    const bool passedOver = NameUnreadEntries();
 
     HeadlessDialogState state = GetHeadlessDialogState(batchJob.dialog);
     std::printf("Find %s  Ok %s  Skip %s  Error %s\n",
@@ -536,8 +662,9 @@ int main(int argc, char** argv) {
     if (!completed) {
         // The only other way a job ends: the one file given could not be collected.
         std::fprintf(stderr, "velmorandquist-cli: %s: empty or unreadable, nothing converted\n",
-                     droppedPath.c_str());
+                     EscapedForTerminal(droppedPath).c_str());
         return ExitFailed;
     }
-    return CounterText(state, ControlErrorCount) == "0" ? ExitOk : ExitFailed;
+    // A tree converted only in part must not pass for a whole one.
+    return CounterText(state, ControlErrorCount) == "0" && !passedOver ? ExitOk : ExitFailed;
 }

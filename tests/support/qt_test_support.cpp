@@ -1,6 +1,9 @@
 #include "tests/support/qt_test_support.h"
 
+#include "batch/batch_job.h"
 #include "platform/qt/qt_dialog.h"
+
+#include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -16,11 +19,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 
@@ -453,3 +458,29 @@ const DialogBackendCase qtCase = {
 }  // namespace
 
 const DialogBackendCase& QtBackendCase() { return qtCase; }
+
+namespace {
+
+using PollClock = std::chrono::steady_clock;
+
+void PollQtUntil(std::function<bool()> done, std::function<void()> then,
+                 PollClock::time_point deadline) {
+    if (done()) {
+        then();
+        return;
+    }
+    if (PollClock::now() > deadline) {
+        ADD_FAILURE() << "timed out";
+        then();
+        return;
+    }
+    QTimer::singleShot(5, qApp, [=] { PollQtUntil(done, then, deadline); });
+}
+
+}  // namespace
+
+void PollQt(std::function<bool()> done, std::function<void()> then) {
+    PollQtUntil(std::move(done), std::move(then), PollClock::now() + std::chrono::seconds(30));
+}
+
+bool QtWindowOpen() { return QtDialogWidget(batchJob.dialog) != nullptr; }

@@ -20,6 +20,12 @@ class QWidget;
 // Runs work on the GUI thread from its event loop, after the events already queued.
 void PostToQtLoop(QWidget* context, std::function<void()> work);
 
+// Asks done from the Qt loop every few milliseconds until it answers true, then runs then;
+// gives up, failing the test, after 30 s (and runs then all the same, so the test can end).
+void PollQt(std::function<bool()> done, std::function<void()> then);
+// The program's drop window has opened on the Qt backend.
+bool QtWindowOpen();
+
 // A key press and release delivered to the window, which hands them to its focus widget.
 void SendKeyToQtWindow(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // The caption's close box, as the window manager reports it.

@@ -1,6 +1,8 @@
 #include "tests/support/wav_fixture.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+extern char** environ;
 
 namespace fixture {
 
@@ -155,6 +159,23 @@ Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()
 bool IsOggFile(const std::string& path) {
     Bytes bytes = ReadFileBytes(path);
     return bytes.size() > 4 && std::string(bytes.begin(), bytes.begin() + 4) == "OggS";
+}
+
+int RunProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
 }
 
 }  // namespace fixture

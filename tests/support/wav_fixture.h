@@ -52,4 +52,8 @@ bool IsOggFile(const std::string& path);
 // The names of the entries in a folder, hidden ones included, sorted.
 std::vector<std::string> ListFolder(const std::string& path);
 
+// Runs a program found on PATH with these arguments (no shell); its exit status, or -1 when it
+// could not be started or did not exit normally.
+int RunProgram(const std::vector<std::string>& arguments);
+
 }  // namespace fixture

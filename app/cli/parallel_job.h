@@ -1,0 +1,32 @@
+// The batch job on several cores, for the terminal front end. It collects as RunBatchJob does
+// and takes every source through the same steps, so the files, rows, cells and counters are
+// the same; only up to `jobs` sources are read and encoded at once, each on a low-priority
+// worker of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Runs in RunBatchJob's place, on its worker; returns once every source it started is
+// finished and the window is idle. Largest sources start first, unless the policy is Ask:
+// then sources start in source order, each once the one before has had its question, so the
+// questions come in source order and a Cancel starts nothing after it.
+void RunParallelBatchJob(int jobs);
+
+// Every running encoding stops at its next piece of input. Safe in a signal handler; the
+// caller sets cancelRequested too, which keeps further sources from starting.
+void StopParallelEncodings();
+
+// True once the source of row is finished: its outcome is in all of its cells (its count may
+// still be on its way). Takes a lock that no worker holds across a window call.
+bool IsParallelRowFinished(int row);
+
+struct ParallelProgress {
+    bool converting = false;  // the sources are collected
+    size_t found = 0;
+    size_t finished = 0;
+    uint64_t wavBytes = 0;      // of every source found
+    uint64_t wavBytesDone = 0;  // of the finished ones, and what is encoded of those in hand
+};
+
+ParallelProgress GetParallelProgress();
