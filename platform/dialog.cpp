@@ -207,6 +207,10 @@ bool IsDialogEnded(DialogWindow* dialog) {
     return dialog->ended;
 }
 
+void WaitForDialogCalls(DialogWindow* dialog) {
+    OnDialog(dialog, [](const DialogBackend&) {});
+}
+
 bool SetControlText(DialogWindow* dialog, int id, std::string_view text) {
     std::string owned(text);
     return OnDialog(dialog, false,

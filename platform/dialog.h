@@ -16,7 +16,7 @@
 //   purpose: a job sets "Close" and then clears a flag that the window reads, and the window
 //   must never see the flag clear while the old caption still shows.
 // A thread that stores something the window reads without the dialog manager (a shared flag)
-// makes a waiting call first when the window must see its earlier changes before that store.
+// calls WaitForDialogCalls first when the window must see its earlier changes before that store.
 // The dialog's thread never waits for another thread. Once a dialog has ended, calls aimed at
 // it return at once without effect (false, -1, an empty text or DialogAnswer::None), and posted
 // calls not carried out yet are dropped, so a worker can never hang on a closed window. A
@@ -151,6 +151,9 @@ int RunModalDialog(const DialogBackend& backend, const DialogTemplate& dialogTem
 const DialogBackend& BackendOf(const DialogWindow* dialog);
 void EndModalDialog(DialogWindow* dialog, int result);
 bool IsDialogEnded(DialogWindow* dialog);
+// Returns once every call this thread made on the dialog has been carried out (at once on the
+// dialog's own thread or for an ended dialog): for a store that the window reads after them.
+void WaitForDialogCalls(DialogWindow* dialog);
 
 bool SetControlText(DialogWindow* dialog, int id, std::string_view text);
 std::string GetControlText(DialogWindow* dialog, int id);

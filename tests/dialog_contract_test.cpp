@@ -539,6 +539,13 @@ TEST_P(DialogContractTest, PostedCallsKeepTheirOrderAndEveryWaitingCallComesAfte
                 EXPECT_EQ(Case().progressPosition(dialog, TestProgressId), i % 101);
             }
         }
+        // A store after the wait finds every posted call carried out.
+        bool lastPostedRan = false;  // written on the dialog's thread, read here after the wait
+        EXPECT_TRUE(SetListCellText(dialog, TestListId, 0, 2, "last"));
+        EXPECT_TRUE(PostToDialogThread(dialog, [&] { lastPostedRan = true; }));
+        WaitForDialogCalls(dialog);
+        EXPECT_TRUE(lastPostedRan);
+        rows[0][2] = "last";
         ASSERT_EQ(GetListRowCount(dialog, TestListId), static_cast<int>(rows.size()));
         for (size_t row = 0; row < rows.size(); ++row) {
             for (int subItem = 0; subItem < 3; ++subItem) {
