@@ -3,7 +3,7 @@
 # 16-bit mono) at quality 0.1, converted side by side in one run, alternating, several rounds,
 # each contestant over its own copy of the folder:
 #   oggenc -Q -q 1 over the files, one process (also at nice 19, the priority of our worker);
-#   velmorandquist-cli on the folder;
+#   velmorandquist-cli --jobs 1 on the folder (one source after another, as the window);
 #   the real window, build/app/velmorandquist under an Xvfb of its own, the folder dropped
 #   onto it from another X client; timed from the drop to its "Completed." box.
 # With ORDINARY=1 the same four also run on the 20 ordinary files of bench/batch_bench.sh
@@ -65,7 +65,7 @@ run_set() {
       case $who in
         peer) timed "$set.$who" oggenc -Q -q "$q10" "$folder"/*.wav ;;
         peer19) timed "$set.$who" nice -n 19 oggenc -Q -q "$q10" "$folder"/*.wav ;;
-        cli) timed "$set.$who" "$cli" --quality "$quality" --existing overwrite "$folder" ;;
+        cli) timed "$set.$who" "$cli" --jobs 1 --quality "$quality" --existing overwrite "$folder" ;;
         window)
           "$driver" drop "$program" "$folder" "$files" "$quality" >"$work/out.window" || {
             echo "small_files_bench: the window run failed" >&2
