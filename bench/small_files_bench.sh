@@ -8,7 +8,8 @@
 #   onto it from another X client; timed from the drop to its "Completed." box.
 # With ORDINARY=1 the same four also run on the 20 ordinary files of bench/batch_bench.sh
 # (5 to 30 s of noise, mono and stereo, 8 and 16 bits) at quality 0.5.
-# Prints median wall seconds (and CPU seconds of our processes) and the ratios to oggenc.
+# Prints median wall seconds (and CPU seconds of our processes), the ratios of the medians to
+# oggenc's, and the median of each round's own ratio to oggenc (paired).
 # Usage: bench/small_files_bench.sh [BUILD_DIR]
 #   (COUNTS="1000 10000" for other folder sizes, ROUNDS=N rounds, default 3; ORDINARY=1)
 set -euo pipefail
@@ -33,7 +34,7 @@ trap 'rm -rf "$work"' EXIT
 median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.3f", a / b }'; }
 
-declare -A wall cpu
+declare -A wall cpu paired
 
 # One contestant under /usr/bin/time: appends its wall and CPU seconds.
 timed() {
@@ -57,7 +58,7 @@ run_set() {
   local q10
   q10=$(awk -v q="$quality" 'BEGIN { printf "%g", q * 10 }')
   local order=(peer cli window peer19)
-  for who in peer peer19 cli window; do wall[$set.$who]=""; cpu[$set.$who]=""; done
+  for who in peer peer19 cli window; do wall[$set.$who]=""; cpu[$set.$who]=""; paired[$set.$who]=""; done
   for ((round = 0; round < rounds; round++)); do
     for who in "${order[@]}"; do
       local folder="$work/$set/$who"
@@ -77,6 +78,13 @@ run_set() {
           ;;
       esac
     done
+    # Each round's own ratio to oggenc: a shared machine's drift mostly cancels in it.
+    local last
+    for who in peer peer19 cli window; do
+      last=$(echo ${wall[$set.$who]} | awk '{ print $NF }')
+      paired[$set.$who]+="$(awk -v a="$last" -v b="$(echo ${wall[$set.peer]} | awk '{ print $NF }')" \
+        'BEGIN { printf "%.4f", a / b }') "
+    done
     # Rotate, so that nobody always gets the warmer machine.
     order=("${order[@]:1}" "${order[0]}")
   done
@@ -87,7 +95,8 @@ run_set() {
     exit 1
   fi
   echo "$set: $files WAV files, quality $quality (oggenc -q $q10), $rounds rounds"
-  printf '  %-28s %8s %8s %8s %14s\n' "median seconds" wall cpu "/ oggenc" "/ oggenc nice"
+  printf '  %-28s %8s %8s %8s %14s %14s\n' "median seconds" wall cpu "/ oggenc" "/ oggenc nice" \
+    "paired / ogg"
   for who in peer peer19 cli window; do
     local name
     case $who in
@@ -96,9 +105,9 @@ run_set() {
       cli) name="velmorandquist-cli" ;;
       window) name="window (Xvfb, real drop)" ;;
     esac
-    printf '  %-28s %8.3f %8.3f %8s %14s\n' "$name" "$(median "${wall[$set.$who]}")" \
+    printf '  %-28s %8.3f %8.3f %8s %14s %14.3f\n' "$name" "$(median "${wall[$set.$who]}")" \
       "$(median "${cpu[$set.$who]}")" "$(ratio "${wall[$set.$who]}" "${wall[$set.peer]}")" \
-      "$(ratio "${wall[$set.$who]}" "${wall[$set.peer19]}")"
+      "$(ratio "${wall[$set.$who]}" "${wall[$set.peer19]}")" "$(median "${paired[$set.$who]}")"
   done
 }
 

@@ -67,15 +67,15 @@ bool Enqueue(DialogWindow* dialog, QueuedDialogCall call) {
     return true;
 }
 
-// Most calls are carried out within a few microseconds, sooner than a sleeping caller would
-// wake up again: so the caller first looks for a while before it sleeps. Not on a single core,
+// Most calls are carried out within microseconds, and a sleeping caller takes tens of them to
+// wake up again on a busy machine: so the caller first looks for a while before it sleeps. Not on a single core,
 // where looking would only keep the dialog's thread from running.
 bool WaitBriefly(const PendingDialogCall& waiter) {
     static const bool worthIt = std::thread::hardware_concurrency() > 1;
     if (!worthIt) {
         return false;
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
     while (!waiter.done.load(std::memory_order_acquire)) {
         if (std::chrono::steady_clock::now() >= until) {
             return false;
