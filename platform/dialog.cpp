@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,6 +35,60 @@ void OnDialog(DialogWindow* dialog, Operation operation) {
     }
 }
 
+// For the operations whose answer nobody needs: from another thread the operation is posted
+// and the answer is true once it is queued; on the dialog's thread it runs at once and gives
+// the backend's own answer.
+template <class Operation>
+bool PostOnDialog(DialogWindow* dialog, Operation operation) {
+    if (dialog == nullptr) {
+        return false;
+    }
+    if (std::this_thread::get_id() == dialog->thread || dialog->callsWait) {
+        return OnDialog(dialog, false, operation);
+    }
+    return PostToDialogThread(
+        dialog, [dialog, operation = std::move(operation)] { operation(*dialog->backend); });
+}
+
+// Queues call behind the others, with a wake-up unless one is on its way already.
+bool Enqueue(DialogWindow* dialog, QueuedDialogCall call) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(dialog->callMutex);
+        if (dialog->ended) {
+            return false;
+        }
+        dialog->pendingCalls.push_back(std::move(call));
+        wake = !std::exchange(dialog->wakePending, true);
+    }
+    if (wake) {
+        dialog->backend->wake(dialog);
+    }
+    return true;
+}
+
+// Most calls are carried out within microseconds, and a sleeping caller takes tens of them to
+// wake up again on a busy machine: so the caller first looks for a while before it sleeps. Not on a single core,
+// where looking would only keep the dialog's thread from running.
+bool WaitBriefly(const PendingDialogCall& waiter) {
+    static const bool worthIt = std::thread::hardware_concurrency() > 1;
+    if (!worthIt) {
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!waiter.done.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HasEnded(DialogWindow* dialog) {
+    std::lock_guard<std::mutex> lock(dialog->callMutex);
+    return dialog->ended;
+}
+
 }  // namespace
 
 DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog) {
@@ -44,61 +99,87 @@ DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog) {
 
 bool CallOnDialogThread(DialogWindow* dialog, const std::function<void()>& work) {
     if (std::this_thread::get_id() == dialog->thread) {
-        {
-            std::lock_guard<std::mutex> lock(dialog->callMutex);
-            if (dialog->ended) {
-                return false;
-            }
+        if (HasEnded(dialog)) {
+            return false;
         }
         work();
         return true;
     }
 
-    PendingDialogCall call;
-    call.work = work;
-    {
-        std::lock_guard<std::mutex> lock(dialog->callMutex);
-        if (dialog->ended) {
-            return false;
-        }
-        dialog->pendingCalls.push_back(&call);
+    // The caller's frame, and so work, lives until the call has run or been released.
+    PendingDialogCall waiter;
+    if (!Enqueue(dialog, QueuedDialogCall{std::cref(work), &waiter})) {
+        return false;
     }
-    dialog->backend->wake(dialog);
-
+    if (WaitBriefly(waiter)) {
+        return waiter.ran;
+    }
     std::unique_lock<std::mutex> lock(dialog->callMutex);
-    dialog->callFinished.wait(lock, [&] { return call.finished; });
-    // A call released by CloseDialogCalls was never run; it still sits nowhere in the queue.
-    return call.work == nullptr;
+    dialog->callFinished.wait(lock, [&] { return waiter.finished; });
+    return waiter.ran;
 }
 
-void DrainDialogCalls(DialogWindow* dialog) {
+bool PostToDialogThread(DialogWindow* dialog, std::function<void()> work) {
+    if (std::this_thread::get_id() == dialog->thread) {
+        if (HasEnded(dialog)) {
+            return false;
+        }
+        work();
+        return true;
+    }
+    return Enqueue(dialog, QueuedDialogCall{std::move(work), nullptr});
+}
+
+void DrainDialogCalls(DialogWindow* dialog, std::chrono::steady_clock::time_point deadline) {
+    const bool timed = deadline != std::chrono::steady_clock::time_point::max();
+    {
+        std::lock_guard<std::mutex> lock(dialog->callMutex);
+        dialog->wakePending = false;  // what is queued from now on asks for a wake-up again
+    }
     for (;;) {
-        PendingDialogCall* call = nullptr;
+        QueuedDialogCall call;
         {
-            std::lock_guard<std::mutex> lock(dialog->callMutex);
+            std::unique_lock<std::mutex> lock(dialog->callMutex);
             if (dialog->pendingCalls.empty()) {
                 return;
             }
-            call = dialog->pendingCalls.front();
+            if (timed && std::chrono::steady_clock::now() >= deadline) {
+                const bool wake = !std::exchange(dialog->wakePending, true);
+                lock.unlock();
+                if (wake) {
+                    dialog->backend->wake(dialog);
+                }
+                return;
+            }
+            call = std::move(dialog->pendingCalls.front());
             dialog->pendingCalls.pop_front();
         }
         // The work may run a nested loop (a message box) that drains further calls.
-        call->work();
-        std::lock_guard<std::mutex> lock(dialog->callMutex);
-        call->work = nullptr;  // marks it as run
-        call->finished = true;
-        dialog->callFinished.notify_all();
+        call.work();
+        if (call.waiter != nullptr) {
+            std::lock_guard<std::mutex> lock(dialog->callMutex);
+            call.waiter->ran = true;
+            call.waiter->finished = true;
+            call.waiter->done.store(true, std::memory_order_release);
+            dialog->callFinished.notify_all();
+        }
     }
 }
 
 void CloseDialogCalls(DialogWindow* dialog) {
-    std::lock_guard<std::mutex> lock(dialog->callMutex);
-    dialog->ended = true;
-    for (PendingDialogCall* call : dialog->pendingCalls) {
-        call->finished = true;
+    std::deque<QueuedDialogCall> dropped;
+    {
+        std::lock_guard<std::mutex> lock(dialog->callMutex);
+        dialog->ended = true;
+        for (QueuedDialogCall& call : dialog->pendingCalls) {
+            if (call.waiter != nullptr) {
+                call.waiter->finished = true;
+            }
+        }
+        dropped.swap(dialog->pendingCalls);
+        dialog->callFinished.notify_all();
     }
-    dialog->pendingCalls.clear();
-    dialog->callFinished.notify_all();
+    // Posted calls own their texts; they go here, outside the lock.
 }
 
 int RunModalDialog(const DialogBackend& backend, const DialogTemplate& dialogTemplate,
@@ -126,6 +207,10 @@ bool IsDialogEnded(DialogWindow* dialog) {
     return dialog->ended;
 }
 
+void WaitForDialogCalls(DialogWindow* dialog) {
+    OnDialog(dialog, [](const DialogBackend&) {});
+}
+
 bool SetControlText(DialogWindow* dialog, int id, std::string_view text) {
     std::string owned(text);
     return OnDialog(dialog, false,
@@ -143,12 +228,15 @@ std::string GetControlText(DialogWindow* dialog, int id) {
 }
 
 bool SetControlNumber(DialogWindow* dialog, int id, unsigned value) {
-    return SetControlText(dialog, id, std::to_string(value));
+    return PostOnDialog(dialog, [dialog, id, text = std::to_string(value)](const DialogBackend& b) {
+        return b.setControlText(dialog, id, text);
+    });
 }
 
 bool EnableControl(DialogWindow* dialog, int id, bool enable) {
-    return OnDialog(dialog, false,
-                    [&](const DialogBackend& b) { return b.enableControl(dialog, id, enable); });
+    return PostOnDialog(dialog, [dialog, id, enable](const DialogBackend& b) {
+        return b.enableControl(dialog, id, enable);
+    });
 }
 
 bool IsControlEnabled(DialogWindow* dialog, int id) {
@@ -224,8 +312,8 @@ int InsertListRow(DialogWindow* dialog, int id, int index, std::string_view text
 }
 
 bool SetListCellText(DialogWindow* dialog, int id, int row, int subItem, std::string_view text) {
-    std::string owned(text);
-    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+    return PostOnDialog(dialog, [dialog, id, row, subItem,
+                                 owned = std::string(text)](const DialogBackend& b) {
         return b.setListCellText(dialog, id, row, subItem, owned);
     });
 }
@@ -279,7 +367,7 @@ int GetComboSelection(DialogWindow* dialog, int id) {
 }
 
 bool SetProgressPosition(DialogWindow* dialog, int id, int position) {
-    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+    return PostOnDialog(dialog, [dialog, id, position](const DialogBackend& b) {
         return b.setProgressPosition(dialog, id, position);
     });
 }

@@ -2,12 +2,25 @@
 // timers and dropped files. Program code uses only this header; the backends (Qt for the
 // real window, headless for tests and the terminal front end) live in folders of their own.
 //
-// Threading rule: every operation on a dialog may be called from any thread. A call made on
-// another thread is carried out on the dialog's thread while the caller waits, like a
-// synchronous window message. The dialog's thread never waits for another thread. Once a
-// dialog has ended, calls aimed at it return at once without effect (false, -1, an empty
-// text or DialogAnswer::None), so a worker can never hang on a closed window. A handle stays
-// valid (as an ended dialog) for the rest of the process.
+// Threading rule: every operation on a dialog may be called from any thread and is carried
+// out on the dialog's thread: at once when called there, otherwise in the order in which the
+// calls were made. From another thread:
+// - The four operations whose answer no caller needs are posted: SetControlNumber,
+//   SetListCellText, EnableControl and SetProgressPosition. The caller goes on at once, and the
+//   answer is true once the call is queued (false only for a missing or ended dialog); on the
+//   dialog's own thread they give the real answer.
+// - Every other operation waits, like a synchronous window message, until it has been carried
+//   out, and so until every call queued before it has been too. A value read back (a cell, a
+//   row count, a text, a selection), an answered box, a caption set with SetControlText: each
+//   comes after all of the caller's earlier changes are in place. SetControlText waits on
+//   purpose: a job sets "Close" and then clears a flag that the window reads, and the window
+//   must never see the flag clear while the old caption still shows.
+// A thread that stores something the window reads without the dialog manager (a shared flag)
+// calls WaitForDialogCalls first when the window must see its earlier changes before that store.
+// The dialog's thread never waits for another thread. Once a dialog has ended, calls aimed at
+// it return at once without effect (false, -1, an empty text or DialogAnswer::None), and posted
+// calls not carried out yet are dropped, so a worker can never hang on a closed window. A
+// handle stays valid (as an ended dialog) for the rest of the process.
 #pragma once
 
 #include <cstdint>
@@ -138,6 +151,9 @@ int RunModalDialog(const DialogBackend& backend, const DialogTemplate& dialogTem
 const DialogBackend& BackendOf(const DialogWindow* dialog);
 void EndModalDialog(DialogWindow* dialog, int result);
 bool IsDialogEnded(DialogWindow* dialog);
+// Returns once every call this thread made on the dialog has been carried out (at once on the
+// dialog's own thread or for an ended dialog): for a store that the window reads after them.
+void WaitForDialogCalls(DialogWindow* dialog);
 
 bool SetControlText(DialogWindow* dialog, int id, std::string_view text);
 std::string GetControlText(DialogWindow* dialog, int id);

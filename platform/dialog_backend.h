@@ -4,6 +4,8 @@
 
 #include "platform/dialog.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -56,9 +58,18 @@ struct DialogBackend {
     bool (*setProgressPosition)(DialogWindow* dialog, int id, int position);
 };
 
+// A call carried over to a dialog's thread. A caller that waits for it keeps its own record on
+// its stack and is told through finished; a posted call has no waiter and belongs to the queue.
 struct PendingDialogCall {
-    std::function<void()> work;
     bool finished = false;  // guarded by the dialog's callMutex
+    bool ran = false;       // guarded by the dialog's callMutex
+    // Set last, after finished and ran, so that a caller that sees it may go without the lock.
+    std::atomic<bool> done{false};
+};
+
+struct QueuedDialogCall {
+    std::function<void()> work;
+    PendingDialogCall* waiter = nullptr;  // nullptr for a posted call
 };
 
 // The part of a dialog that every backend shares. A backend derives its own record from it
@@ -69,11 +80,17 @@ struct DialogWindow {
 
     const DialogBackend* backend = nullptr;
     std::thread::id thread;  // the dialog's thread, set before the dialog is first seen
+    // Set before the dialog is first seen, for tests that act on each change before the caller
+    // goes on: calls from other threads then all wait, the ones otherwise posted too.
+    bool callsWait = false;
 
     std::mutex callMutex;
     std::condition_variable callFinished;
-    std::deque<PendingDialogCall*> pendingCalls;  // guarded by callMutex
-    bool ended = false;                           // guarded by callMutex
+    std::deque<QueuedDialogCall> pendingCalls;  // guarded by callMutex, in the order made
+    // A wake-up has been asked for and its drain has not started yet, so a call queued now
+    // needs no wake-up of its own. Guarded by callMutex.
+    bool wakePending = false;
+    bool ended = false;  // guarded by callMutex
     // On the dialog's thread only: EndModalDialog has been called, so later calls of it are
     // ignored and the first result holds while the backend's loop winds down.
     bool endRequested = false;
@@ -83,12 +100,22 @@ struct DialogWindow {
 DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog);
 
 // Runs work on the dialog's thread: at once when called there, otherwise queued for it while
-// the caller waits. Returns false, without running it, once the dialog has ended.
+// the caller waits, after every call queued before it. Returns false, without running it, once
+// the dialog has ended.
 bool CallOnDialogThread(DialogWindow* dialog, const std::function<void()>& work);
 
-// On the dialog's thread: runs every call queued so far (and any queued meanwhile).
-void DrainDialogCalls(DialogWindow* dialog);
+// The same without waiting when called from another thread: work is queued behind every call
+// queued before it and the caller goes on. True once queued (or run, on the dialog's thread);
+// false once the dialog has ended, and a call still queued then is dropped unrun.
+bool PostToDialogThread(DialogWindow* dialog, std::function<void()> work);
 
-// On the dialog's thread, when its modal loop has finished: marks the dialog ended and
-// releases every caller still waiting, without running their calls.
+// On the dialog's thread: runs every call queued so far, and any queued meanwhile, in order,
+// until none is left or the deadline has passed; calls left over then get a wake-up of their
+// own, so that the loop can see to its other events in between.
+void DrainDialogCalls(DialogWindow* dialog,
+                      std::chrono::steady_clock::time_point deadline =
+                          std::chrono::steady_clock::time_point::max());
+
+// On the dialog's thread, when its modal loop has finished: marks the dialog ended, drops the
+// posted calls and releases every caller still waiting, without running their calls.
 void CloseDialogCalls(DialogWindow* dialog);

@@ -83,24 +83,14 @@ void CloseFolderListing(FolderListing*& listing) {
 }
 
 uint64_t FileSizeInBytes(const std::string& path, int* error) {
-    // O_PATH opens without asking for any access, so neither the permissions nor a FIFO's
-    // missing writer stop us from learning the size.
-    int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-    int reason = fd < 0 ? errno : 0;
+    // stat opens nothing, so neither the permissions nor a FIFO's missing writer stop us from
+    // learning the size.
     struct stat info;
-    uint64_t size = 0;
-    if (fd >= 0) {
-        if (fstat(fd, &info) != 0) {
-            reason = errno;
-        } else if (S_ISREG(info.st_mode)) {
-            size = static_cast<uint64_t>(info.st_size);
-        }
-        close(fd);
-    }
+    const bool known = stat(path.c_str(), &info) == 0;
     if (error != nullptr) {
-        *error = reason;
+        *error = known ? 0 : errno;
     }
-    return size;
+    return known && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
 bool PathEntryExists(const std::string& path) {

@@ -71,11 +71,21 @@ bool CanReplace(const std::string& targetPath) {
 std::string ProcPathOf(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 // Linking the unnamed file needs /proc; without it the data could be written but never named.
+// Once seen to work it is taken as given: /proc stays where it is for the process's life.
 bool CanBeLinkedThroughProc(int descriptor) {
+    static std::atomic<bool> seenToWork{false};
+    if (seenToWork.load(std::memory_order_relaxed)) {
+        return true;
+    }
     struct stat opened;
     struct stat seen;
-    return fstat(descriptor, &opened) == 0 && stat(ProcPathOf(descriptor).c_str(), &seen) == 0 &&
-           opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
+    const bool works = fstat(descriptor, &opened) == 0 &&
+                       stat(ProcPathOf(descriptor).c_str(), &seen) == 0 &&
+                       opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino;
+    if (works) {
+        seenToWork.store(true, std::memory_order_relaxed);
+    }
+    return works;
 }
 
 // -1 when none was made; useNamedFile then tells whether a named temporary file should take
@@ -151,11 +161,18 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-// link() never replaces a name, so the complete file gets a hidden one of its own first and
-// is renamed over the target at once. A kill between the two calls is the only one that
-// leaves something behind: the complete file under its hidden name.
+// link() never replaces a name: where the target is missing, the complete file takes its name
+// at once. Otherwise it gets a hidden name of its own first and is renamed over the target. A
+// kill between those two calls is the only one that leaves something behind: the complete
+// file under its hidden name.
 bool NameAndRename(int descriptor, const std::string& targetPath) {
     const std::string procPath = ProcPathOf(descriptor);
+    if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, targetPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    if (errno != EEXIST) {
+        return false;
+    }
     const std::string prefix = FolderOf(targetPath) + kHiddenPrefix;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string hiddenPath = prefix + RandomSuffix();

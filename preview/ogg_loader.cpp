@@ -8,6 +8,8 @@
 #include "platform/sample_memory.h"
 #include "preview/vorbis_header_check.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,7 +133,11 @@ static void DecodeInto(OggVorbis_File& decoder, int fileChannels, PcmSound& soun
     std::memset(sound.data + offset, 0, static_cast<size_t>(sound.byteCount - offset));
 }
 
-static bool LoadOpenOgg(OggVorbis_File& decoder, PcmSound& sound) {
+// The most frames a file of fileBytes bytes can decode to: every audio packet takes at least
+// one byte and one lacing value, and gives at most 4096 frames (half of two blocks of 8192).
+static uint64_t MostFramesIn(uint64_t fileBytes) { return fileBytes / 2 * 4096; }
+
+static bool LoadOpenOgg(OggVorbis_File& decoder, uint64_t fileBytes, PcmSound& sound) {
     const vorbis_info* info = ov_info(&decoder, -1);
     if (info == nullptr || info->channels < 1 || !LinksAgree(decoder, *info)) {
         return false;
@@ -139,9 +145,11 @@ static bool LoadOpenOgg(OggVorbis_File& decoder, PcmSound& sound) {
     const ogg_int64_t total = ov_pcm_total(&decoder, -1);
     const int32_t channels = info->channels > 2 ? 2 : info->channels;
     const uint64_t frameBytes = 2 * static_cast<uint64_t>(channels);
-    // Refused rather than wrapped: the byte count of a sound is 32-bit.
+    // Refused rather than wrapped: the byte count of a sound is 32-bit. And a length the file
+    // cannot hold is a lie of its last page: believed, a few bytes would cost gigabytes.
     if (total < 0 ||
-        static_cast<uint64_t>(total) > std::numeric_limits<uint32_t>::max() / frameBytes) {
+        static_cast<uint64_t>(total) > std::numeric_limits<uint32_t>::max() / frameBytes ||
+        static_cast<uint64_t>(total) > MostFramesIn(fileBytes)) {
         return false;
     }
     const uint64_t byteCount = static_cast<uint64_t>(total) * frameBytes;
@@ -168,12 +176,13 @@ bool LoadOggFile(const std::string& path, PcmSound& sound) {
     bool opened = false;
     bool loaded = false;
     FILE* file = OpenRegularFileForReading(path);
-    if (file != nullptr) {
+    struct stat status;
+    if (file != nullptr && fstat(fileno(file), &status) == 0) {
         opened = ov_open(file, &decoder, nullptr, 0) >= 0;
         // The decoder would end the whole program on some crafted files: they are refused
         // before it decodes anything.
         loaded = opened && VorbisLinksCanBeDecoded(decoder, fileno(file)) &&
-                 LoadOpenOgg(decoder, sound);
+                 LoadOpenOgg(decoder, static_cast<uint64_t>(status.st_size), sound);
     }
     // Once open, the decoder owns the file and ov_clear closes it.
     ov_clear(&decoder);

@@ -620,7 +620,17 @@ std::function<bool(DialogWindow*, const HeadlessChange&)> SourceRead(int row) {
     };
 }
 
+// Every window call of the job waits until it is carried out, for the duration of a test
+// whose stops must act at the moment of their change: the counters and cells are otherwise
+// posted, and the job would already be a step further on.
+struct ScopedCallsWait {
+    ScopedCallsWait() { SetHeadlessCallsWait(true); }
+    ~ScopedCallsWait() { SetHeadlessCallsWait(false); }
+};
+
 TEST_F(BatchJobTest, StopsEndTheJobAndLeaveNoCutShortFile) {
+    // Each stop acts at the moment of its change, before the job takes its next step.
+    ScopedCallsWait callsWait;
     // Per row: o converted, e stopped in its encoding ("error"), - never taken up.
     struct Case {
         const char* name;
@@ -904,6 +914,7 @@ void WriteSparseWav(const std::string& path, uint64_t size) {
 TEST_F(BatchJobTest, WavFilesOfFourGibibytesAreCollectedWithTheirTrueSize) {
     // The largest sizes RIFF allows; no real 4 GiB is written. The job is stopped as soon as the
     // rows are there, so that nothing is read into memory.
+    ScopedCallsWait callsWait;
     constexpr uint64_t FourGibibytes = uint64_t{1} << 32;
     Folder("big");
     WriteSparseWav(Path("big/four.wav"), FourGibibytes);

@@ -545,6 +545,23 @@ TEST_F(CliTest, EveryNumberOfJobsGivesTheFilesRowsAndCountsOfOneSourceAfterAnoth
     }
 }
 
+// Many tiny sources finish faster than the window's thread takes their cells: a row is
+// printed only once its cells are all in place, never with a cell of a source still at work.
+TEST_F(CliTest, RowsOfManyQuickSourcesArePrintedWithTheirFinalCells) {
+    Folder("tiny");
+    for (int i = 0; i < 300; ++i) {
+        File("tiny/t" + std::to_string(i) + ".wav",
+             fixture::MakeSmallWav(1, 16, 8000, static_cast<uint32_t>(i)));
+    }
+    CliRun one = Run({"--jobs", "1", "--existing", "overwrite", Path("tiny")});
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        CliRun many = Run({"--jobs", "8", "--existing", "overwrite", Path("tiny")});
+        EXPECT_EQ(many.status, 0);
+        ASSERT_EQ(many.out, one.out) << "attempt " << attempt;
+    }
+}
+
 TEST_F(CliTest, AskingOnSeveralJobsAsksInSourceOrderAndCancelStartsNothingAfter) {
     // Six sources; the .ogg of the second, third, fifth and sixth exists. Yes, No, then Cancel
     // at the fifth: the fourth, long and asked nothing, is still being encoded then and must

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <latch>
@@ -58,6 +59,10 @@ struct ContractOperation {
     bool onDialogThreadToo;
     void (*run)(DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log);
 };
+
+// What an operation that is posted from other threads answers for a control that cannot take
+// it: queued, true, from another thread; the backend's own false on the dialog's thread.
+bool PostedAnswer(DialogWindow* dialog) { return std::this_thread::get_id() != dialog->thread; }
 
 void InsertThreeColumns(DialogWindow* dialog) {
     ASSERT_TRUE(InsertListColumn(dialog, TestListId, 0, ColumnAlign::Left, 220, "Path", 0));
@@ -124,7 +129,7 @@ const ContractOperation operationTable[] = {
          EXPECT_EQ(GetControlText(dialog, TestLabelId), "37");
          EXPECT_TRUE(SetControlNumber(dialog, TestLabelId, 4294967295u));  // unsigned, not -1
          EXPECT_EQ(GetControlText(dialog, TestLabelId), "4294967295");
-         EXPECT_FALSE(SetControlNumber(dialog, TestMissingId, 1));
+         EXPECT_EQ(SetControlNumber(dialog, TestMissingId, 1), PostedAnswer(dialog));
      }},
     {"EnableAndDisable", true,
      [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
@@ -136,7 +141,7 @@ const ContractOperation operationTable[] = {
          EXPECT_FALSE(IsControlEnabled(dialog, TestButtonId));
          EXPECT_TRUE(EnableControl(dialog, TestButtonId, true));
          EXPECT_TRUE(IsControlEnabled(dialog, TestButtonId));
-         EXPECT_FALSE(EnableControl(dialog, TestMissingId, true));
+         EXPECT_EQ(EnableControl(dialog, TestMissingId, true), PostedAnswer(dialog));
          EXPECT_FALSE(IsControlEnabled(dialog, TestMissingId));
      }},
     {"ClicksReachTheProcedureOnlyWhileEnabled", false,
@@ -194,7 +199,7 @@ const ContractOperation operationTable[] = {
          EXPECT_TRUE(SetListCellText(dialog, TestListId, 0, 0, "renamed.wav"));
          EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 0), "renamed.wav");
          EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 2), "");  // the other row's cell
-         EXPECT_FALSE(SetListCellText(dialog, TestListId, 2, 1, "no such row"));
+         EXPECT_EQ(SetListCellText(dialog, TestListId, 2, 1, "no such row"), PostedAnswer(dialog));
          EXPECT_EQ(GetListCellText(dialog, TestListId, 2, 0), "");
          EXPECT_EQ(InsertListRow(dialog, TestLabelId, 0, "x"), -1);
          EXPECT_EQ(GetListRowCount(dialog, TestLabelId), 0);
@@ -316,7 +321,7 @@ const ContractOperation operationTable[] = {
              EXPECT_TRUE(SetProgressPosition(dialog, TestProgressId, position));
              EXPECT_EQ(backend.progressPosition(dialog, TestProgressId), position);
          }
-         EXPECT_FALSE(SetProgressPosition(dialog, TestLabelId, 10));
+         EXPECT_EQ(SetProgressPosition(dialog, TestLabelId, 10), PostedAnswer(dialog));
      }},
     {"Title", true,
      [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
@@ -505,6 +510,51 @@ TEST_P(DialogContractTest, CallsFromManyThreadsRunOneAtATime) {
         EXPECT_EQ(GetListRowCount(dialog, TestListId), threads * callsPerThread);
     });
     EXPECT_EQ(counter, threads * callsPerThread);
+}
+
+// Cells, counters, enabling and progress are posted: the caller does not wait for them, yet they
+// are carried out in the order made, and whatever waits, a read above all, comes after every
+// one of them. Rows are added while cells of earlier rows are still queued, some at the top.
+TEST_P(DialogContractTest, PostedCallsKeepTheirOrderAndEveryWaitingCallComesAfterThem) {
+    RunDialogWithBody(Backend(), TestDialogTemplate(), nullptr, {}, [&](DialogWindow* dialog) {
+        InsertThreeColumns(dialog);
+        std::vector<std::vector<std::string>> rows;  // what the list must hold
+        for (int i = 0; i < 300; ++i) {
+            SCOPED_TRACE(i);
+            const int at = i % 5 == 4 ? 0 : GetListRowCount(dialog, TestListId);
+            ASSERT_EQ(InsertListRow(dialog, TestListId, at, "r" + std::to_string(i)), at);
+            const std::string value = std::to_string(i);
+            EXPECT_TRUE(SetListCellText(dialog, TestListId, at, 1, "<-"));
+            EXPECT_TRUE(SetListCellText(dialog, TestListId, at, 1, value));  // replaces it
+            EXPECT_TRUE(SetListCellText(dialog, TestListId, at, 2, value + "%"));
+            EXPECT_TRUE(SetControlNumber(dialog, TestLabelId, static_cast<unsigned>(i)));
+            EXPECT_TRUE(EnableControl(dialog, TestButtonId, i % 2 == 0));
+            EXPECT_TRUE(SetProgressPosition(dialog, TestProgressId, i % 101));
+            rows.insert(rows.begin() + at, {"r" + value, value, value + "%"});
+            if (i % 3 == 0) {
+                EXPECT_EQ(GetListCellText(dialog, TestListId, at, 1), value);
+                EXPECT_EQ(GetListCellText(dialog, TestListId, at, 2), value + "%");
+                EXPECT_EQ(GetControlText(dialog, TestLabelId), value);
+                EXPECT_EQ(IsControlEnabled(dialog, TestButtonId), i % 2 == 0);
+                EXPECT_EQ(Case().progressPosition(dialog, TestProgressId), i % 101);
+            }
+        }
+        // A store after the wait finds every posted call carried out.
+        bool lastPostedRan = false;  // written on the dialog's thread, read here after the wait
+        EXPECT_TRUE(SetListCellText(dialog, TestListId, 0, 2, "last"));
+        EXPECT_TRUE(PostToDialogThread(dialog, [&] { lastPostedRan = true; }));
+        WaitForDialogCalls(dialog);
+        EXPECT_TRUE(lastPostedRan);
+        rows[0][2] = "last";
+        ASSERT_EQ(GetListRowCount(dialog, TestListId), static_cast<int>(rows.size()));
+        for (size_t row = 0; row < rows.size(); ++row) {
+            for (int subItem = 0; subItem < 3; ++subItem) {
+                EXPECT_EQ(GetListCellText(dialog, TestListId, static_cast<int>(row), subItem),
+                          rows[row][static_cast<size_t>(subItem)])
+                    << "row " << row << ", sub-item " << subItem;
+            }
+        }
+    });
 }
 
 // Everything aimed at an ended dialog returns its fallback at once.
@@ -774,6 +824,24 @@ protected:
         probe.woken.wait(lock, [&] { return probe.wakes >= count; });
     }
 
+    int Wakes() {
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        return probe.wakes;
+    }
+
+    // A call that finds a wake-up on its way asks for none; this waits for the queue instead.
+    void WaitForQueuedCalls(size_t count) {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(dialog->callMutex);
+                if (dialog->pendingCalls.size() >= count) {
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     WakeProbe probe;
     DialogBackend backend{};
     DialogWindow* dialog = nullptr;
@@ -797,8 +865,9 @@ TEST_F(DialogCallGateTest, QueuedCallsRunInOrderOnTheDialogsThread) {
             threads.push_back(std::this_thread::get_id());
         });
     });
-    WaitForWakes(2);
+    WaitForQueuedCalls(2);
     EXPECT_TRUE(order.empty()) << "a call ran before the dialog's thread drained the queue";
+    EXPECT_EQ(Wakes(), 1) << "the second call found the first one's wake-up on its way";
     DrainDialogCalls(dialog);
     first.join();
     second.join();
@@ -807,6 +876,38 @@ TEST_F(DialogCallGateTest, QueuedCallsRunInOrderOnTheDialogsThread) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_EQ(threads, (std::vector<std::thread::id>(2, std::this_thread::get_id())));
     CloseDialogCalls(dialog);
+}
+
+// Posted calls queue behind the others and the waiting ones behind them, with one wake-up for
+// a run of calls. A drain past its deadline leaves them for a wake-up of their own; the close
+// drops what is still queued, and afterwards nothing is taken.
+TEST_F(DialogCallGateTest, PostedCallsQueueInOrderAndTheCloseDropsThem) {
+    std::vector<int> order;  // only this thread, the dialog's, runs the calls
+    auto note = [&](int step) { return [&order, step] { order.push_back(step); }; };
+    std::thread worker([&] {
+        EXPECT_TRUE(PostToDialogThread(dialog, note(1)));
+        EXPECT_TRUE(PostToDialogThread(dialog, note(2)));
+        EXPECT_TRUE(CallOnDialogThread(dialog, note(3)));  // waits for both before it
+        EXPECT_TRUE(PostToDialogThread(dialog, note(4)));
+    });
+    WaitForQueuedCalls(3);
+    EXPECT_EQ(Wakes(), 1);
+    DrainDialogCalls(dialog, std::chrono::steady_clock::now());
+    EXPECT_TRUE(order.empty()) << "ran past the drain's deadline";
+    EXPECT_EQ(Wakes(), 2) << "calls left over need a wake-up of their own";
+    DrainDialogCalls(dialog);
+    worker.join();
+    DrainDialogCalls(dialog);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+
+    std::thread late([&] { EXPECT_TRUE(PostToDialogThread(dialog, note(5))); });
+    late.join();
+    CloseDialogCalls(dialog);
+    EXPECT_FALSE(PostToDialogThread(dialog, note(6)));
+    std::thread after([&] { EXPECT_FALSE(PostToDialogThread(dialog, note(7))); });
+    after.join();
+    DrainDialogCalls(dialog);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(DialogCallGateTest, CallQueuedWhenTheDialogClosesIsReleasedUnrun) {

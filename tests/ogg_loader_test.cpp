@@ -341,10 +341,14 @@ TEST_F(OggLoaderTest, TheDeclaredLengthBoundsTheDecodedSamples) {
     ASSERT_EQ(sound.frameCount, 44100u);
     EXPECT_TRUE(std::equal(sound.data, sound.data + sound.byteCount, reference.bytes.begin()));
 
-    // 2^31 stereo frames are 8 GiB: more than the sound's byte count holds.
-    Bytes huge = bytes;
-    ASSERT_TRUE(SetLastGranulePosition(huge, int64_t{1} << 31));
-    ExpectRefused(WriteFile("huge.ogg", huge));
+    // 2^31 stereo frames are 8 GiB: more than the sound's byte count holds. 2^28 would fit
+    // (1 GiB), but no file of this size can decode to that many: believed, a few kilobytes
+    // would cost a gibibyte of memory.
+    for (const int shift : {31, 28}) {
+        Bytes huge = bytes;
+        ASSERT_TRUE(SetLastGranulePosition(huge, int64_t{1} << shift));
+        ExpectRefused(WriteFile("huge.ogg", huge));
+    }
     mallopt(M_PERTURB, 0);
 }
 

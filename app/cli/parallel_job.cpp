@@ -3,6 +3,7 @@
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
 #include "batch/results_list.h"
+#include "platform/dialog.h"
 #include "platform/joinable_thread.h"
 #include "settings/config_file.h"
 
@@ -198,6 +199,8 @@ void WorkOnSources(void* argument) {
         const int64_t result =
             ConvertSource(source, parallelRun.quality, stopEncodings, slot.percent);
         SetResultsRowOutcome(source.row, result);
+        // The front end prints a row once it reads it finished: its cells must be in place.
+        WaitForDialogCalls(batchJob.dialog);
         NoteFinished(index, slot);
         std::lock_guard<std::mutex> countGuard(parallelRun.countLock);
         CountOutcome(result, parallelRun.counts);

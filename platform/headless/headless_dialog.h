@@ -117,6 +117,12 @@ int FireHeadlessTimers(DialogWindow* dialog);
 // period after the timer was set or last ticked; for a terminal front end that shows progress.
 void SetHeadlessRealTimeTimers(bool on);
 
+// Off by default. When on, dialogs opened afterwards carry out every call from another thread
+// while the caller waits, also the ones the contract posts (SetControlNumber, SetListCellText,
+// EnableControl, SetProgressPosition); for a test whose observer acts on a change, a stop say,
+// before the caller takes its next step.
+void SetHeadlessCallsWait(bool on);
+
 // ---- Message boxes. A box is answered by the dialog's own answerer, else by the process-wide
 // one, else by DefaultHeadlessAnswer. The answerer is called on the dialog's thread while the
 // box is up; the dialog serves nothing else meanwhile. An answer the box has no button for

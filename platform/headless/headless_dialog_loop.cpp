@@ -102,6 +102,19 @@ void Serve(ThreadLoop& loop, const HeadlessDialog& innermost) {
     }
 }
 
+// A worker streaming a job into the dialog makes its calls a few microseconds apart: looking
+// for the next one for a while costs less than falling asleep and being woken for each. Not on
+// a single core, where looking would only keep the caller from running.
+void LookForWakeBriefly(ThreadLoop& loop) {
+    static const bool worthIt = std::thread::hardware_concurrency() > 1;
+    if (!worthIt) {
+        return;
+    }
+    const auto until = Clock::now() + std::chrono::microseconds(100);
+    while (!loop.wokenSoon.load(std::memory_order_relaxed) && Clock::now() < until) {
+    }
+}
+
 void RunLoop(HeadlessDialog& dialog) {
     ThreadLoop& loop = *dialog.loop;
     for (;;) {
@@ -112,6 +125,7 @@ void RunLoop(HeadlessDialog& dialog) {
         if (dialog.endRequested) {
             return;
         }
+        LookForWakeBriefly(loop);
         std::unique_lock<std::mutex> lock(loop.mutex);
         std::optional<Clock::time_point> due = EarliestTimerDue(loop);
         if (due) {
@@ -120,6 +134,7 @@ void RunLoop(HeadlessDialog& dialog) {
             loop.wakeup.wait(lock, [&] { return loop.woken; });
         }
         loop.woken = false;
+        loop.wokenSoon.store(false, std::memory_order_relaxed);
     }
 }
 
@@ -160,6 +175,7 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
     made->proc = proc;
     made->loop = LoopOfThisThread();
     made->realTimeTimers = TheGlobals().realTimeTimers.load(std::memory_order_relaxed);
+    made->callsWait = TheGlobals().callsWait.load(std::memory_order_relaxed);
     made->state.name = dialogTemplate.name != nullptr ? dialogTemplate.name : "";
     made->state.title = dialogTemplate.caption != nullptr ? dialogTemplate.caption : "";
     for (int i = 0; i < dialogTemplate.controlCount; ++i) {
@@ -222,6 +238,7 @@ void Wake(DialogWindow* dialog) {
         std::lock_guard<std::mutex> lock(loop.mutex);
         loop.woken = true;
     }
+    loop.wokenSoon.store(true, std::memory_order_relaxed);
     loop.wakeup.notify_one();
 }
 
@@ -247,6 +264,8 @@ void FinishWaiter(HeadlessDialog& dialog, StateWaiter& waiter, bool satisfied) {
 void SetHeadlessRealTimeTimers(bool on) {
     TheGlobals().realTimeTimers.store(on, std::memory_order_relaxed);
 }
+
+void SetHeadlessCallsWait(bool on) { TheGlobals().callsWait.store(on, std::memory_order_relaxed); }
 
 DialogWindow* WaitForHeadlessDialog(std::string_view name, int timeoutMs) {
     Globals& globals = TheGlobals();

@@ -49,6 +49,7 @@ struct ThreadLoop {
     std::mutex mutex;
     std::condition_variable wakeup;
     bool woken = false;  // guarded by mutex
+    std::atomic<bool> wokenSoon{false};  // the same news, looked at before sleeping
 
     // Only on the loop's own thread.
     std::vector<HeadlessDialog*> running;               // outermost first
@@ -78,6 +79,7 @@ struct Globals {
     HeadlessAnswerer answerer;  // guarded by mutex
     HeadlessObserver observer;  // guarded by mutex
     std::atomic<bool> realTimeTimers{false};
+    std::atomic<bool> callsWait{false};
 
     std::mutex registryMutex;
     std::condition_variable registryChanged;

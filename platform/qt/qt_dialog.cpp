@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -108,6 +109,11 @@ int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, Dialog
         CloseDialogCalls(dialog);
         return -1;
     }
+    dialog->paintRelease = new QTimer(dialog->widget);
+    dialog->paintRelease->setSingleShot(true);
+    dialog->paintRelease->setInterval(QtHeldPaintPeriodMs);
+    QObject::connect(dialog->paintRelease, &QTimer::timeout, dialog->widget,
+                     [dialog] { ReleaseDialogPaint(dialog); });
 
     DialogEvent init;
     init.message = DialogMessage::Init;
@@ -139,15 +145,25 @@ int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, Dialog
         dialog->waitCursorShown = false;
     }
     dialog->timers.clear();
+    dialog->paintHeld = false;
+    dialog->paintRelease = nullptr;
     dialog->controls.clear();
     delete std::exchange(dialog->widget, nullptr);
     return dialog->result;
 }
 
+// Calls from another thread: they hold the window's paint, and a long stream of them yields
+// to the loop now and then, so that timers and input keep their pace.
+void ServeQtCalls(DialogWindow* dialog) {
+    constexpr auto servingSlice = std::chrono::milliseconds(5);
+    HoldDialogPaint(AsQt(dialog));
+    DrainDialogCalls(dialog, std::chrono::steady_clock::now() + servingSlice);
+}
+
 void WakeQt(DialogWindow* dialog) {
     if (QObject* receiver = waker.load(std::memory_order_relaxed)) {
         QMetaObject::invokeMethod(
-            receiver, [dialog] { DrainDialogCalls(dialog); }, Qt::QueuedConnection);
+            receiver, [dialog] { ServeQtCalls(dialog); }, Qt::QueuedConnection);
     }
 }
 
@@ -336,9 +352,7 @@ void SetCellText(QTreeWidgetItem* item, int subItem, const std::string& text) {
 }
 
 QTreeWidgetItem* RowOf(ReportListView* list, int row) {
-    return list != nullptr && row >= 0 && row < list->topLevelItemCount()
-               ? list->topLevelItem(row)
-               : nullptr;
+    return list != nullptr ? list->row(row) : nullptr;
 }
 
 uint32_t GetListStyleQt(DialogWindow* d, int id) {
@@ -364,7 +378,7 @@ bool InsertColumnQt(DialogWindow* d, int id, int index, ColumnAlign align, int w
 
 int RowCountQt(DialogWindow* d, int id) {
     ReportListView* list = ListOf(d, id);
-    return list != nullptr ? list->topLevelItemCount() : 0;
+    return list != nullptr ? list->rowCount() : 0;
 }
 
 int InsertRowQt(DialogWindow* d, int id, int index, const std::string& text) {
@@ -373,11 +387,11 @@ int InsertRowQt(DialogWindow* d, int id, int index, const std::string& text) {
         return -1;
     }
     // Without sorting a row lands where it was asked for, or at the end.
-    index = std::min(index, list->topLevelItemCount());
+    index = std::min(index, list->rowCount());
     auto* item = new QTreeWidgetItem();
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
     SetCellText(item, 0, text);
-    list->insertTopLevelItem(index, item);
+    list->insertRow(index, item, AsQt(d)->paintHeld);
     return index;
 }
 
@@ -406,11 +420,7 @@ bool DeleteAllRowsQt(DialogWindow* d, int id) {
     if (list == nullptr) {
         return false;
     }
-    // Like LVM_DELETEALLITEMS this reports no item change; taking the rows out one by one
-    // keeps the columns, which a model reset could lose.
-    list->quiet = true;
-    qDeleteAll(list->invisibleRootItem()->takeChildren());
-    list->quiet = false;
+    list->removeAllRows();
     return true;
 }
 
@@ -419,6 +429,7 @@ int NextSelectedRowQt(DialogWindow* d, int id, int start) {
     if (list == nullptr) {
         return -1;
     }
+    // Staged rows are not shown yet, so none of them can be selected.
     for (int row = std::max(start + 1, 0); row < list->topLevelItemCount(); ++row) {
         if (list->topLevelItem(row)->isSelected()) {
             return row;
@@ -471,6 +482,32 @@ bool SetProgressQt(DialogWindow* d, int id, int position) {
 }
 
 }  // namespace
+
+void HoldDialogPaint(QtDialogWindow* dialog) {
+    if (dialog->paintHeld || dialog->widget == nullptr || dialog->ending ||
+        dialog->paintRelease == nullptr) {
+        return;
+    }
+    dialog->paintHeld = true;
+    dialog->paintRelease->start();
+}
+
+void ReleaseDialogPaint(QtDialogWindow* dialog) {
+    if (!dialog->paintHeld) {
+        return;
+    }
+    dialog->paintHeld = false;
+    dialog->paintRelease->stop();
+    for (QtControl& control : dialog->controls) {
+        if (control.controlClass == ControlClass::ListView) {
+            static_cast<ReportListView*>(control.widget)->showStagedRows();
+        }
+    }
+    // The paint the window put off, now rather than from the loop, where the next call from
+    // another thread could hold it again. Only what changed is painted.
+    QEvent paint(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(dialog->widget, &paint);
+}
 
 bool DeliverDialogEvent(QtDialogWindow* dialog, const DialogEvent& event) {
     if (dialog->ending || dialog->widget == nullptr) {
@@ -556,6 +593,12 @@ const DialogBackend& QtDialogBackend() {
 QWidget* QtDialogWidget(DialogWindow* dialog) {
     if (dialog == nullptr || dialog->backend != &QtDialogBackend()) {
         return nullptr;
+    }
+    // Whoever looks at the widgets finds every row added so far.
+    for (QtControl& control : AsQt(dialog)->controls) {
+        if (control.controlClass == ControlClass::ListView) {
+            static_cast<ReportListView*>(control.widget)->showStagedRows();
+        }
     }
     return AsQt(dialog)->widget;
 }

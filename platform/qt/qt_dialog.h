@@ -1,4 +1,11 @@
 // The Qt Widgets backend of the dialog manager: the real window.
+//
+// A window that another thread keeps changing (a job filling the results list) is painted at
+// the display's pace, not the worker's: from the first call of another thread on, the window's
+// requests to paint itself wait, and QtHeldPaintPeriodMs later it paints once all that changed
+// meanwhile; the rows added meanwhile join their list in one go just before. A stream of
+// changes thus costs one layout and one paint per period, and its last state is painted at
+// most a period after it was made. Calls from the window's own thread change nothing of this.
 #pragma once
 
 #include "platform/dialog_backend.h"
@@ -15,8 +22,12 @@ const DialogBackend& QtDialogBackend();
 // process already has an application without widgets.
 bool EnsureQtApplication();
 
+// 25 times a second: a list that fills looks live, and a paint costs little of each period.
+inline constexpr int QtHeldPaintPeriodMs = 40;
+
 // For tests and tools that look at the real widgets; call them on the dialog's thread. Both
-// give nullptr for a dialog of another backend, an ended dialog or an unknown identifier.
+// give nullptr for a dialog of another backend, an ended dialog or an unknown identifier, and
+// both first put the rows held back into their lists, so the widgets hold every row added.
 QWidget* QtDialogWidget(DialogWindow* dialog);
 QWidget* QtControlWidget(DialogWindow* dialog, int id);
 // The texts the program gave, byte for byte, where the widgets show only their display form;

@@ -188,6 +188,15 @@ TemplateDialogWidget::TemplateDialogWidget(QtDialogWindow* dialog, QWidget* owne
 
 void TemplateDialogWidget::reject() { PostDialogEvent(dialog_, CommandEvent(CommandCancel)); }
 
+bool TemplateDialogWidget::event(QEvent* event) {
+    // Qt asks for one paint of all that is dirty, and asks no more until it has had it; while
+    // paint is held the release gives it.
+    if (event->type() == QEvent::UpdateRequest && dialog_->paintHeld) {
+        return true;
+    }
+    return QDialog::event(event);
+}
+
 void TemplateDialogWidget::keyPressEvent(QKeyEvent* event) {
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
@@ -343,6 +352,44 @@ ReportListView::ReportListView(QWidget* parent, bool showSelectionAlways)
     sections->setSectionHidden(0, true);
 
     setItemDelegate(new ReportListDelegate(this));
+}
+
+ReportListView::~ReportListView() { qDeleteAll(staged_); }
+
+int ReportListView::rowCount() const {
+    return topLevelItemCount() + static_cast<int>(staged_.size());
+}
+
+QTreeWidgetItem* ReportListView::row(int index) const {
+    const int shown = topLevelItemCount();
+    if (index < 0 || index >= rowCount()) {
+        return nullptr;
+    }
+    return index < shown ? topLevelItem(index) : staged_.at(index - shown);
+}
+
+void ReportListView::insertRow(int index, QTreeWidgetItem* item, bool staged) {
+    const int shown = topLevelItemCount();
+    if (staged && index >= shown) {
+        staged_.insert(index - shown, item);
+        return;
+    }
+    showStagedRows();
+    insertTopLevelItem(index, item);
+}
+
+void ReportListView::showStagedRows() {
+    if (!staged_.isEmpty()) {
+        insertTopLevelItems(topLevelItemCount(), std::exchange(staged_, {}));
+    }
+}
+
+void ReportListView::removeAllRows() {
+    qDeleteAll(std::exchange(staged_, {}));
+    // Taking the rows out one by one keeps the columns, which a model reset could lose.
+    quiet = true;
+    qDeleteAll(invisibleRootItem()->takeChildren());
+    quiet = false;
 }
 
 void ReportListView::setExtendedStyle(uint32_t styles) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QEventLoop;
@@ -39,6 +40,7 @@ public:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -74,11 +76,25 @@ public:
     // While set, selection changes made by the program itself send no notification.
     bool quiet = false;
 
+    // Rows as the program sees them: those in the tree, then the staged ones.
+    int rowCount() const;
+    QTreeWidgetItem* row(int index) const;
+    // Inserts at index (at most rowCount()). A staged row waits outside the tree until
+    // showStagedRows, so that a stream of rows is laid out once rather than once per row; a
+    // row that is not staged goes into the tree at once, after the staged ones.
+    void insertRow(int index, QTreeWidgetItem* item, bool staged);
+    void showStagedRows();
+    // Like LVM_DELETEALLITEMS this reports no item change.
+    void removeAllRows();
+    ~ReportListView() override;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     bool hasColumn(int subItem) const;
+
+    QList<QTreeWidgetItem*> staged_;
 
     struct Column {
         int subItem;
@@ -136,7 +152,16 @@ struct QtDialogWindow final : DialogWindow {
     int result = 0;
     bool dropsAccepted = false;
     bool waitCursorShown = false;
+    // While calls from another thread stream in, the window holds its paint and the lists
+    // their new rows, and shows them all at once when paintRelease fires.
+    QTimer* paintRelease = nullptr;
+    bool paintHeld = false;
 };
+
+// Holds paint as above: the window's requests to paint itself wait for the release.
+void HoldDialogPaint(QtDialogWindow* dialog);
+// Shows what was held: the staged rows, then one paint of whatever changed.
+void ReleaseDialogPaint(QtDialogWindow* dialog);
 
 // Hands a message to the procedure unless the dialog is ending; returns its answer.
 bool DeliverDialogEvent(QtDialogWindow* dialog, const DialogEvent& event);
