@@ -24,27 +24,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/ours" "$work/peer" "$work/peer19"
 
-# Little-endian bytes of a number, as printf escapes.
-le() {
-  local value=$1 count=$2 out="" i
-  for ((i = 0; i < count; i++)); do
-    out+=$(printf '\\x%02x' $(((value >> (8 * i)) & 255)))
-  done
-  printf '%s' "$out"
-}
-
-# Noise from the kernel: the same work for both encoders, and no help from silence.
-make_wav() {
-  local path=$1 channels=$2 bits=$3 seconds=$4 rate=44100
-  local align=$((channels * bits / 8))
-  local bytes=$((rate * seconds * align))
-  {
-    printf "RIFF$(le $((36 + bytes)) 4)WAVEfmt $(le 16 4)$(le 1 2)$(le "$channels" 2)"
-    printf "$(le $rate 4)$(le $((rate * align)) 4)$(le $align 2)$(le "$bits" 2)"
-    printf "data$(le $bytes 4)"
-    head -c "$bytes" /dev/urandom
-  } >"$path"
-}
+# shellcheck source=bench/make_wav.sh
+source "$(dirname "$0")/make_wav.sh"
 
 largest=0
 for i in $(seq 0 19); do

@@ -120,21 +120,12 @@ done
 
 if [ "${ORDINARY:-0}" = 1 ]; then
   # The 20 files of batch_bench.sh: noise, so that silence helps neither encoder.
-  le() {
-    local value=$1 count=$2 out="" i
-    for ((i = 0; i < count; i++)); do out+=$(printf '\\x%02x' $(((value >> (8 * i)) & 255))); done
-    printf '%s' "$out"
-  }
+  # shellcheck source=bench/make_wav.sh
+  source "$(dirname "$0")/make_wav.sh"
   mkdir -p "$work/ordinary/peer"
   for i in $(seq 0 19); do
     channels=$((1 + i % 2)) bits=$(((i / 2) % 2 == 0 ? 16 : 8)) seconds=$((5 + (i * 11) % 26))
-    align=$((channels * bits / 8)) bytes=$((44100 * seconds * channels * bits / 8))
-    {
-      printf "RIFF$(le $((36 + bytes)) 4)WAVEfmt $(le 16 4)$(le 1 2)$(le "$channels" 2)"
-      printf "$(le 44100 4)$(le $((44100 * align)) 4)$(le $align 2)$(le "$bits" 2)"
-      printf "data$(le $bytes 4)"
-      head -c "$bytes" /dev/urandom
-    } >"$work/ordinary/peer/$(printf 'take_%02d.wav' "$i")"
+    make_wav "$work/ordinary/peer/$(printf 'take_%02d.wav' "$i")" "$channels" "$bits" "$seconds"
   done
   for who in peer19 cli window; do cp -r "$work/ordinary/peer" "$work/ordinary/$who"; done
   run_set ordinary 20 0.5

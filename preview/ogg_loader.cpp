@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/sample_memory.h"
+#include "preview/sample_bytes.h"
 #include "preview/vorbis_header_check.h"
 
 #include <sys/stat.h>
@@ -46,16 +47,6 @@ static int LeftWeight(int channels, int channel) {
 
 static int RightWeight(int channels, int channel) {
     return channels > kVorbisLayouts ? 1 : kDownmixByChannels[channels].right[channel];
-}
-
-static int16_t LoadS16(const uint8_t* bytes) {
-    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-}
-
-static void StoreS16(uint8_t* bytes, int32_t value) {
-    const uint16_t word = static_cast<uint16_t>(value);
-    bytes[0] = static_cast<uint8_t>(word);
-    bytes[1] = static_cast<uint8_t>(word >> 8);
 }
 
 // Turns the frames of one request into stereo frames; returns the bytes written.

@@ -1,5 +1,7 @@
 #include "preview/pcm_conversion.h"
 
+#include "preview/sample_bytes.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -68,16 +70,6 @@ static RateResult ResampledSize(uint64_t sampleBytes, uint32_t rate, uint32_t ta
 static uint8_t* AllocBlock(uint64_t bytes) {
     // A sound without samples still needs a block, and malloc(0) may give none.
     return static_cast<uint8_t*>(std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1));
-}
-
-static int16_t LoadS16(const uint8_t* bytes) {
-    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-}
-
-static void StoreS16(uint8_t* bytes, int32_t value) {
-    const uint16_t word = static_cast<uint16_t>(value);
-    bytes[0] = static_cast<uint8_t>(word);
-    bytes[1] = static_cast<uint8_t>(word >> 8);
 }
 
 // The old data goes before the new block is taken, so that at most two copies of the

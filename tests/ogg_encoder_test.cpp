@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/wav_reader.h"
+#include "tests/support/size_limit_child.h"
 #include "tests/support/wav_fixture.h"
 
 
@@ -629,48 +630,6 @@ TEST_F(OggEncoderTest, FailedWriteLeavesNothingBehind) {
     }
 }
 
-// A kill at a known point of the writing, without timing: in the child, the first write past
-// the file-size limit raises SIGXFSZ, whose handler tells the parent and waits to be killed.
-int killPipe = -1;
-
-void ReportAndAwaitKill(int) {
-    const char reached = 1;
-    [[maybe_unused]] const ssize_t reported = write(killPipe, &reached, 1);
-    for (;;) {
-        pause();
-    }
-}
-
-// The child's pid once it waits at the limit in the middle of work(); -1 when it ended first.
-template <typename Work>
-pid_t StartChildHeldAtSizeLimit(rlim_t limit, Work work) {
-    int ends[2];
-    if (pipe(ends) != 0) {
-        return -1;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        killPipe = ends[1];
-        struct sigaction action = {};
-        action.sa_handler = ReportAndAwaitKill;
-        const rlimit fileSize = {limit, limit};
-        if (sigaction(SIGXFSZ, &action, nullptr) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
-            _exit(3);
-        }
-        work();
-        _exit(0);
-    }
-    close(ends[1]);
-    char reached = 0;
-    const bool held = child > 0 && read(ends[0], &reached, 1) == 1;
-    close(ends[0]);
-    if (child > 0 && !held) {
-        waitpid(child, nullptr, 0);
-    }
-    return held ? child : -1;
-}
-
 // The size of a file without a name on the folder's file system that process pid holds open;
 // -1 when it holds none.
 off_t UnnamedFileSize(pid_t pid, const std::string& folder) {
@@ -699,7 +658,7 @@ TEST_F(OggEncoderTest, KillInTheMiddleLeavesTheFolderAsItWas) {
     sound.readPos = 0;
 
     const pid_t child =
-        StartChildHeldAtSizeLimit(middle, [&] { Encode(oggPath, sound, 0.5f); });
+        fixture::StartChildHeldAtSizeLimit(middle, [&] { Encode(oggPath, sound, 0.5f); });
     ASSERT_GT(child, 0);
     // Half the stream is written, and under no name.
     EXPECT_EQ(UnnamedFileSize(child, folder), static_cast<off_t>(middle));

@@ -1,4 +1,5 @@
 #include "settings/config_file.h"
+#include "tests/support/size_limit_child.h"
 
 #include <gtest/gtest.h>
 
@@ -236,47 +237,16 @@ TEST_F(SettingsFileTest, SaveFailsWithoutAPlaceForTheFile) {
     EXPECT_EQ(config.existingOggPolicy, Overwrite);
 }
 
-// A kill in the middle of the save, without timing: in the child, the first write past the
-// file-size limit raises SIGXFSZ, whose handler tells the parent and waits to be killed.
-int killPipe = -1;
-
-void ReportAndAwaitKill(int) {
-    const char reached = 1;
-    [[maybe_unused]] const ssize_t reported = write(killPipe, &reached, 1);
-    for (;;) {
-        pause();
-    }
-}
-
 TEST_F(SettingsFileTest, KilledSaveLeavesThePreviousFileAndNothingElse) {
     ASSERT_TRUE(SaveConfigMain({0.45f, Skip}));
     const Bytes before = ReadConfigFile();
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        killPipe = ends[1];
-        struct sigaction action = {};
-        action.sa_handler = ReportAndAwaitKill;
-        const rlimit fileSize = {16, 16};
-        if (sigaction(SIGXFSZ, &action, nullptr) != 0 || setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
-            _exit(3);
-        }
-        SaveConfigMain({QualityTable[8].value, Ask});
-        _exit(0);
-    }
-    close(ends[1]);
-    ASSERT_GT(child, 0);
-    char reached = 0;
-    const bool held = read(ends[0], &reached, 1) == 1;
-    close(ends[0]);
-    if (held) {
-        kill(child, SIGKILL);
-    }
+    // Held at the limit in the middle of the save, then killed.
+    const pid_t child = fixture::StartChildHeldAtSizeLimit(
+        16, [] { SaveConfigMain({QualityTable[8].value, Ask}); });
+    ASSERT_GT(child, 0) << "the save ended before it reached the limit";
+    kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(held) << "the save ended before it reached the limit";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     EXPECT_EQ(ReadConfigFile(), before);
