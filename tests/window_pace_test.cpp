@@ -31,6 +31,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,8 +307,9 @@ TEST_F(WindowPaceTest, OnQtAStreamOfChangesIsPaintedAtTheWindowsPaceAndToItsEnd)
     stream.dialog = nullptr;
     stream.lastChangeNs = 0;
     stream.sources = 250;
-    PaintClock* listPaints = nullptr;
-    PaintClock* counterPaints = nullptr;
+    // Outlive the widgets they watch, whose event filters they are.
+    std::unique_ptr<PaintClock> listPaints;
+    std::unique_ptr<PaintClock> counterPaints;
     Clock::time_point started;
     int rowsShown = 0;
     std::vector<std::string> firstRow, lastRow;
@@ -322,8 +324,8 @@ TEST_F(WindowPaceTest, OnQtAStreamOfChangesIsPaintedAtTheWindowsPaceAndToItsEnd)
     QTimer::singleShot(0, qApp, [&] {
         DialogWindow* dialog = stream.dialog;
         auto* list = static_cast<QTreeWidget*>(QtControlWidget(dialog, ControlResultsList));
-        listPaints = new PaintClock(list->viewport());
-        counterPaints = new PaintClock(QtControlWidget(dialog, ControlOkCount));
+        listPaints = std::make_unique<PaintClock>(list->viewport());
+        counterPaints = std::make_unique<PaintClock>(QtControlWidget(dialog, ControlOkCount));
         started = Clock::now();
         ASSERT_TRUE(StartWorkerThread(RunStream));
         check = [&, dialog, list] {
@@ -350,7 +352,7 @@ TEST_F(WindowPaceTest, OnQtAStreamOfChangesIsPaintedAtTheWindowsPaceAndToItsEnd)
     const Clock::time_point lastChange{Clock::duration(stream.lastChangeNs.load())};
     const double periods = std::chrono::duration<double, std::milli>(lastChange - started).count() /
                            QtHeldPaintPeriodMs;
-    for (PaintClock* clock : {listPaints, counterPaints}) {
+    for (PaintClock* clock : {listPaints.get(), counterPaints.get()}) {
         ASSERT_FALSE(clock->paints.empty());
         EXPECT_LE(static_cast<double>(clock->paints.size()), periods + 4)
             << "painted " << clock->paints.size() << " times in " << periods << " periods";
