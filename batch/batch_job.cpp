@@ -20,9 +20,6 @@ BatchJob batchJob;
 
 namespace {
 
-constexpr int64_t OggResultError = -1;
-constexpr int64_t OggResultSkip = -2;
-
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;

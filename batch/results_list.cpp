@@ -16,9 +16,6 @@ constexpr int ColumnWavSize = 4;
 constexpr int ColumnOggSize = 5;
 constexpr int ColumnRatio = 6;
 
-constexpr int64_t OggResultError = -1;
-constexpr int64_t OggResultSkip = -2;
-
 // The WAV size is read back into a buffer that holds the widest size any 64-bit byte count
 // shows: 17 digits, the point and two decimals.
 constexpr int CellTextSize = 21;

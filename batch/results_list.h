@@ -44,5 +44,9 @@ void AddResultsRow(std::string_view name, uint64_t wavBytes);
 void MarkResultsRowBusy(int row);
 void SetResultsRowFormat(int row, int32_t channels, int32_t bitsPerSample,
                          int32_t samplesPerSecond);
-// oggResult: the size in bytes of the Ogg file written, -1 for an error, -2 for a skip.
+// What a source's outcome is when no Ogg file was written.
+inline constexpr int64_t OggResultError = -1;
+inline constexpr int64_t OggResultSkip = -2;
+
+// oggResult: the size in bytes of the Ogg file written, OggResultError or OggResultSkip.
 void SetResultsRowOutcome(int row, int64_t oggResult);

@@ -3,7 +3,6 @@
 #include "platform/file_system.h"
 #include "platform/sample_memory.h"
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -28,7 +27,7 @@ static bool ReadExactly(FILE* file, void* destination, size_t size) {
 
 // Everything between opening and closing the file. A buffer it allocates stays in sound
 // for the caller to release on failure.
-static bool ReadOpenWav(FILE* file, PcmSound& sound) {
+static bool ReadOpenWav(FILE* file, uint64_t fileBytes, PcmSound& sound) {
     uint8_t head[16];
     if (!ReadExactly(file, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
         std::memcmp(head + 8, "WAVE", 4) != 0 || std::memcmp(head + 12, "fmt ", 4) != 0) {
@@ -81,10 +80,9 @@ static bool ReadOpenWav(FILE* file, PcmSound& sound) {
 
     // Refuse a size the file cannot hold before allocating it, so that a few bytes
     // declaring 4 GiB never cost 4 GiB.
-    struct stat status;
     const off_t position = ftello(file);
-    if (position < 0 || fstat(fileno(file), &status) != 0 || status.st_size < position ||
-        static_cast<uint64_t>(status.st_size - position) < size) {
+    if (position < 0 || fileBytes < static_cast<uint64_t>(position) ||
+        fileBytes - static_cast<uint64_t>(position) < size) {
         return false;
     }
 
@@ -98,11 +96,12 @@ static bool ReadOpenWav(FILE* file, PcmSound& sound) {
 bool ReadWavFile(const std::string& path, PcmSound& sound) {
     sound.data = nullptr;
     sound.readPos = 0;
-    FILE* file = OpenRegularFileForReading(path);
+    uint64_t fileBytes = 0;
+    FILE* file = OpenRegularFileForReading(path, &fileBytes);
     if (file == nullptr) {
         return false;
     }
-    const bool read = ReadOpenWav(file, sound);
+    const bool read = ReadOpenWav(file, fileBytes, sound);
     std::fclose(file);
     if (!read) {
         ReleasePcmSound(sound);

@@ -68,8 +68,8 @@ bool Enqueue(DialogWindow* dialog, QueuedDialogCall call) {
 }
 
 // Most calls are carried out within microseconds, and a sleeping caller takes tens of them to
-// wake up again on a busy machine: so the caller first looks for a while before it sleeps. Not on a single core,
-// where looking would only keep the dialog's thread from running.
+// wake up again on a busy machine: so the caller first looks for a while before it sleeps. Not
+// on a single core, where looking would only keep the dialog's thread from running.
 bool WaitBriefly(const PendingDialogCall& waiter) {
     static const bool worthIt = std::thread::hardware_concurrency() > 1;
     if (!worthIt) {
@@ -84,11 +84,6 @@ bool WaitBriefly(const PendingDialogCall& waiter) {
     return true;
 }
 
-bool HasEnded(DialogWindow* dialog) {
-    std::lock_guard<std::mutex> lock(dialog->callMutex);
-    return dialog->ended;
-}
-
 }  // namespace
 
 DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog) {
@@ -99,7 +94,7 @@ DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog) {
 
 bool CallOnDialogThread(DialogWindow* dialog, const std::function<void()>& work) {
     if (std::this_thread::get_id() == dialog->thread) {
-        if (HasEnded(dialog)) {
+        if (IsDialogEnded(dialog)) {
             return false;
         }
         work();
@@ -115,13 +110,13 @@ bool CallOnDialogThread(DialogWindow* dialog, const std::function<void()>& work)
         return waiter.ran;
     }
     std::unique_lock<std::mutex> lock(dialog->callMutex);
-    dialog->callFinished.wait(lock, [&] { return waiter.finished; });
+    dialog->callFinished.wait(lock, [&] { return waiter.done.load(std::memory_order_relaxed); });
     return waiter.ran;
 }
 
 bool PostToDialogThread(DialogWindow* dialog, std::function<void()> work) {
     if (std::this_thread::get_id() == dialog->thread) {
-        if (HasEnded(dialog)) {
+        if (IsDialogEnded(dialog)) {
             return false;
         }
         work();
@@ -159,7 +154,6 @@ void DrainDialogCalls(DialogWindow* dialog, std::chrono::steady_clock::time_poin
         if (call.waiter != nullptr) {
             std::lock_guard<std::mutex> lock(dialog->callMutex);
             call.waiter->ran = true;
-            call.waiter->finished = true;
             call.waiter->done.store(true, std::memory_order_release);
             dialog->callFinished.notify_all();
         }
@@ -173,7 +167,7 @@ void CloseDialogCalls(DialogWindow* dialog) {
         dialog->ended = true;
         for (QueuedDialogCall& call : dialog->pendingCalls) {
             if (call.waiter != nullptr) {
-                call.waiter->finished = true;
+                call.waiter->done.store(true, std::memory_order_release);
             }
         }
         dropped.swap(dialog->pendingCalls);

@@ -59,11 +59,11 @@ struct DialogBackend {
 };
 
 // A call carried over to a dialog's thread. A caller that waits for it keeps its own record on
-// its stack and is told through finished; a posted call has no waiter and belongs to the queue.
+// its stack and is told through done; a posted call has no waiter and belongs to the queue.
 struct PendingDialogCall {
-    bool finished = false;  // guarded by the dialog's callMutex
-    bool ran = false;       // guarded by the dialog's callMutex
-    // Set last, after finished and ran, so that a caller that sees it may go without the lock.
+    bool ran = false;  // guarded by the dialog's callMutex, and final once done is set
+    // Set under callMutex once the call has run or been released unrun, after ran, so that a
+    // caller that sees it may go on without the lock.
     std::atomic<bool> done{false};
 };
 

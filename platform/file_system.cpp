@@ -117,7 +117,7 @@ bool IsWritableFolder(const std::string& path) {
     return IsFolderPath(path) && faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-FILE* OpenRegularFileForReading(const std::string& path) {
+FILE* OpenRegularFileForReading(const std::string& path, uint64_t* size) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         return nullptr;
@@ -132,6 +132,8 @@ FILE* OpenRegularFileForReading(const std::string& path) {
     FILE* file = fdopen(descriptor, "rb");
     if (file == nullptr) {
         close(descriptor);
+    } else if (size != nullptr) {
+        *size = static_cast<uint64_t>(status.st_size);
     }
     return file;
 }

@@ -60,5 +60,6 @@ bool IsWritableFolder(const std::string& path);
 
 // Opens exactly the named file for reading in binary mode, only when it is a regular file;
 // nullptr otherwise. Never waits: a FIFO or a device put where a sound file was is refused at
-// once, where a plain open of a FIFO would wait for a writer for ever.
-FILE* OpenRegularFileForReading(const std::string& path);
+// once, where a plain open of a FIFO would wait for a writer for ever. size, when given, gets
+// the size of the file opened.
+FILE* OpenRegularFileForReading(const std::string& path, uint64_t* size = nullptr);

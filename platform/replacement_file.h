@@ -1,9 +1,10 @@
 // Writing a file that replaces its target only once it is complete. The data go to a file
-// without a name in the target's folder (O_TMPFILE), which is given a hidden name and renamed
-// over the target after every write and the close succeeded; a process that fails, stops or
-// is killed before that leaves the target as it was and nothing else behind. Where the file
-// system cannot make files without a name, or /proc is missing, a hidden named temporary file
-// takes its place; that one a kill leaves behind.
+// without a name in the target's folder (O_TMPFILE), which takes the target's name after every
+// write and the close succeeded: at once where the name is free, otherwise through a hidden
+// name renamed over the target. A process that fails, stops or is killed before that leaves
+// the target as it was and nothing else behind. Where the file system cannot make files without
+// a name, or /proc is missing, a hidden named temporary file takes its place; that one a kill
+// leaves behind.
 #pragma once
 
 #include <cstdio>

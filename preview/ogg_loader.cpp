@@ -9,8 +9,6 @@
 #include "preview/sample_bytes.h"
 #include "preview/vorbis_header_check.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -166,14 +164,14 @@ bool LoadOggFile(const std::string& path, PcmSound& sound) {
     std::memset(&decoder, 0, sizeof decoder);
     bool opened = false;
     bool loaded = false;
-    FILE* file = OpenRegularFileForReading(path);
-    struct stat status;
-    if (file != nullptr && fstat(fileno(file), &status) == 0) {
+    uint64_t fileBytes = 0;
+    FILE* file = OpenRegularFileForReading(path, &fileBytes);
+    if (file != nullptr) {
         opened = ov_open(file, &decoder, nullptr, 0) >= 0;
         // The decoder would end the whole program on some crafted files: they are refused
         // before it decodes anything.
         loaded = opened && VorbisLinksCanBeDecoded(decoder, fileno(file)) &&
-                 LoadOpenOgg(decoder, static_cast<uint64_t>(status.st_size), sound);
+                 LoadOpenOgg(decoder, fileBytes, sound);
     }
     // Once open, the decoder owns the file and ov_clear closes it.
     ov_clear(&decoder);

@@ -481,6 +481,15 @@ bool SetProgressQt(DialogWindow* d, int id, int position) {
     return true;
 }
 
+// The rows held back join their lists.
+void ShowStagedRows(QtDialogWindow* dialog) {
+    for (QtControl& control : dialog->controls) {
+        if (control.controlClass == ControlClass::ListView) {
+            static_cast<ReportListView*>(control.widget)->showStagedRows();
+        }
+    }
+}
+
 }  // namespace
 
 void HoldDialogPaint(QtDialogWindow* dialog) {
@@ -498,11 +507,7 @@ void ReleaseDialogPaint(QtDialogWindow* dialog) {
     }
     dialog->paintHeld = false;
     dialog->paintRelease->stop();
-    for (QtControl& control : dialog->controls) {
-        if (control.controlClass == ControlClass::ListView) {
-            static_cast<ReportListView*>(control.widget)->showStagedRows();
-        }
-    }
+    ShowStagedRows(dialog);
     // The paint the window put off, now rather than from the loop, where the next call from
     // another thread could hold it again. Only what changed is painted.
     QEvent paint(QEvent::UpdateRequest);
@@ -595,11 +600,7 @@ QWidget* QtDialogWidget(DialogWindow* dialog) {
         return nullptr;
     }
     // Whoever looks at the widgets finds every row added so far.
-    for (QtControl& control : AsQt(dialog)->controls) {
-        if (control.controlClass == ControlClass::ListView) {
-            static_cast<ReportListView*>(control.widget)->showStagedRows();
-        }
-    }
+    ShowStagedRows(AsQt(dialog));
     return AsQt(dialog)->widget;
 }
 
