@@ -26,9 +26,9 @@ build: configure
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
 	  echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set) to open the window on;" \
-	    "the terminal front end converts without one: $(BUILD)/app/cli/velmorandquist-cli --help" >&2; \
+	    "the terminal front end converts without one: $(BUILD)/bin/velmorandquist-cli --help" >&2; \
 	else \
-	  status=0; $(BUILD)/app/velmorandquist || status=$$?; [ $$status -le 1 ]; \
+	  status=0; $(BUILD)/bin/velmorandquist || status=$$?; [ $$status -le 1 ]; \
 	fi
 
 test: build

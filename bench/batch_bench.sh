@@ -11,7 +11,7 @@ set -euo pipefail
 build="${1:-build}"
 quality="${2:-0.5}"
 rounds="${ROUNDS:-5}"
-cli="$build/app/cli/velmorandquist-cli"
+cli="$build/bin/velmorandquist-cli"
 
 for tool in "$cli" oggenc /usr/bin/time; do
   if ! command -v "$tool" >/dev/null 2>&1; then

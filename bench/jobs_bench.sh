@@ -14,7 +14,7 @@ build="${1:-build}"
 quality="${2:-0.5}"
 rounds="${ROUNDS:-5}"
 files="${FILES:-60}"
-cli="$build/app/cli/velmorandquist-cli"
+cli="$build/bin/velmorandquist-cli"
 
 for tool in "$cli" oggenc /usr/bin/time find xargs; do
   if ! command -v "$tool" >/dev/null 2>&1; then

@@ -10,7 +10,7 @@ build="${1:-build}"
 runs="${RUNS:-9}"
 bench="$build/bench/preview_bench"
 encode="$build/bench/encode_bench"
-cli="$build/app/cli/velmorandquist-cli"
+cli="$build/bin/velmorandquist-cli"
 for program in "$bench" "$encode" "$cli"; do
   if [ ! -x "$program" ]; then
     echo "no $program: build first (make bench does)" >&2

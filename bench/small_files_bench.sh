@@ -4,7 +4,7 @@
 # each contestant over its own copy of the folder:
 #   oggenc -Q -q 1 over the files, one process (also at nice 19, the priority of our worker);
 #   velmorandquist-cli --jobs 1 on the folder (one source after another, as the window);
-#   the real window, build/app/velmorandquist under an Xvfb of its own, the folder dropped
+#   the real window, build/bin/velmorandquist under an Xvfb of its own, the folder dropped
 #   onto it from another X client; timed from the drop to its "Completed." box.
 # With ORDINARY=1 the same four also run on the 20 ordinary files of bench/batch_bench.sh
 # (5 to 30 s of noise, mono and stereo, 8 and 16 bits) at quality 0.5.
@@ -17,8 +17,8 @@ set -euo pipefail
 build="${1:-build}"
 counts="${COUNTS:-1000 10000}"
 rounds="${ROUNDS:-3}"
-cli="$build/app/cli/velmorandquist-cli"
-program="$build/app/velmorandquist"
+cli="$build/bin/velmorandquist-cli"
+program="$build/bin/velmorandquist"
 driver="$build/bench/window_bench"
 
 for tool in "$cli" "$program" "$driver" oggenc Xvfb /usr/bin/time; do

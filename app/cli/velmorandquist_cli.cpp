@@ -5,7 +5,7 @@
 // questions on the terminal and prints what the window would show.
 
 #include "app/cli/cli_player.h"
-#include "app/cli/parallel_job.h"
+#include "batch/parallel_job.h"
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"

@@ -1,4 +1,4 @@
-// The batch job on several cores, for the terminal front end. It collects as RunBatchJob does
+// The batch job on several cores. It collects as RunBatchJob does
 // and takes every source through the same steps, so the files, rows, cells and counters are
 // the same; only up to `jobs` sources are read and encoded at once, each on a low-priority
 // worker of its own.

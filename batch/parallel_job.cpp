@@ -1,4 +1,4 @@
-#include "app/cli/parallel_job.h"
+#include "batch/parallel_job.h"
 
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
