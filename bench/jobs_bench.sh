@@ -185,7 +185,7 @@ awk -v p="$peak_kib" -v b="$bound_kib" -v n="$jobs_default" 'BEGIN {
   printf "  peak memory at --jobs %d: %.1f MiB (target <= the %d largest WAV files + %d x 16 MiB = %.1f MiB)\n",
          n, p / 1024, n, n, b / 1024 }'
 if [ "$window" = 1 ]; then
-  speedup "$jobs_default" wdefault w1 "window, default over --jobs 1:"
+  speedup "$jobs_default" wdefault w1 "window over window --jobs 1, N ="
   echo "  ratio window/xargs    wall $(ratio "${wall[wdefault]}" "${wall[xargs]}")" \
     "  at equal priority $(ratio "${wall[wdefault]}" "${wall[xargs19]}")" \
     "  window/velmorandquist-cli $(ratio "${wall[wdefault]}" "${wall[jdefault]}")   (target <= 1.0)"
