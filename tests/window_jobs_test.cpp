@@ -83,6 +83,8 @@ protected:
         ASSERT_TRUE(CreateFolder(bin + "/data"));
         ASSERT_TRUE(CreateFolder(snd));
         SetHeadlessSoundUnavailable(false);
+        // Every box is answered, by default with its default button, so none waits for a user.
+        backend()->answerNextMessageBoxes({});
         backend()->takeShownMessageBoxes();
     }
 
@@ -244,7 +246,9 @@ TEST_P(WindowJobsTest, TheProgressBarFollowsTheBytesEncodedAndNeverMovesBack) {
     int afterJob = -1;
     RunWindow(ParallelJobs, [&](DialogWindow* window) {
         ASSERT_TRUE(backend()->dropFiles(window, {snd}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!LooksIdle(window) && !IsDialogEnded(window)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job never ended";
             // Only what the bar shows while the job runs: at its end it goes back to 0.
             const bool busyBefore = batchJob.busy.load();
             backend()->fireTimer(window, progressTimerId);
@@ -345,6 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, StoppedJobTest,
 // the job reads. Driven from the Qt loop, so that the order is exactly that one.
 TEST(ModalDropTest, OnQtADropDeliveredWhileConfigIsOpenIsRefused) {
     ASSERT_TRUE(EnsureQtApplication());
+    QtBackendCase().answerNextMessageBoxes({});
     const std::string root = fixture::MakeTempFolder();
     ASSERT_FALSE(root.empty());
     const std::string wav = root + "/kick.wav";
