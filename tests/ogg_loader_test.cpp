@@ -383,7 +383,7 @@ TEST_F(OggLoaderTest, ATruncatedFileLoadsItsWholePagesOrIsRefused) {
         }
         ExpectConsistent(sound);
         EXPECT_GT(sound.frameCount, 0u);
-        ASSERT_LT(sound.frameCount, 44100u) << "the page cut short counts";
+        ASSERT_LT(sound.frameCount, 44100u) << "the page cut short was counted";
         EXPECT_TRUE(Bytes(sound.data, sound.data + sound.byteCount) ==
                     Bytes(whole.begin(), whole.begin() + sound.byteCount));
     }
