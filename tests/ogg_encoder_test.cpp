@@ -418,6 +418,37 @@ TEST(EncodePercentTest, RisesWithTheBytesConsumedToOneHundred) {
     }
 }
 
+// In a child process that faults on purpose: the samples in fresh pages of their own, those
+// from byte protectFrom on (a page boundary) unreadable until handler makes them readable
+// again; the sound over them. Ends the child with 3 when that cannot be set up.
+PcmSound SoundInFaultingPages(const Bytes& samples, int32_t channels, int32_t bits,
+                              size_t protectFrom, void (*handler)(int, siginfo_t*, void*)) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t mapped = (samples.size() + page - 1) / page * page;
+    void* memory =
+        mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        _exit(3);
+    }
+    uint8_t* data = static_cast<uint8_t*>(memory);
+    std::copy(samples.begin(), samples.end(), data);
+    struct sigaction action = {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSEGV, &action, nullptr) != 0 ||
+        mprotect(data + protectFrom, mapped - protectFrom, PROT_NONE) != 0) {
+        _exit(3);
+    }
+    PcmSound sound;
+    sound.channels = channels;
+    sound.samplesPerSec = 44100;
+    sound.bitsPerSample = bits;
+    sound.byteCount = static_cast<uint32_t>(samples.size());
+    sound.frameCount = sound.byteCount * 8u / static_cast<uint32_t>(bits * channels);
+    sound.data = data;
+    return sound;
+}
+
 // The percent that the encoder itself reports while it encodes. Every page of the sound's
 // samples starts unreadable; the encoder's first touch of a page records the percent reported
 // so far and makes the page readable again, so the figures come at known points, without timing.
@@ -429,9 +460,10 @@ int32_t percentAtTouch[100];
 int touches = 0;
 
 void RecordTouch(int, siginfo_t* info, void*) {
-    const uint8_t* at = static_cast<const uint8_t*>(info->si_addr);
-    const size_t page = static_cast<size_t>(at - touchedData) / touchedPageSize;
-    if (at < touchedData || page >= touchedPages || touches >= 100) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(touchedData);
+    const size_t page = at >= start ? (at - start) / touchedPageSize : touchedPages;
+    if (page >= touchedPages || touches >= 100) {
         signal(SIGSEGV, SIG_DFL);  // a fault of its own: let it crash
         return;
     }
@@ -454,29 +486,10 @@ std::vector<int32_t> PercentsAtEachHundredth(const std::string& oggPath, int32_t
         touchedPageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         touchedPages = 100;
         const size_t bytes = touchedPages * touchedPageSize;
-        void* memory =
-            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            _exit(3);
-        }
-        touchedData = static_cast<uint8_t*>(memory);
         const uint32_t frames = static_cast<uint32_t>(bytes / (channels * bits / 8));
-        const Bytes noise = MakeNoise(frames, channels, bits, 12);
-        std::copy(noise.begin(), noise.end(), touchedData);
-        struct sigaction action = {};
-        action.sa_sigaction = RecordTouch;
-        action.sa_flags = SA_SIGINFO;
-        if (sigaction(SIGSEGV, &action, nullptr) != 0 ||
-            mprotect(touchedData, bytes, PROT_NONE) != 0) {
-            _exit(3);
-        }
-        PcmSound sound;
-        sound.channels = channels;
-        sound.samplesPerSec = 44100;
-        sound.bitsPerSample = bits;
-        sound.byteCount = static_cast<uint32_t>(bytes);
-        sound.frameCount = frames;
-        sound.data = touchedData;
+        PcmSound sound = SoundInFaultingPages(MakeNoise(frames, channels, bits, 12), channels,
+                                              bits, 0, RecordTouch);
+        touchedData = sound.data;
         std::atomic<int32_t> percent{-1};
         touchedPercent = &percent;
         const std::atomic<bool> noStop{false};
@@ -624,30 +637,10 @@ int EncodeStoppingInTheMiddle(const std::string& oggPath, const Bytes& samples) 
     if (child == 0) {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t mapped = (samples.size() + page - 1) / page * page;
-        void* memory =
-            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            _exit(3);
-        }
-        uint8_t* data = static_cast<uint8_t*>(memory);
-        std::copy(samples.begin(), samples.end(), data);
         const size_t middle = mapped / 2 / page * page;
-        protectedPages = data + middle;
+        PcmSound sound = SoundInFaultingPages(samples, 2, 16, middle, SetStopOnFault);
+        protectedPages = sound.data + middle;
         protectedLength = mapped - middle;
-        struct sigaction action = {};
-        action.sa_sigaction = SetStopOnFault;
-        action.sa_flags = SA_SIGINFO;
-        if (sigaction(SIGSEGV, &action, nullptr) != 0 ||
-            mprotect(protectedPages, protectedLength, PROT_NONE) != 0) {
-            _exit(3);
-        }
-        PcmSound sound;
-        sound.channels = 2;
-        sound.samplesPerSec = 44100;
-        sound.bitsPerSample = 16;
-        sound.byteCount = static_cast<uint32_t>(samples.size());
-        sound.frameCount = sound.byteCount / 4;
-        sound.data = data;
         SetEncoderQuality(0.5f);
         std::atomic<int32_t> percent{-1};
         const bool result = EncodeOggVorbis(oggPath, sound, stopOnFault, percent);
