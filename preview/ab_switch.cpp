@@ -34,7 +34,8 @@ void ApplyLoop(AbSwitch& ab, Voice& voice) {
     }
 }
 
-// Runs change on the voice under the lock; the frame mixed next afterwards, or -1.
+// Runs change on the voice under the lock, between two mixed regions; the frame the voice was
+// at when it took effect, or -1.
 template <typename Change>
 int32_t ChangeVoice(AbSwitch& ab, Change change) {
     if (!voiceMixer.mixerRunning.load(std::memory_order_relaxed)) {
@@ -45,8 +46,9 @@ int32_t ChangeVoice(AbSwitch& ab, Change change) {
     if (voice == nullptr) {
         return -1;
     }
+    const int32_t at = voice->position;
     change(*voice);
-    return voice->position;
+    return at;
 }
 
 bool InVoiceFormat(const PcmSound& sound) {

@@ -34,8 +34,8 @@ bool StartAbSwitch(AbSwitch& ab, const PcmSound& a, const PcmSound& b, int32_t s
 // Releases the voice; the samples are never read again once this returns.
 void StopAbSwitch(AbSwitch& ab);
 
-// Each returns the frame the change took effect at (the next frame mixed), or -1 when the
-// voice is gone.
+// Each takes effect from the next frame mixed, and returns that frame as it was before the
+// change (a seek goes on from elsewhere), or -1 when the voice is gone.
 int32_t SwitchAbSide(AbSwitch& ab, int32_t side);
 int32_t SeekAbSwitch(AbSwitch& ab, int64_t frame);
 // Sets a loop end at or a loop start at the current frame; an end before the start, or a
