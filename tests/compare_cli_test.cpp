@@ -4,6 +4,7 @@
 
 #include "batch/ogg_encoder.h"
 #include "batch/wav_reader.h"
+#include "tests/support/cli_program.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -29,12 +30,6 @@ using fixture::Bytes;
 
 constexpr int GuardMs = 120000;  // only keeps a broken program from hanging the suite
 
-std::string BuiltCliPath() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path() / "bin" / "velmorandquist-cli").string();
-}
-
 // What the program did on its terminal.
 struct TerminalRun {
     int status = -1;
@@ -55,7 +50,7 @@ protected:
     void SetUp() override {
         root = fixture::MakeTempFolder();
         ASSERT_FALSE(root.empty());
-        cli = BuiltCliPath();
+        cli = fixture::BuiltCliPath();
         ASSERT_TRUE(std::filesystem::exists(cli)) << "build velmorandquist-cli first";
         // A second of noise and the Ogg file made from it.
         ASSERT_TRUE(fixture::WriteFileBytes(
