@@ -73,7 +73,8 @@ protected:
 
     // Runs the program with standard input and errors on a pseudo-terminal held open here,
     // so that its settings can be read after the program has gone.
-    TerminalRun Run(const std::vector<std::string>& args, const std::vector<Step>& steps) const {
+    TerminalRun Run(const std::vector<std::string>& args, const std::vector<Step>& steps,
+                    const char* driver = "disk") const {
         TerminalRun run;
         int master = -1;
         int slave = -1;
@@ -102,7 +103,7 @@ protected:
             close(slave);
             close(out[0]);
             close(out[1]);
-            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_AUDIODRIVER", driver, 1);
             setenv("SDL_DISKAUDIOFILE", Path("played.raw").c_str(), 1);
             execv(argv[0], argv.data());
             _exit(127);
@@ -244,6 +245,11 @@ TEST_F(CompareCliTest, RefusesWhatCannotBeCompared) {
     EXPECT_NE(differ.shown.find("differ by more than 1 frame"), std::string::npos)
         << differ.shown;
     EXPECT_TRUE(differ.restored);
+
+    TerminalRun noOutput = Run({"--compare", Path("music.wav")}, {}, "no-such-driver");
+    EXPECT_EQ(noOutput.status, 3);
+    EXPECT_NE(noOutput.shown.find("the sound output could not start"), std::string::npos);
+    EXPECT_TRUE(noOutput.restored);
 
     TerminalRun noOgg = Run({"--abx", Path("missing.wav")}, {});
     EXPECT_EQ(noOgg.status, 1);

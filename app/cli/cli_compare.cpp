@@ -46,6 +46,8 @@ struct AbxRun {
 };
 
 std::atomic<bool> stopRequested{false};
+// A status line redrawn every 50 ms is for a terminal only, never for a log.
+bool showStatus = false;
 
 void HandleStopSignal(int) { stopRequested.store(true, std::memory_order_relaxed); }
 
@@ -155,6 +157,9 @@ std::string LoopText(const AbSwitch& ab) {
 }
 
 void DrawStatus(const AbSwitch& ab, const AbxRun* abx) {
+    if (!showStatus) {
+        return;
+    }
     std::string heard = ab.heard == SideA ? "A" : "B";
     std::string line = "\r";
     if (abx != nullptr) {
@@ -331,7 +336,9 @@ int RunSession(const CompareOptions& options, PcmSound& a, PcmSound& b) {
     }
     const KeyOutcome outcome = RunKeys(ab, options.abx ? &abx : nullptr);
     RestoreTerminal();
-    std::fputs("\r\033[K", stderr);
+    if (showStatus) {
+        std::fputs("\r\033[K", stderr);
+    }
     StopAbSwitch(ab);
     if (outcome == KeyFinished) {
         PrintAbxResult(abx);
@@ -375,6 +382,7 @@ int RunCompareCommand(int argc, char** argv) {
                      "its keys\n", options.abx ? "--abx" : "--compare");
         return ExitUsage;
     }
+    showStatus = isatty(STDERR_FILENO) == 1;
     struct sigaction stop {};
     stop.sa_handler = HandleStopSignal;
     sigemptyset(&stop.sa_mask);
