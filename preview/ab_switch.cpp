@@ -100,8 +100,7 @@ void StopAbSwitch(AbSwitch& ab) {
 
 int32_t SwitchAbSide(AbSwitch& ab, int32_t side) {
     const int32_t chosen = side == SideB ? SideB : SideA;
-    const int32_t at =
-        ChangeVoice(ab, [&](Voice& voice) { voice.samples = ab.samples[chosen]; });
+    const int32_t at = ChangeVoice(ab, [&](Voice& voice) { voice.samples = ab.samples[chosen]; });
     if (at >= 0) {
         ab.heard = chosen;
     }

@@ -55,7 +55,9 @@ int16_t PlayedSample(const Bytes& played, int64_t frame, int channel) {
 }
 
 // What the listener hears of the voice: the mixer clamps one step inside the 16-bit range.
-int16_t Heard(int16_t sample) { return static_cast<int16_t>(std::clamp<int>(sample, -32766, 32766)); }
+int16_t Heard(int16_t sample) {
+    return static_cast<int16_t>(std::clamp<int>(sample, -32766, 32766));
+}
 
 // The voice as the test expects it to run, advanced one mixed region at a time.
 struct Expected {
@@ -110,14 +112,24 @@ protected:
     void Press(EventKind kind, int32_t side = SideA, int64_t target = 0) {
         KeyEvent event{kind, side, target, AbPosition(ab), -1, Fills(), 0};
         switch (kind) {
-        case EventSwitch: event.landed = SwitchAbSide(ab, side); break;
-        case EventSeek: event.landed = SeekAbSwitch(ab, target); break;
-        case EventLoopStart: event.landed = SetAbLoopStart(ab); break;
-        case EventLoopEnd: event.landed = SetAbLoopEnd(ab); break;
-        default: break;
+            case EventSwitch:
+                event.landed = SwitchAbSide(ab, side);
+                break;
+            case EventSeek:
+                event.landed = SeekAbSwitch(ab, target);
+                break;
+            case EventLoopStart:
+                event.landed = SetAbLoopStart(ab);
+                break;
+            case EventLoopEnd:
+                event.landed = SetAbLoopEnd(ab);
+                break;
+            default:
+                break;
         }
         event.fillsAfter = Fills();
         events.push_back(event);
+        states.push_back(ab);
     }
 
     // The change an event makes to the expected voice; false when the voice was not where the
@@ -131,12 +143,15 @@ protected:
             return false;
         }
         switch (event.kind) {
-        case EventSwitch: voice.side = event.side; break;
-        case EventSeek:
-            voice.position = static_cast<int32_t>(
-                std::clamp<int64_t>(event.target, voice.loopStart, voice.loopEnd - 1));
-            break;
-        default: break;
+            case EventSwitch:
+                voice.side = event.side;
+                break;
+            case EventSeek:
+                voice.position = static_cast<int32_t>(
+                    std::clamp<int64_t>(event.target, voice.loopStart, voice.loopEnd - 1));
+                break;
+            default:
+                break;
         }
         return true;
     }
@@ -159,9 +174,10 @@ protected:
         Expected voice;
         size_t next = 0;
         for (uint64_t fill = startFill; fill < stopFills; ++fill) {
-            while (next + 1 < events.size() && (next == 0 ? fill == startFill
-                                                          : fill >= events[next].fillsBefore &&
-                                                                fill <= events[next].fillsAfter + 1)) {
+            while (next + 1 < events.size() &&
+                   (next == 0 ? fill == startFill
+                              : fill >= events[next].fillsBefore &&
+                                    fill <= events[next].fillsAfter + 1)) {
                 Expected trial = voice;
                 if (!Apply(events[next], states[next], trial)) {
                     break;
@@ -214,7 +230,7 @@ protected:
     PcmSound b;
     AbSwitch ab;
     std::vector<KeyEvent> events;
-    // The loop bounds after each event, as the switch holds them.
+    // The switch as each event left it: the side heard and the loop.
     std::vector<AbSwitch> states;
 };
 
@@ -225,25 +241,18 @@ TEST_F(AbSwitchTest, EachSwitchLandsWithinAHalfAndThePositionRunsOn) {
     events.push_back({EventStart, SideA, 0, 0, 0, startFills, Fills()});
     states.push_back(ab);
 
-    auto record = [&] { states.push_back(ab); };
     WaitForPosition(22050);  // B at 0.5 s
     Press(EventSwitch, SideB);
-    record();
     WaitForPosition(44100);  // A at 1.0 s
     Press(EventSwitch, SideA);
-    record();
     WaitForPosition(55125);  // back to 0.25 s
     Press(EventSeek, SideA, 11025);
-    record();
     WaitForFills(3);
     Press(EventLoopStart);
-    record();
     WaitForFills(3);
     Press(EventLoopEnd);  // back to the loop's start at once
-    record();
-    WaitForFills(5);      // round the loop at least once
+    WaitForFills(5);  // round the loop at least once
     Press(EventSwitch, SideB);
-    record();
     WaitForFills(3);
     const uint64_t stopFills = Fills();
     StopAbSwitch(ab);
@@ -276,11 +285,17 @@ TEST_F(AbSwitchTest, EachSwitchLandsWithinAHalfAndThePositionRunsOn) {
     const int32_t loopStart = walk.loopStart;
     const int32_t loopEnd = walk.loopEnd;
 
-    // Each switch took effect within one half of where the key found the voice.
-    for (const KeyEvent& event : events) {
+    // Each switch took effect within one half of where the key found the voice, counted
+    // round the loop that ran then.
+    for (size_t i = 1; i < events.size(); ++i) {
+        const KeyEvent& event = events[i];
         if (event.kind == EventSwitch) {
-            EXPECT_GE(event.landed, event.keyPosition);
-            EXPECT_LE(event.landed - event.keyPosition, halfFrames);
+            int32_t ahead = event.landed - event.keyPosition;
+            if (ahead < 0) {
+                ahead += states[i - 1].loopEnd - states[i - 1].loopStart;
+            }
+            EXPECT_GE(ahead, 0);
+            EXPECT_LE(ahead, halfFrames);
         }
     }
     // The loop that was set is the one that was heard: a range of whole halves, from where

@@ -33,8 +33,8 @@ constexpr int GuardMs = 120000;  // only keeps a broken program from hanging the
 // What the program did on its terminal.
 struct TerminalRun {
     int status = -1;
-    std::string shown;   // everything written to the terminal
-    std::string out;     // standard output, which went to a pipe
+    std::string shown;      // everything written to the terminal
+    std::string out;        // standard output, which went to a pipe
     bool restored = false;  // the terminal's settings afterwards equal those before
 };
 
@@ -111,11 +111,11 @@ protected:
         close(out[1]);
         fcntl(out[0], F_SETFL, O_NONBLOCK);
         size_t step = 0;
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(GuardMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(GuardMs);
         int status = 0;
         for (;;) {
-            while (step < steps.size() && run.shown.find(steps[step].waitFor) != std::string::npos) {
+            while (step < steps.size() &&
+                   run.shown.find(steps[step].waitFor) != std::string::npos) {
                 if (!steps[step].keys.empty()) {
                     EXPECT_EQ(write(master, steps[step].keys.data(), steps[step].keys.size()),
                               static_cast<ssize_t>(steps[step].keys.size()));
@@ -158,8 +158,7 @@ protected:
         struct termios after {};
         tcgetattr(slave, &after);
         run.restored = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag &&
-                       after.c_oflag == before.c_oflag &&
-                       after.c_cc[VMIN] == before.c_cc[VMIN] &&
+                       after.c_oflag == before.c_oflag && after.c_cc[VMIN] == before.c_cc[VMIN] &&
                        after.c_cc[VTIME] == before.c_cc[VTIME];
         close(master);
         close(slave);
@@ -191,9 +190,9 @@ TEST_F(CompareCliTest, TheTerminalIsRestoredOnEveryWayOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Keys first, so that the loop, the seeks and the switch run before the way out.
-        TerminalRun run = Run({"--compare", Path("music.wav")},
-                              {{"loop off", "b \x1b[C\x1b[D\x1b[H[]l", 0},
-                               {"loop off", c.keys, c.signal}});
+        TerminalRun run =
+            Run({"--compare", Path("music.wav")},
+                {{"loop off", "b \x1b[C\x1b[D\x1b[H[]l", 0}, {"loop off", c.keys, c.signal}});
         EXPECT_EQ(run.status, c.status) << run.shown;
         EXPECT_TRUE(run.restored);
     }
@@ -242,8 +241,7 @@ TEST_F(CompareCliTest, RefusesWhatCannotBeCompared) {
     std::filesystem::copy_file(Path("music.ogg"), Path("short.ogg"));
     TerminalRun differ = Run({"--compare", Path("short.wav")}, {});
     EXPECT_EQ(differ.status, 1);
-    EXPECT_NE(differ.shown.find("differ by more than 1 frame"), std::string::npos)
-        << differ.shown;
+    EXPECT_NE(differ.shown.find("differ by more than 1 frame"), std::string::npos) << differ.shown;
     EXPECT_TRUE(differ.restored);
 
     TerminalRun noOutput = Run({"--compare", Path("music.wav")}, {}, "no-such-driver");

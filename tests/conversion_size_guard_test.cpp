@@ -51,8 +51,7 @@ protected:
         ASSERT_FALSE(root.empty());
         // 20000 frames of 8-bit mono at 1 Hz: 20 KB on disk, 3.5 GB at 44100 Hz in 16-bit stereo.
         ASSERT_TRUE(fixture::WriteFileBytes(
-            root + "/slow.wav",
-            fixture::MakeWavFile(1, 1, 8, fixture::MakeNoise(20000, 1, 8, 9))));
+            root + "/slow.wav", fixture::MakeWavFile(1, 1, 8, fixture::MakeNoise(20000, 1, 8, 9))));
         // The same at 1 Hz, but 4 frames: 705600 bytes, which fit anywhere.
         ASSERT_TRUE(fixture::WriteFileBytes(
             root + "/short.wav", fixture::MakeWavFile(1, 1, 8, fixture::MakeNoise(4, 1, 8, 9))));

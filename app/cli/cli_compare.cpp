@@ -58,7 +58,8 @@ int UsageError(const std::string& problem) {
 }
 
 bool ParseCount(const std::string& text, uint64_t limit, uint64_t& value) {
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 20 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
     errno = 0;
@@ -102,7 +103,8 @@ bool ParseCompareOptions(int argc, char** argv, CompareOptions& options, int& st
             value = argument.substr(equals + 1);
         }
         if (name != "--trials" && name != "--seed") {
-            status = UsageError("with --compare or --abx, no option " + EscapedForTerminal(argument));
+            status =
+                UsageError("with --compare or --abx, no option " + EscapedForTerminal(argument));
             return false;
         }
         if (equals == std::string::npos) {
@@ -143,7 +145,8 @@ bool ParseCompareOptions(int argc, char** argv, CompareOptions& options, int& st
 }
 
 std::string Clock(int32_t frame) {
-    const int tenths = static_cast<int>((static_cast<int64_t>(frame) * 10 + voiceRate / 2) / voiceRate);
+    const int tenths =
+        static_cast<int>((static_cast<int64_t>(frame) * 10 + voiceRate / 2) / voiceRate);
     char text[32];
     std::snprintf(text, sizeof text, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
     return text;
@@ -179,26 +182,26 @@ void DrawStatus(const AbSwitch& ab, const AbxRun* abx) {
 bool ApplyTransportKey(AbSwitch& ab, int32_t key) {
     const int32_t position = AbPosition(ab);
     switch (key) {
-    case KeyLeft:
-        SeekAbSwitch(ab, int64_t{position} - seekFrames);
-        return true;
-    case KeyRight:
-        SeekAbSwitch(ab, int64_t{position} + seekFrames);
-        return true;
-    case KeyHome:
-        SeekAbSwitch(ab, 0);
-        return true;
-    case '[':
-        SetAbLoopStart(ab);
-        return true;
-    case ']':
-        SetAbLoopEnd(ab);
-        return true;
-    case 'l':
-        ClearAbLoop(ab);
-        return true;
-    default:
-        return false;
+        case KeyLeft:
+            SeekAbSwitch(ab, int64_t{position} - seekFrames);
+            return true;
+        case KeyRight:
+            SeekAbSwitch(ab, int64_t{position} + seekFrames);
+            return true;
+        case KeyHome:
+            SeekAbSwitch(ab, 0);
+            return true;
+        case '[':
+            SetAbLoopStart(ab);
+            return true;
+        case ']':
+            SetAbLoopEnd(ab);
+            return true;
+        case 'l':
+            ClearAbLoop(ab);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -241,7 +244,9 @@ KeyOutcome RunKeys(AbSwitch& ab, AbxRun* abx) {
         if (stopRequested.load(std::memory_order_relaxed)) {
             return KeyInterrupted;
         }
-        struct pollfd input {STDIN_FILENO, POLLIN, 0};
+        struct pollfd input {
+            STDIN_FILENO, POLLIN, 0
+        };
         const int ready = poll(&input, 1, statusPeriodMs);
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -330,8 +335,7 @@ int RunSession(const CompareOptions& options, PcmSound& a, PcmSound& b) {
     }
     if (!EnterRawTerminal(STDIN_FILENO)) {
         StopAbSwitch(ab);
-        std::fputs("velmorandquist-cli: the terminal on standard input cannot take keys\n",
-                   stderr);
+        std::fputs("velmorandquist-cli: the terminal on standard input cannot take keys\n", stderr);
         return ExitUsage;
     }
     const KeyOutcome outcome = RunKeys(ab, options.abx ? &abx : nullptr);
@@ -378,8 +382,10 @@ int RunCompareCommand(int argc, char** argv) {
         return status;
     }
     if (isatty(STDIN_FILENO) != 1) {
-        std::fprintf(stderr, "velmorandquist-cli: %s needs a terminal on standard input for "
-                     "its keys\n", options.abx ? "--abx" : "--compare");
+        std::fprintf(stderr,
+                     "velmorandquist-cli: %s needs a terminal on standard input for "
+                     "its keys\n",
+                     options.abx ? "--abx" : "--compare");
         return ExitUsage;
     }
     showStatus = isatty(STDERR_FILENO) == 1;

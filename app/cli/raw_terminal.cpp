@@ -18,8 +18,10 @@ int DecodeEscape(const uint8_t* bytes, int count, int32_t& key) {
         if (count < 3) {
             return 2;
         }
-        key = bytes[2] == 'D' ? KeyLeft : bytes[2] == 'C' ? KeyRight
-              : bytes[2] == 'H' ? KeyHome : KeyNone;
+        key = bytes[2] == 'D'   ? KeyLeft
+              : bytes[2] == 'C' ? KeyRight
+              : bytes[2] == 'H' ? KeyHome
+                                : KeyNone;
         return 3;
     }
     if (bytes[1] != '[') {
