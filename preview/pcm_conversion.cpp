@@ -1,7 +1,9 @@
 #include "preview/pcm_conversion.h"
 
+#include "platform/sample_memory.h"
 #include "preview/sample_bytes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,14 @@
 constexpr uint64_t kMaxByteCount = std::numeric_limits<uint32_t>::max();
 // The mixer counts frames in signed 32 bits.
 constexpr uint64_t kMaxFrameCount = std::numeric_limits<int32_t>::max();
+
+uint64_t conversionMemoryCeiling = 0;
+
+// Each step holds its source and its temporary block, then the temporary block and the new
+// data: what a step from before to after bytes holds at its peak.
+static uint64_t StepPeakBytes(uint64_t before, uint64_t after) {
+    return before + after > 2 * after ? before + after : 2 * after;
+}
 
 static bool IsSupportedFormat(int32_t channels, int32_t bitsPerSample) {
     return (channels == 1 || channels == 2) && (bitsPerSample == 8 || bitsPerSample == 16);
@@ -145,28 +155,45 @@ bool ConvertPcmSound(PcmSound& sound, int32_t channels, uint32_t samplesPerSec,
     }
     // Follow the sizes through the three steps before touching anything, so that a result
     // too large for the record is refused with the sound as it was.
-    uint64_t bytes = SampleBytes(sound);
+    const uint64_t sourceBytes = SampleBytes(sound);
+    uint64_t bytes = sourceBytes;
     uint64_t frames = sound.frameCount;
+    uint64_t peak = sourceBytes;
     if (sound.channels != channels) {
-        bytes = ChannelsResultBytes(bytes, channels);
-        if (bytes > kMaxByteCount) {
+        const uint64_t after = ChannelsResultBytes(bytes, channels);
+        if (after > kMaxByteCount) {
             return false;
         }
+        peak = std::max(peak, StepPeakBytes(bytes, after));
+        bytes = after;
     }
     if (sound.bitsPerSample != bitsPerSample) {
-        bytes = BitsResultBytes(bytes, bitsPerSample);
-        if (bytes > kMaxByteCount) {
+        const uint64_t after = BitsResultBytes(bytes, bitsPerSample);
+        if (after > kMaxByteCount) {
             return false;
         }
+        peak = std::max(peak, StepPeakBytes(bytes, after));
+        bytes = after;
     }
     // A rate of 0 ends in a sound of no frames, which fits.
     if (sound.samplesPerSec != samplesPerSec && sound.samplesPerSec != 0 && samplesPerSec != 0) {
         const RateResult result = ResampledSize(bytes, sound.samplesPerSec, samplesPerSec,
                                                 FrameUnit(channels, bitsPerSample));
+        if (result.bytes > kMaxByteCount || result.frames > kMaxFrameCount) {
+            return false;
+        }
+        peak = std::max(peak, StepPeakBytes(bytes, result.bytes));
         bytes = result.bytes;
         frames = result.frames;
     }
     if (bytes > kMaxByteCount || frames > kMaxFrameCount) {
+        return false;
+    }
+    // A short file may declare a rate that multiplies it into gigabytes: refused here, before
+    // the first block is taken, rather than by the system half-way.
+    const uint64_t available =
+        conversionMemoryCeiling != 0 ? conversionMemoryCeiling : AvailableMemoryBytes();
+    if (peak - sourceBytes > available) {
         return false;
     }
     return ConvertChannels(sound, channels) && ConvertBits(sound, bitsPerSample) &&

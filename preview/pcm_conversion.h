@@ -6,9 +6,14 @@
 
 #include <cstdint>
 
+// The most memory a conversion may take beyond the sound it starts from; 0, the default, asks
+// the system each time (AvailableMemoryBytes).
+extern uint64_t conversionMemoryCeiling;
+
 // Channels, then bits, then rate; stops at the first that fails. Refused before anything
 // changes when the result would not fit a PcmSound's 32-bit byte count or the mixer's 32-bit
-// frame count.
+// frame count, or when the blocks the steps hold at once would take more memory than is
+// available.
 bool ConvertPcmSound(PcmSound& sound, int32_t channels, uint32_t samplesPerSec,
                      int32_t bitsPerSample);
 bool ConvertChannels(PcmSound& sound, int32_t target);

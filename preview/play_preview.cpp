@@ -32,15 +32,25 @@ bool FormSourcePath(std::string& path) {
     return true;
 }
 
-bool LoadPreview(int32_t kind, const std::string& sourcePath) {
-    if (kind == PreviewOgg) {
-        // The file the conversion writes for this source.
-        return LoadOggFile(std::string(PathWithoutExtension(sourcePath)) + ".ogg", previewSound);
-    }
-    return ReadWavFile(sourcePath, previewSound);
-}
-
 }  // namespace
+
+bool LoadPreviewSound(int32_t kind, const std::string& sourcePath, PcmSound& sound,
+                      std::string& loaded) {
+    // The file the conversion writes for this source.
+    loaded = kind == PreviewOgg ? std::string(PathWithoutExtension(sourcePath)) + ".ogg"
+                                : sourcePath;
+    const bool read =
+        kind == PreviewOgg ? LoadOggFile(loaded, sound) : ReadWavFile(loaded, sound);
+    if (!read) {
+        return false;
+    }
+    if (!ConvertPcmSound(sound, 2, 44100, 16)) {
+        // Nothing will play it; do not keep a sound that cannot be played.
+        ReleasePcmSound(sound);
+        return false;
+    }
+    return true;
+}
 
 void PlayPreview(int32_t kind) {
     SetDialogCursor(batchJob.dialog, CursorShape::Wait);
@@ -52,14 +62,10 @@ void PlayPreview(int32_t kind) {
     // Once the release has returned the mixer never reads the old samples again.
     StopVoice(previewVoiceId, true);
     ReleasePcmSound(previewSound);
-    if (LoadPreview(kind, path)) {
-        if (ConvertPcmSound(previewSound, 2, 44100, 16)) {
-            previewVoiceId = StartVoice(static_cast<int32_t>(previewSound.frameCount),
-                                        reinterpret_cast<const int16_t*>(previewSound.data));
-        } else {
-            // Nothing will play it; do not keep a sound that cannot be played.
-            ReleasePcmSound(previewSound);
-        }
+    std::string loaded;
+    if (LoadPreviewSound(kind, path, previewSound, loaded)) {
+        previewVoiceId = StartVoice(static_cast<int32_t>(previewSound.frameCount),
+                                    reinterpret_cast<const int16_t*>(previewSound.data));
     }
     SetDialogCursor(batchJob.dialog, CursorShape::Arrow);
 }

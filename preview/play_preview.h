@@ -5,6 +5,7 @@
 #include "batch/pcm_sound.h"
 
 #include <cstdint>
+#include <string>
 
 enum PreviewKind : int32_t {
     PreviewWav = 0,
@@ -15,6 +16,12 @@ enum PreviewKind : int32_t {
 extern PcmSound previewSound;
 // What StartVoice returned for it; -1 at the start and when that start failed.
 extern int32_t previewVoiceId;
+
+// Loads the source (PreviewWav) or the Ogg file made from it (PreviewOgg, NAME.ogg beside
+// NAME.wav) into sound and brings it into the voice format; on any failure sound is left
+// without data. The path of the file it tried is put into loaded.
+bool LoadPreviewSound(int32_t kind, const std::string& sourcePath, PcmSound& sound,
+                      std::string& loaded);
 
 // On the drop window's thread, with the window recorded in batchJob.dialog. Shows the wait
 // cursor meanwhile; says nothing on any failure.

@@ -163,7 +163,9 @@ void AdvanceVoices() {
         }
         // 64 bits: a position near the 32-bit limit plus the step would wrap.
         const int64_t next = int64_t{voice.position} + step;
-        if (next >= voice.length) {
+        if (voice.loopEnd > 0 && next >= voice.loopEnd) {
+            voice.position = voice.loopStart;
+        } else if (next >= voice.length) {
             voice.playing = 0;
             voice.inUse = 0;
         } else {
@@ -209,6 +211,8 @@ int32_t StartVoice(int32_t length, const int16_t* samples) {
     voice->samples = samples;
     voice->length = length;
     voice->position = 0;
+    voice->loopStart = 0;
+    voice->loopEnd = 0;
     return voice->id;
 }
 

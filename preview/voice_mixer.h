@@ -16,6 +16,10 @@ struct Voice {
     const int16_t* samples;  // the caller's, never copied or freed here
     int32_t position;        // the frame the voice contributes next
     int32_t playing;         // contributes while above 0
+    // With loopEnd above 0 the voice goes back to loopStart instead of reaching loopEnd, and
+    // never ends by itself; StartVoice leaves both 0.
+    int32_t loopStart;
+    int32_t loopEnd;
 };
 
 struct VoiceMixer {

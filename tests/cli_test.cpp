@@ -2,6 +2,7 @@
 // temporary folder so that its data folder (and settings) belong to the test alone.
 
 #include "settings/config_file.h"
+#include "tests/support/cli_program.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,6 @@ namespace {
 using fixture::Bytes;
 
 constexpr int GuardMs = 120000;  // only keeps a broken program from hanging the suite
-
-std::string BuiltCliPath() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path() / "bin" / "velmorandquist-cli").string();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -95,7 +90,7 @@ protected:
     void SetUp() override {
         root = fixture::MakeTempFolder();
         ASSERT_FALSE(root.empty());
-        std::string built = BuiltCliPath();
+        std::string built = fixture::BuiltCliPath();
         ASSERT_TRUE(std::filesystem::exists(built)) << "build velmorandquist-cli first: " << built;
         ASSERT_EQ(mkdir(Path("bin").c_str(), 0755), 0);
         cli = Path("bin/velmorandquist-cli");

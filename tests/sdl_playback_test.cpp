@@ -11,6 +11,7 @@
 #include "preview/voice_mixer.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
+#include "tests/support/cli_program.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,6 @@
 namespace {
 
 using fixture::Bytes;
-
-std::string BuiltCliPath() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path() / "bin" / "velmorandquist-cli").string();
-}
 
 // The samples as the ring holds them: 16-bit stereo, clamped at ±32766 by the mixer.
 Bytes Clamped16(const Bytes& samples) {
@@ -67,7 +62,7 @@ protected:
     void SetUp() override {
         root = fixture::MakeTempFolder();
         ASSERT_FALSE(root.empty());
-        cli = BuiltCliPath();
+        cli = fixture::BuiltCliPath();
         ASSERT_TRUE(std::filesystem::exists(cli)) << "build velmorandquist-cli first";
     }
     void TearDown() override { fixture::RemoveFolder(root); }

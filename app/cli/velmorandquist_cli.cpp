@@ -4,6 +4,7 @@
 // counters and questions are the window's own; this file only drops the path, answers the
 // questions on the terminal and prints what the window would show.
 
+#include "app/cli/cli_compare.h"
 #include "app/cli/cli_player.h"
 #include "batch/parallel_job.h"
 #include "app/cli/terminal_text.h"
@@ -54,6 +55,8 @@ constexpr const char* usageText =
     "Usage: velmorandquist-cli [--quality Q] [--existing overwrite|skip|ask] [--jobs N]\n"
     "                          [--] PATH\n"
     "       velmorandquist-cli --play wav|ogg [--] SOURCE\n"
+    "       velmorandquist-cli --compare [--] SOURCE\n"
+    "       velmorandquist-cli --abx [--trials N] [--seed S] [--] SOURCE\n"
     "Converts PATH, one WAV file or a folder with all its subfolders, to Ogg Vorbis files\n"
     "beside the sources (NAME.wav gives NAME.ogg), as a drop onto the window does.\n"
     "  --quality Q     0.1, 0.2, ... 1.0: the Vorbis quality (higher is better and larger)\n"
@@ -67,6 +70,13 @@ constexpr const char* usageText =
     "  --play ogg      plays the Ogg file made from SOURCE (NAME.ogg beside NAME.wav), as\n"
     "                  \"Play Ogg Vorbis\" does; both return once the sound has been heard\n"
     "                  to its end, or at once on Ctrl-C, SIGTERM, SIGHUP or SIGQUIT\n"
+    "  --compare       plays SOURCE (A) and its Ogg file (B) and switches between them at\n"
+    "                  the same position: a, b or Space switch, Left and Right seek 5 s,\n"
+    "                  Home goes to the start, [ and ] set the loop's start and end, l\n"
+    "                  ends the loop, q quits; needs a terminal on standard input\n"
+    "  --abx           a blind test of N trials (--trials, 16 by default): a, b and x\n"
+    "                  switch, 1 answers X is A, 2 answers X is B; the score and the\n"
+    "                  chance of it by guessing come at the end; --seed S fixes the X's\n"
     "  --help          this text\n"
     "  --              ends the options: what follows is the path, even if it starts with -\n"
     "Options not given come from the window's settings (config_main.bin in data/ beside the\n"
@@ -84,8 +94,8 @@ constexpr const char* usageText =
     "piece of input (no cut-short file is left); a second one quits at once.\n"
     "Exit status: 0 no source failed, 1 a source failed, a folder or file could not be read,\n"
     "or the one file given is empty or unreadable; 130 stopped, 2 bad usage.\n"
-    "With --play: 0 played, 1 the file could not be loaded or converted, 3 the sound output\n"
-    "could not start, 130 stopped, 2 bad usage.\n";
+    "With --play, --compare and --abx: 0 played, 1 the file could not be loaded or converted,\n"
+    "3 the sound output could not start, 130 stopped, 2 bad usage or no terminal for the keys.\n";
 
 std::string droppedPath;
 int jobCount = 1;
@@ -511,6 +521,9 @@ int main(int argc, char** argv) {
     // Only the character classes: the numbers keep their "." whatever the user's locale.
     std::setlocale(LC_CTYPE, "C.UTF-8");
 
+    if (IsCompareCommand(argc, argv)) {
+        return RunCompareCommand(argc, argv);
+    }
     bool haveQuality = false;
     bool havePolicy = false;
     bool havePlay = false;

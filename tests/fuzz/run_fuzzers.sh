@@ -31,6 +31,9 @@ findings="$build/findings/$(date +%Y%m%d-%H%M%S)"
 scratch=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/vq-fuzz-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+# Only the library leak named in lsan.supp is let through; the children of -fork inherit this.
+export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 found=0
 summary=()
 for target in "${targets[@]}"; do
