@@ -331,6 +331,11 @@ TEST_F(VoiceMixerTest, ReleasedSamplesMayBeFreedWhileAnotherThreadMixes) {
         }
     });
 
+    // The mixing thread must be under way before the first start, or on a loaded machine the
+    // starts and stops could all be over before it ever mixes.
+    while (regions.load(std::memory_order_relaxed) == 0) {
+        std::this_thread::yield();
+    }
     const int32_t frames = 4410;
     for (int i = 0; i < 500; ++i) {
         int16_t* samples = new int16_t[2 * frames];
