@@ -1,8 +1,9 @@
 // Both dialogs, laid out by the Qt backend from their templates and filled by the program, show
 // every text whole: each static text and button caption, and each item of a closed drop-down
 // list as its selected text, is no wider, in the font the control actually uses, than the room
-// the style leaves for it. Checked here at scale 1, and in child processes at scale 2 and with
-// the first stand-in face hidden, so that the second one is used.
+// the style leaves for it. Checked here at scale 1, and in child processes at scale 2, with the
+// first stand-in face hidden, so that the second one is used, and with both hidden, so that the
+// desktop's font is.
 
 #include "app/drop_window.h"
 #include "batch/batch_job.h"
@@ -29,9 +30,11 @@
 
 namespace {
 
-// Set in a child run: the device pixel ratio and the face it must have laid out with.
+// Set in a child run: the device pixel ratio and the face it must have laid out with, or
+// DesktopFamily for the application's own font.
 constexpr const char* ExpectedRatioVariable = "VQ_TEXT_FIT_RATIO";
 constexpr const char* ExpectedFamilyVariable = "VQ_TEXT_FIT_FAMILY";
+constexpr const char* DesktopFamily = "desktop";
 
 struct Overflow {
     std::string dialog;
@@ -155,8 +158,11 @@ TEST(DialogTextFitTest, EveryTextFitsItsControl) {
     // texts, 2 captions and 13 list items.
     EXPECT_EQ(measured.texts, 33);
 
-    // Never the desktop's font: the template asks for a Japanese face, and a stand-in is there.
-    const QString expectedFamily = QString::fromUtf8(std::getenv(ExpectedFamilyVariable) ?: "");
+    // Unless a child run hid them, a stand-in face: the set-up script installs both.
+    QString expectedFamily = QString::fromUtf8(std::getenv(ExpectedFamilyVariable) ?: "");
+    if (expectedFamily == QLatin1String(DesktopFamily)) {
+        expectedFamily = QFontInfo(QApplication::font()).family();
+    }
     for (const QString& family : measured.families) {
         if (!expectedFamily.isEmpty()) {
             EXPECT_EQ(family, expectedFamily);
@@ -171,41 +177,46 @@ TEST(DialogTextFitTest, EveryTextFitsItsControl) {
     }
 }
 
-// A fontconfig set-up that is the system's less the first stand-in face.
-std::string WriteConfigWithoutFirstStandIn(const std::string& folder) {
-    const std::string path = folder + "/fonts.conf";
-    const std::string text = std::string(
-                                 "<?xml version=\"1.0\"?>\n<fontconfig>\n"
-                                 "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
-                                 "  <selectfont><rejectfont><pattern><patelt name=\"family\"><string>") +
-                             QtJapaneseFontSubstitutes[0] +
-                             "</string></patelt></pattern></rejectfont></selectfont>\n"
-                             "</fontconfig>\n";
+// A fontconfig set-up that is the system's less the first hiddenCount stand-in faces.
+std::string WriteConfigWithoutStandIns(const std::string& folder, int hiddenCount) {
+    const std::string path = folder + "/fonts" + std::to_string(hiddenCount) + ".conf";
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+        "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+        "  <selectfont><rejectfont>\n";
+    for (int i = 0; i < hiddenCount; ++i) {
+        text += std::string("    <pattern><patelt name=\"family\"><string>") +
+                QtJapaneseFontSubstitutes[i] + "</string></patelt></pattern>\n";
+    }
+    text += "  </rejectfont></selectfont>\n</fontconfig>\n";
     return fixture::WriteFileBytes(path, fixture::TextBytes(text)) ? path : std::string();
 }
 
 struct ChildCase {
     const char* name;
     const char* scale;  // QT_SCALE_FACTOR
-    bool withoutFirstStandIn;
+    int hiddenStandIns;
+    const char* family;  // expected
 };
 
-TEST(DialogTextFitTest, FitsAtScaleTwoAndInTheSecondStandInFace) {
+TEST(DialogTextFitTest, FitsAtScaleTwoAndWithoutTheFirstStandInsToo) {
     const ChildCase cases[] = {
-        {"scale 2", "2", false},
-        {"second face", "1", true},
-        {"second face at scale 2", "2", true},
+        {"scale 2", "2", 0, nullptr},
+        {"second face", "1", 1, QtJapaneseFontSubstitutes[1]},
+        {"second face at scale 2", "2", 1, QtJapaneseFontSubstitutes[1]},
+        {"desktop font", "1", 2, DesktopFamily},
+        {"desktop font at scale 2", "2", 2, DesktopFamily},
     };
     const std::string folder = fixture::MakeTempFolder();
-    const std::string fontConfig = WriteConfigWithoutFirstStandIn(folder);
-    ASSERT_FALSE(fontConfig.empty());
     for (const ChildCase& child : cases) {
         SCOPED_TRACE(child.name);
         setenv("QT_SCALE_FACTOR", child.scale, 1);
         setenv(ExpectedRatioVariable, child.scale, 1);
-        if (child.withoutFirstStandIn) {
+        if (child.hiddenStandIns > 0) {
+            const std::string fontConfig = WriteConfigWithoutStandIns(folder, child.hiddenStandIns);
+            ASSERT_FALSE(fontConfig.empty());
             setenv("FONTCONFIG_FILE", fontConfig.c_str(), 1);
-            setenv(ExpectedFamilyVariable, QtJapaneseFontSubstitutes[1], 1);
+            setenv(ExpectedFamilyVariable, child.family, 1);
         }
         EXPECT_EQ(fixture::RunProgram({"/proc/self/exe",
                                        "--gtest_filter=DialogTextFitTest.EveryTextFitsItsControl"}),

@@ -538,7 +538,14 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
 
     const QFont font = DialogFont(dialogTemplate);
     window->setFont(font);
-    const BaseUnits units = BaseUnitsOf(font);
+    BaseUnits units = BaseUnitsOf(font);
+    // The desktop's font in place of a face the template asked for and no stand-in: its digits,
+    // blanks and colons run wider for its average letter than the templates' sizes allow
+    // ("Existing Ogg File :" overran its label by 3 pixels in DejaVu Sans), so every control
+    // gets one pixel more per character cell across, and the layout keeps its proportions.
+    if ((dialogTemplate.style & DialogSetFont) != 0 && DialogFontFamily(dialogTemplate).isEmpty()) {
+        units.x += 1;
+    }
     window->setFixedSize(ToPixels(units, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
 
     int group = 0;
