@@ -266,9 +266,10 @@ int main(int argc, char** argv) {
     script.sources = root + "/sounds";
     script.output = argv[1];
     script.suffix = argc == 3 ? argv[2] : "";
-    // Settings of its own, which ask before replacing an Ogg file.
+    // Settings of its own, which ask before replacing an Ogg file; the quality is the row of
+    // the longest text, which the Config dialog's closed list then shows.
     dataFolder = ChooseDataFolder(root);
-    const ConfigMain asking = {0.3f, Ask};
+    const ConfigMain asking = {QualityTable[0].value, Ask};
     if (!MakeSources(script.sources) || !SaveConfigMain(asking) || !EnsureQtApplication()) {
         std::fprintf(stderr, "window_screenshots: could not prepare the sources or Qt\n");
         return 1;
