@@ -2,6 +2,7 @@
 
 #include "app/version_label.h"
 #include "batch/ogg_encoder.h"
+#include "batch/parallel_job.h"
 #include "batch/results_list.h"
 #include "platform/worker_thread.h"
 #include "preview/play_preview.h"
@@ -13,6 +14,7 @@
 #include "settings/config_file.h"
 #include "settings/data_folder.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -37,7 +39,11 @@ JobWorkers& TheJobWorkers() {
 }
 
 void RunJobOnWorker() {
-    RunBatchJob();
+    if (appInstance.jobs > 1) {
+        RunParallelBatchJob(appInstance.jobs);
+    } else {
+        RunBatchJob();
+    }
     JobWorkers& workers = TheJobWorkers();
     std::lock_guard<std::mutex> lock(workers.mutex);
     --workers.running;
@@ -64,15 +70,27 @@ void WaitForJobWorkers() {
     workers.ended.wait(lock, [&] { return workers.running == 0; });
 }
 
+// The window's own modal dialogs open now, on its thread. Their event loops deliver what was
+// queued for the window, a drop among them; a job started under Config would read the
+// settings while OK writes them.
+int openModalDialogs = 0;
+
 void ShowError(DialogWindow* dialog, const char* text) {
+    ++openModalDialogs;
     ShowMessageBox(dialog, text, "ERROR", MessageButtons::Ok, MessageIcon::Warning);
+    --openModalDialogs;
 }
+
+// The progress bar of a job on several workers: the share of the job's WAV bytes encoded.
+// Kept from tick to tick, since a source that starts while another is finishing may make the
+// share dip for a moment, and the bar never moves back.
+int shownParallelPercent = 0;
 
 // The job ends with a series of calls to the window, each carried over on its own, and it
 // enables "Config" last. Until then a drop could start a second job beside the ending one,
 // which would then enable "Config" in the middle of the new job.
 bool IsDropWindowIdle(DialogWindow* dialog) {
-    return !batchJob.busy.load(std::memory_order_relaxed) &&
+    return openModalDialogs == 0 && !batchJob.busy.load(std::memory_order_relaxed) &&
            IsControlEnabled(dialog, ControlConfig);
 }
 
@@ -112,18 +130,43 @@ void InitDropWindow(DialogWindow* dialog) {
     SetControlText(dialog, ControlVersionLabel, versionLabel);
 
     progressTimerId = SetDialogTimer(dialog, progressTimerId, ProgressPeriodMs);
+
+    // Its first calls wait for the window's loop, so the job starts once the window is up.
+    if (!appInstance.startPath.empty()) {
+        HandleDroppedFiles(dialog, {appInstance.startPath});
+    }
+}
+
+int ParallelPercent() {
+    if (!batchJob.busy.load(std::memory_order_relaxed)) {
+        return 0;  // a finished job shows 0, as the job on one worker leaves it
+    }
+    const ParallelProgress progress = GetParallelProgress();
+    if (progress.converting && progress.wavBytes > 0) {
+        const int share = static_cast<int>(progress.wavBytesDone * 100 / progress.wavBytes);
+        shownParallelPercent = std::clamp(share, shownParallelPercent, 100);
+    }
+    return shownParallelPercent;
 }
 
 void ShowProgress(DialogWindow* dialog) {
     KillDialogTimer(dialog, progressTimerId);
-    SetProgressPosition(dialog, ControlProgress, batchJob.percent.load(std::memory_order_relaxed));
+    SetProgressPosition(dialog, ControlProgress,
+                        appInstance.jobs > 1 ? ParallelPercent()
+                                             : batchJob.percent.load(std::memory_order_relaxed));
     progressTimerId = SetDialogTimer(dialog, progressTimerId, ProgressPeriodMs);
+}
+
+// No further source starts, and every encoding under way stops at its next piece of input.
+void StopJob() {
+    batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+    StopParallelEncodings();
 }
 
 // A job still running is asked to stop at once: it then leaves no cut-short file, and the
 // program waits for it once the window has gone.
 void EndDropWindow(DialogWindow* dialog) {
-    batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+    StopJob();
     EndModalDialog(dialog, 0);
 }
 
@@ -139,11 +182,13 @@ void HandleCommand(DialogWindow* dialog, int id) {
         PlayPreview(PreviewOgg);
         return;
     case ControlConfig:
+        ++openModalDialogs;
         RunConfigCommand(dialog);
+        --openModalDialogs;
         return;
     case ControlCloseStop:
         if (batchJob.busy.load(std::memory_order_relaxed)) {
-            batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+            StopJob();
             return;
         }
         EndDropWindow(dialog);
@@ -164,7 +209,7 @@ int RunDropWindow(const AppInstance& instance) {
     }
     // The window's calls return at once now that it has ended, so a worker cannot hang on
     // them, and the stop reaches it at its next piece of input.
-    batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+    StopJob();
     WaitForJobWorkers();
     ShutdownSoundStream();
     return DropWindowExitCode;
@@ -206,6 +251,7 @@ void HandleDroppedFiles(DialogWindow* dialog, const std::vector<std::string>& dr
     SetControlText(dialog, ControlCloseStop, "Stop");
     batchJob.cancelRequested.store(false, std::memory_order_relaxed);
     batchJob.busy.store(true, std::memory_order_relaxed);
+    shownParallelPercent = 0;
     UpdatePlayButtons();
     SetEncoderQuality(currentConfig.quality);
     if (!StartJobWorker()) {
@@ -216,10 +262,13 @@ void HandleDroppedFiles(DialogWindow* dialog, const std::vector<std::string>& dr
 }
 
 void UpdatePlayButtons() {
-    DialogWindow* dialog = batchJob.dialog;
-    // The list is not asked while a job fills it.
-    bool enable = !batchJob.busy.load(std::memory_order_relaxed) &&
-                  GetNextSelectedListRow(listView.dialog, listView.id, -1) != -1;
-    EnableControl(dialog, ControlPlayWav, enable);
-    EnableControl(dialog, ControlPlayOgg, enable);
+    // On the window's thread as one step: the worker's ending would otherwise read the
+    // selection first and set the buttons later, after the user may have changed it.
+    RunOnDialogThread(batchJob.dialog, [](DialogWindow* dialog) {
+        // The list is not asked while a job fills it.
+        bool enable = !batchJob.busy.load(std::memory_order_relaxed) &&
+                      GetNextSelectedListRow(listView.dialog, listView.id, -1) != -1;
+        EnableControl(dialog, ControlPlayWav, enable);
+        EnableControl(dialog, ControlPlayOgg, enable);
+    });
 }

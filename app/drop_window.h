@@ -18,6 +18,10 @@ struct AppInstance {
     const DialogBackend* dialogBackend = nullptr;
     const SoundBackend* soundBackend = nullptr;
     std::string executableFolder;
+    // Sources taken up at once; 1 takes one after another, as RunBatchJob does.
+    int jobs = 1;
+    // Converted as a drop of it would be once the window is up; empty for none.
+    std::string startPath;
 };
 
 extern AppInstance appInstance;
@@ -36,5 +40,6 @@ inline constexpr int DropWindowExitCode = 1;
 int RunDropWindow(const AppInstance& instance);
 
 bool DropDialogProc(DialogWindow* dialog, const DialogEvent& event);
-// Starts the job for the first dropped path; a drop while the window is not idle does nothing.
+// Starts the job for the first dropped path; a drop while the window is not idle, or while one
+// of its modal dialogs (Config, a message box) is open, does nothing.
 void HandleDroppedFiles(DialogWindow* dialog, const std::vector<std::string>& droppedPaths);

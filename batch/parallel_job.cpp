@@ -7,6 +7,9 @@
 #include "platform/joinable_thread.h"
 #include "settings/config_file.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -99,6 +102,12 @@ size_t PlanRun(int jobs) {
     const size_t workers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(jobs), count));
 
     std::lock_guard<std::mutex> guard(parallelRun.lock);
+    // The window runs one job after another: nothing of the last one may carry over.
+    parallelRun.firstUnstarted = 0;
+    parallelRun.started = 0;
+    parallelRun.finished = 0;
+    parallelRun.wavBytesFinished = 0;
+    parallelRun.cancelled = false;
     parallelRun.quality = encoderQuality.load(std::memory_order_relaxed);
     parallelRun.startOrder = std::move(order);
     parallelRun.sameOggBefore = FindSameOggBefore(sources);
@@ -210,6 +219,18 @@ void WorkOnSources(void* argument) {
 }  // namespace
 
 void RunParallelBatchJob(int jobs) {
+    {
+        // Counts and progress are of this job from its first step on.
+        std::scoped_lock guard(parallelRun.lock, parallelRun.countLock);
+        parallelRun.converting = false;
+        parallelRun.stages.clear();
+        parallelRun.slotCount = 0;
+        parallelRun.wavBytesTotal = 0;
+        parallelRun.counts = OutcomeCounts{};
+    }
+    // A stop is asked for only while a job runs, and the window refuses a drop until the
+    // last job has ended, so this clears the last job's stop and never this one's.
+    stopEncodings.store(false, std::memory_order_relaxed);
     if (CollectDroppedSources()) {
         const size_t workers = PlanRun(jobs);
         // This worker is one of them; those that cannot be made leave the work to the others.
@@ -228,15 +249,28 @@ void RunParallelBatchJob(int jobs) {
         bool reachedEnd = false;
         {
             std::lock_guard<std::mutex> guard(parallelRun.lock);
-            // As in the window's job, a stop after the last source started still ends with
-            // the notice.
-            reachedEnd = parallelRun.started == parallelRun.stages.size() && !parallelRun.cancelled;
+            // A stop reaches every encoding under way, which all then end in errors; so,
+            // unlike the job on one worker, the last source's start is not the end of the list.
+            reachedEnd = parallelRun.started == parallelRun.stages.size() &&
+                         !parallelRun.cancelled && !stopEncodings.load(std::memory_order_relaxed);
         }
         if (reachedEnd) {
             ShowCompletionNotice();
         }
     }
     EndBatchJob();
+}
+
+int AvailableCpuCount() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int count = 0;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        count = CPU_COUNT(&allowed);
+    } else {
+        count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    }
+    return std::clamp(count, 1, MaxParallelJobs);
 }
 
 void StopParallelEncodings() { stopEncodings.store(true, std::memory_order_relaxed); }

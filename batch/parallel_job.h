@@ -13,6 +13,12 @@
 // questions come in source order and a Cancel starts nothing after it.
 void RunParallelBatchJob(int jobs);
 
+inline constexpr int MaxParallelJobs = 1024;
+
+// The CPUs this process may run on (its affinity mask, which a container or taskset may keep
+// below the machine's), 1 to MaxParallelJobs: the number of sources taken at once by default.
+int AvailableCpuCount();
+
 // Every running encoding stops at its next piece of input. Safe in a signal handler; the
 // caller sets cancelRequested too, which keeps further sources from starting.
 void StopParallelEncodings();

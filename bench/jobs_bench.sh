@@ -6,8 +6,12 @@
 # speed-ups against --jobs 1, the ratio against xargs, our peak memory at the default, and how
 # busy the rest of the machine was meanwhile. Our workers run at nice 19, as the window's
 # does; on a shared machine that alone costs wall time, so xargs is also timed at nice 19.
+# The real window runs among them too, on its default workers and with --jobs 1, under an
+# Xvfb of its own with a real drop (bench/window_bench drop), timed from the drop to its
+# "Completed." box, with its peak memory.
 # Usage: bench/jobs_bench.sh [BUILD_DIR] [QUALITY]   (QUALITY one of 0.1 ... 1.0, default 0.5;
-# ROUNDS=N for another number of rounds, default 5; FILES=N for another number of files)
+# ROUNDS=N for another number of rounds, default 5; FILES=N for another number of files;
+# WINDOW=0 leaves the window out)
 set -euo pipefail
 
 build="${1:-build}"
@@ -15,8 +19,13 @@ quality="${2:-0.5}"
 rounds="${ROUNDS:-5}"
 files="${FILES:-60}"
 cli="$build/bin/velmorandquist-cli"
+program="$build/bin/velmorandquist"
+driver="$build/bench/window_bench"
+window="${WINDOW:-1}"
 
-for tool in "$cli" oggenc /usr/bin/time find xargs; do
+tools=("$cli" oggenc /usr/bin/time find xargs)
+[ "$window" = 1 ] && tools+=("$program" "$driver" Xvfb)
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "jobs_bench: $tool is missing (build first; oggenc comes with vorbis-tools)" >&2
     exit 1
@@ -54,6 +63,7 @@ bound_kib=$(printf '%s\n' "${sizes[@]}" | sort -rn | head -n "$jobs_default" |
 peer_quality=$(awk -v q="$quality" 'BEGIN { printf "%g", q * 10 }')
 declare -A wall cpu others
 peak_kib=0
+window_peak_kib=0
 
 # Busy and all jiffies of the whole machine.
 machine_jiffies() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }' /proc/stat; }
@@ -65,9 +75,21 @@ measure() {
   shift
   rm -f "$snd"/*.ogg
   read -r busy0 _ < <(machine_jiffies)
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time.$who" "$@" >"$work/out.$who" 2>&1 </dev/null
+  if [ "${who:0:1}" = w ]; then
+    # The window's driver times the job itself, from the drop to the notice.
+    "$@" >"$work/out.$who" 2>&1 </dev/null || {
+      echo "jobs_bench: the window run failed:" >&2
+      cat "$work/out.$who" >&2
+      exit 1
+    }
+    read -r _ w _ u _ m <"$work/out.$who"
+    s=0
+    ((m > window_peak_kib)) && window_peak_kib=$m
+  else
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time.$who" "$@" >"$work/out.$who" 2>&1 </dev/null
+    read -r w u s m <"$work/time.$who"
+  fi
   read -r busy1 _ < <(machine_jiffies)
-  read -r w u s m <"$work/time.$who"
   wall[$who]+="$w "
   cpu[$who]+="$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }') "
   others[$who]+="$(awk -v b="$((busy1 - busy0))" -v t="$ticks" -v u="$u" -v s="$s" -v w="$w" \
@@ -86,9 +108,14 @@ peer() {
     $2 xargs -0 -n 1 -P $jobs_default oggenc -Q -q $peer_quality"
 }
 
+window_run() { measure "w$1" "$driver" drop "$program" "$snd" "$files" "$quality" $2; }
+
 contestants=(j1 j2 j4 jdefault xargs xargs19)
+[ "$window" = 1 ] && contestants+=(wdefault w1)
 run_one() {
   case $1 in
+    wdefault) window_run default "" ;;
+    w1) window_run 1 1 ;;
     j1) ours 1 1 ;;
     j2) ours 2 2 ;;
     j4) ours 4 4 ;;
@@ -126,10 +153,11 @@ row() {
 }
 ratio() { awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN { printf "%.2f", a / b }'; }
 speedup() {
-  local n=$1 who=$2
-  awk -v a="$(median "${wall[j1]}")" -v b="$(median "${wall[$who]}")" -v n="$n" -v p="$physical" \
-    'BEGIN { m = n < p ? n : p; printf "  speed-up --jobs %-3d %6.2f   (target >= 0.8 x %d = %.1f)\n",
-             n, a / b, m, 0.8 * m }'
+  local n=$1 who=$2 base=${3:-j1} what=${4:---jobs}
+  awk -v a="$(median "${wall[$base]}")" -v b="$(median "${wall[$who]}")" -v n="$n" -v p="$physical" \
+    -v what="$what" \
+    'BEGIN { m = n < p ? n : p; printf "  speed-up %s %-3d %6.2f   (target >= 0.8 x %d = %.1f)\n",
+             what, n, a / b, m, 0.8 * m }'
 }
 
 echo "jobs: $files WAV files of 2 to 60 seconds, $wav_mib MiB of WAV, quality $quality" \
@@ -143,6 +171,10 @@ row "--jobs 4" j4
 row "--jobs $jobs_default (default)" jdefault
 row "xargs -P $jobs_default oggenc" xargs
 row "xargs -P $jobs_default oggenc at nice 19" xargs19
+if [ "$window" = 1 ]; then
+  row "window, $jobs_default workers (default)" wdefault
+  row "window --jobs 1" w1
+fi
 speedup 2 j2
 speedup 4 j4
 speedup "$jobs_default" jdefault
@@ -152,3 +184,13 @@ echo "  ratio default/xargs   wall $(ratio "${wall[jdefault]}" "${wall[xargs]}")
 awk -v p="$peak_kib" -v b="$bound_kib" -v n="$jobs_default" 'BEGIN {
   printf "  peak memory at --jobs %d: %.1f MiB (target <= the %d largest WAV files + %d x 16 MiB = %.1f MiB)\n",
          n, p / 1024, n, n, b / 1024 }'
+if [ "$window" = 1 ]; then
+  speedup "$jobs_default" wdefault w1 "window over window --jobs 1, N ="
+  echo "  ratio window/xargs    wall $(ratio "${wall[wdefault]}" "${wall[xargs]}")" \
+    "  at equal priority $(ratio "${wall[wdefault]}" "${wall[xargs19]}")" \
+    "  window/velmorandquist-cli $(ratio "${wall[wdefault]}" "${wall[jdefault]}")   (target <= 1.0)"
+  # The window's own libraries (Qt, SDL) come on top of the job's bound.
+  awk -v p="$window_peak_kib" -v b="$bound_kib" -v n="$jobs_default" 'BEGIN {
+    printf "  window peak memory, %d workers: %.1f MiB (the job'"'"'s bound %.1f MiB, plus Qt and SDL)\n",
+           n, p / 1024, b / 1024 }'
+fi

@@ -4,12 +4,16 @@
 # each contestant over its own copy of the folder:
 #   oggenc -Q -q 1 over the files, one process (also at nice 19, the priority of our worker);
 #   velmorandquist-cli --jobs 1 on the folder (one source after another, as the window);
-#   the real window, build/bin/velmorandquist under an Xvfb of its own, the folder dropped
-#   onto it from another X client; timed from the drop to its "Completed." box.
+#   the real window, build/bin/velmorandquist under an Xvfb of its own on its default workers
+#   (the CPUs it may run on), the folder dropped onto it from another X client; timed from
+#   the drop to its "Completed." box;
+#   find | xargs -0 -n 1 -P N oggenc, one oggenc per file on as many processes as the window
+#   has workers.
 # With ORDINARY=1 the same four also run on the 20 ordinary files of bench/batch_bench.sh
 # (5 to 30 s of noise, mono and stereo, 8 and 16 bits) at quality 0.5.
 # Prints median wall seconds (and CPU seconds of our processes), the ratios of the medians to
-# oggenc's, and the median of each round's own ratio to oggenc (paired).
+# oggenc's, the median of each round's own ratio to oggenc (paired), and the window's ratio
+# to xargs.
 # Usage: bench/small_files_bench.sh [BUILD_DIR]
 #   (COUNTS="1000 10000" for other folder sizes, ROUNDS=N rounds, default 3; ORDINARY=1)
 set -euo pipefail
@@ -21,7 +25,9 @@ cli="$build/bin/velmorandquist-cli"
 program="$build/bin/velmorandquist"
 driver="$build/bench/window_bench"
 
-for tool in "$cli" "$program" "$driver" oggenc Xvfb /usr/bin/time; do
+jobs_default=$(nproc)  # the window's default number of workers
+
+for tool in "$cli" "$program" "$driver" oggenc Xvfb /usr/bin/time find xargs; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "small_files_bench: $tool is missing (build first; oggenc comes with vorbis-tools)" >&2
     exit 1
@@ -52,13 +58,13 @@ timed() {
 
 clean() { find "$1" -name '*.ogg' -delete; }
 
-# Folder set name, number of files, quality; the folders are $work/$set/{peer,peer19,cli,window}.
+# Folder set name, number of files, quality; the folders are $work/$set/{peer,peer19,cli,window,xargs}.
 run_set() {
   local set=$1 files=$2 quality=$3
   local q10
   q10=$(awk -v q="$quality" 'BEGIN { printf "%g", q * 10 }')
-  local order=(peer cli window peer19)
-  for who in peer peer19 cli window; do wall[$set.$who]=""; cpu[$set.$who]=""; paired[$set.$who]=""; done
+  local order=(peer cli window peer19 xargs)
+  for who in peer peer19 cli window xargs; do wall[$set.$who]=""; cpu[$set.$who]=""; paired[$set.$who]=""; done
   for ((round = 0; round < rounds; round++)); do
     for who in "${order[@]}"; do
       local folder="$work/$set/$who"
@@ -66,13 +72,17 @@ run_set() {
       case $who in
         peer) timed "$set.$who" oggenc -Q -q "$q10" "$folder"/*.wav ;;
         peer19) timed "$set.$who" nice -n 19 oggenc -Q -q "$q10" "$folder"/*.wav ;;
+        xargs)
+          timed "$set.$who" bash -c "find '$folder' -name '*.wav' -print0 |
+            xargs -0 -n 1 -P $jobs_default oggenc -Q -q $q10"
+          ;;
         cli) timed "$set.$who" "$cli" --jobs 1 --quality "$quality" --existing overwrite "$folder" ;;
         window)
           "$driver" drop "$program" "$folder" "$files" "$quality" >"$work/out.window" || {
             echo "small_files_bench: the window run failed" >&2
             exit 1
           }
-          read -r _ w _ c <"$work/out.window"
+          read -r _ w _ c _ <"$work/out.window"
           wall[$set.$who]+="$w "
           cpu[$set.$who]+="$c "
           ;;
@@ -80,7 +90,7 @@ run_set() {
     done
     # Each round's own ratio to oggenc: a shared machine's drift mostly cancels in it.
     local last
-    for who in peer peer19 cli window; do
+    for who in peer peer19 cli window xargs; do
       last=$(echo ${wall[$set.$who]} | awk '{ print $NF }')
       paired[$set.$who]+="$(awk -v a="$last" -v b="$(echo ${wall[$set.peer]} | awk '{ print $NF }')" \
         'BEGIN { printf "%.4f", a / b }') "
@@ -97,24 +107,27 @@ run_set() {
   echo "$set: $files WAV files, quality $quality (oggenc -q $q10), $rounds rounds"
   printf '  %-28s %8s %8s %8s %14s %14s\n' "median seconds" wall cpu "/ oggenc" "/ oggenc nice" \
     "paired / ogg"
-  for who in peer peer19 cli window; do
+  for who in peer peer19 cli window xargs; do
     local name
     case $who in
       peer) name="oggenc" ;;
       peer19) name="oggenc at nice 19" ;;
       cli) name="velmorandquist-cli" ;;
       window) name="window (Xvfb, real drop)" ;;
+      xargs) name="xargs -P $jobs_default oggenc" ;;
     esac
     printf '  %-28s %8.3f %8.3f %8s %14s %14.3f\n' "$name" "$(median "${wall[$set.$who]}")" \
       "$(median "${cpu[$set.$who]}")" "$(ratio "${wall[$set.$who]}" "${wall[$set.peer]}")" \
       "$(ratio "${wall[$set.$who]}" "${wall[$set.peer19]}")" "$(median "${paired[$set.$who]}")"
   done
+  echo "  window, $jobs_default workers, / xargs -P $jobs_default oggenc:" \
+    "$(ratio "${wall[$set.window]}" "${wall[$set.xargs]}")"
 }
 
 for files in $counts; do
   mkdir -p "$work/tiny$files"
   "$driver" make-wavs "$work/tiny$files/peer" "$files"
-  for who in peer19 cli window; do cp -r "$work/tiny$files/peer" "$work/tiny$files/$who"; done
+  for who in peer19 cli window xargs; do cp -r "$work/tiny$files/peer" "$work/tiny$files/$who"; done
   run_set "tiny$files" "$files" 0.1
 done
 
@@ -127,8 +140,8 @@ if [ "${ORDINARY:-0}" = 1 ]; then
     channels=$((1 + i % 2)) bits=$(((i / 2) % 2 == 0 ? 16 : 8)) seconds=$((5 + (i * 11) % 26))
     make_wav "$work/ordinary/peer/$(printf 'take_%02d.wav' "$i")" "$channels" "$bits" "$seconds"
   done
-  for who in peer19 cli window; do cp -r "$work/ordinary/peer" "$work/ordinary/$who"; done
+  for who in peer19 cli window xargs; do cp -r "$work/ordinary/peer" "$work/ordinary/$who"; done
   run_set ordinary 20 0.5
 fi
 echo "targets: window <= 1.25 x oggenc on the tiny files, velmorandquist-cli <= 1.05 x;" \
-  "both <= 1.02 x on the ordinary files"
+  "both <= 1.02 x on the ordinary files; window <= 0.5 x xargs on 1,000 tiny files"

@@ -1,15 +1,17 @@
 // The window's side of the batch benchmarks.
 //   window_bench make-wavs FOLDER COUNT
 //       COUNT tiny WAV files (10 ms, 8 kHz, 16-bit mono noise) named s00000.wav ... in FOLDER.
-//   window_bench drop PROGRAM FOLDER COUNT [QUALITY]
+//   window_bench drop PROGRAM FOLDER COUNT [QUALITY [JOBS]]
 //       Starts an Xvfb of its own, runs PROGRAM (the real window, from a copy in a folder of
-//       its own so that its settings stay there, with QUALITY in them, 0.1 by default), drops
-//       FOLDER onto it from another X client and waits for the "Completed." box. Prints the
-//       seconds from the drop to the box and the window's CPU seconds meanwhile; fails unless
-//       COUNT .ogg files were written.
-//   window_bench respond FOLDER [STOP_MS] [x]
-//       The window itself, in this process on the Qt backend of QT_QPA_PLATFORM, or with x on
-//       an Xvfb of its own through Qt's xcb platform: drops FOLDER,
+//       its own so that its settings stay there, with QUALITY in them, 0.1 by default; with
+//       --jobs JOBS when given, else on its default workers), drops FOLDER onto it from
+//       another X client and waits for the "Completed." box. Prints the seconds from the drop
+//       to the box, the window's CPU seconds meanwhile and its peak memory in KiB; fails
+//       unless COUNT .ogg files were written.
+//   window_bench respond FOLDER [STOP_MS] [x] [--jobs=N]
+//       The window itself, on N workers (by default the CPUs this process may run on, as
+//       the program's own default), in this process on the Qt backend of QT_QPA_PLATFORM,
+//       or with x on an Xvfb of its own through Qt's xcb platform: drops FOLDER,
 //       presses Stop STOP_MS (3000 by default) after the drop, and tells how late the 100 ms
 //       progress timer ticked meanwhile and how long the Stop took to end the job (until the
 //       job cleared busy, and until the window was idle again).
@@ -21,6 +23,7 @@
 //       the time of all of them up to the last one carried out, per call.
 
 #include "app/drop_window.h"
+#include "batch/parallel_job.h"
 #include "batch/results_list.h"
 #include "platform/dialog.h"
 #include "platform/headless/headless_sound.h"
@@ -200,6 +203,18 @@ double ProcessCpuSeconds(pid_t pid) {
     return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
 }
 
+// The most resident memory the process has had so far, in KiB; 0 when it cannot be read.
+long PeakMemoryKib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
 // The program copied into a folder of its own, with the quality in its settings.
 bool PrepareProgram(const std::string& program, const std::string& bin, float quality,
                     std::string& copy) {
@@ -215,7 +230,8 @@ bool PrepareProgram(const std::string& program, const std::string& bin, float qu
     return SaveConfigMain(ConfigMain{quality, ExistingOggPolicy::Overwrite});
 }
 
-int Drop(const std::string& program, const std::string& folder, int count, float quality) {
+int Drop(const std::string& program, const std::string& folder, int count, float quality,
+         int jobs) {
     XvfbServer server;
     std::string error;
     if (!StartXvfb(server, error)) {
@@ -239,7 +255,11 @@ int Drop(const std::string& program, const std::string& folder, int count, float
         environment.push_back("XDG_RUNTIME_DIR=" + bin);  // made private by mkdtemp
         ChildProcess window;
         Clock::time_point shown;
-        if (!StartChild({copy}, environment, window) ||
+        std::vector<std::string> command = {copy};
+        if (jobs > 0) {
+            command.insert(command.end(), {"--jobs", std::to_string(jobs)});
+        }
+        if (!StartChild(command, environment, window) ||
             !WaitForMappedWindow(display, atoms, "Velmorandquist", 15000, shown)) {
             std::fprintf(stderr, "window_bench: the window did not appear\n");
         } else {
@@ -255,6 +275,7 @@ int Drop(const std::string& program, const std::string& folder, int count, float
             const bool completed =
                 WaitForMappedWindow(display, atoms, "wav -> ogg", 600000, done);
             const double cpu = ProcessCpuSeconds(window.pid) - cpuBefore;
+            const long peakKib = PeakMemoryKib(window.pid);
             source.join();
             const int written = CountOggFiles(folder);
             if (outcome.verdict != DropVerdict::Accepted) {
@@ -263,8 +284,8 @@ int Drop(const std::string& program, const std::string& folder, int count, float
                 std::fprintf(stderr, "window_bench: %s, %d of %d files written\n",
                              completed ? "completed" : "no \"Completed.\" box", written, count);
             } else {
-                std::printf("seconds %.3f cpu %.3f\n",
-                            std::chrono::duration<double>(done - start).count(), cpu);
+                std::printf("seconds %.3f cpu %.3f peak_kib %ld\n",
+                            std::chrono::duration<double>(done - start).count(), cpu, peakKib);
                 status = 0;
             }
         }
@@ -443,10 +464,11 @@ bool RespondProc(DialogWindow* dialog, const DialogEvent& event) {
     return handled;
 }
 
-int Respond(const std::string& folder, int stopAfterMs) {
+int Respond(const std::string& folder, int stopAfterMs, int jobs) {
     responsiveness.folder = folder;
     responsiveness.stopAfterMs = stopAfterMs;
     appInstance.soundBackend = &HeadlessSoundBackend();  // nothing is played
+    appInstance.jobs = jobs;
     const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
     std::thread watcher(WatchBusy);
     if (dropTemplate != nullptr) {
@@ -470,9 +492,9 @@ int Respond(const std::string& folder, int stopAfterMs) {
     const double busyCleared =
         static_cast<double>(r.busyClearedNs.load() - r.stopPressed.time_since_epoch().count()) /
         1e6;
-    std::printf("%s: %zu ticks of the 100 ms timer during the job, late by median %.1f ms, "
-                "90th percentile %.1f ms, at most %.1f ms\n",
-                std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "default",
+    std::printf("%s, %d workers: %zu ticks of the 100 ms timer during the job, late by median "
+                "%.1f ms, 90th percentile %.1f ms, at most %.1f ms\n",
+                std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "default", jobs,
                 r.ticks.size(), late[late.size() / 2], late[late.size() * 9 / 10], late.back());
     std::printf("Stop: busy clear after %.1f ms, window idle after %.1f ms (looked at every "
                 "10 ms)\n",
@@ -483,8 +505,8 @@ int Respond(const std::string& folder, int stopAfterMs) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: window_bench make-wavs FOLDER COUNT\n"
-                 "       window_bench drop PROGRAM FOLDER COUNT [QUALITY]\n"
-                 "       window_bench respond FOLDER [STOP_MS] [x]\n"
+                 "       window_bench drop PROGRAM FOLDER COUNT [QUALITY [JOBS]]\n"
+                 "       window_bench respond FOLDER [STOP_MS] [x] [--jobs=N]\n"
                  "       window_bench calls [COUNT]\n");
     return 2;
 }
@@ -496,16 +518,29 @@ int main(int argc, char** argv) {
     if (mode == "make-wavs" && argc == 4) {
         return MakeWavs(argv[2], std::atoi(argv[3]));
     }
-    if (mode == "drop" && (argc == 5 || argc == 6)) {
-        const float quality = argc == 6 ? std::strtof(argv[5], nullptr) : 0.1f;
+    if (mode == "drop" && argc >= 5 && argc <= 7) {
+        const float quality = argc >= 6 ? std::strtof(argv[5], nullptr) : 0.1f;
+        const int jobs = argc == 7 ? std::atoi(argv[6]) : 0;
         return Drop(std::filesystem::absolute(argv[2]), std::filesystem::absolute(argv[3]),
-                    std::atoi(argv[4]), quality);
+                    std::atoi(argv[4]), quality, jobs);
     }
-    if (mode == "respond" && argc >= 3 && argc <= 5) {
+    if (mode == "respond" && argc >= 3 && argc <= 6) {
         const std::string folder = std::filesystem::absolute(argv[2]);
-        const int stopAfterMs = argc >= 4 ? std::atoi(argv[3]) : 3000;
-        if (argc < 5 || std::string(argv[4]) != "x") {
-            return Respond(folder, stopAfterMs);
+        int stopAfterMs = 3000;
+        bool onX = false;
+        int jobs = AvailableCpuCount();
+        for (int i = 3; i < argc; ++i) {
+            const std::string argument = argv[i];
+            if (argument == "x") {
+                onX = true;
+            } else if (argument.rfind("--jobs=", 0) == 0) {
+                jobs = std::clamp(std::atoi(argument.c_str() + 7), 1, MaxParallelJobs);
+            } else {
+                stopAfterMs = std::atoi(argument.c_str());
+            }
+        }
+        if (!onX) {
+            return Respond(folder, stopAfterMs, jobs);
         }
         XvfbServer server;
         std::string error;
@@ -517,7 +552,7 @@ int main(int argc, char** argv) {
             const size_t equals = assignment.find('=');
             setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
         }
-        const int status = Respond(folder, stopAfterMs);
+        const int status = Respond(folder, stopAfterMs, jobs);
         StopXvfb(server);
         return status;
     }

@@ -205,6 +205,10 @@ void WaitForDialogCalls(DialogWindow* dialog) {
     OnDialog(dialog, [](const DialogBackend&) {});
 }
 
+bool RunOnDialogThread(DialogWindow* dialog, void (*work)(DialogWindow* dialog)) {
+    return dialog != nullptr && CallOnDialogThread(dialog, [&] { work(dialog); });
+}
+
 bool SetControlText(DialogWindow* dialog, int id, std::string_view text) {
     std::string owned(text);
     return OnDialog(dialog, false,

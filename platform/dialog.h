@@ -154,6 +154,10 @@ bool IsDialogEnded(DialogWindow* dialog);
 // Returns once every call this thread made on the dialog has been carried out (at once on the
 // dialog's own thread or for an ended dialog): for a store that the window reads after them.
 void WaitForDialogCalls(DialogWindow* dialog);
+// Runs work with the dialog on the dialog's thread, the caller waiting as for any other call:
+// for a step that reads the window and changes it by what it read, with no user input between.
+// False, without running it, once the dialog has ended.
+bool RunOnDialogThread(DialogWindow* dialog, void (*work)(DialogWindow* dialog));
 
 bool SetControlText(DialogWindow* dialog, int id, std::string_view text);
 std::string GetControlText(DialogWindow* dialog, int id);

@@ -114,7 +114,7 @@ TEST_F(DesktopEntryTest, InstalledEntryPassesTheValidator) {
     EXPECT_EQ(validate.output, "");
 
     const std::string text = ReadBytes(entry);
-    for (const char* line : {"Name=Velmorandquist\n", "Exec=velmorandquist\n",
+    for (const char* line : {"Name=Velmorandquist\n", "Exec=velmorandquist %f\n",
                              "Icon=velmorandquist\n", "Terminal=false\n", "Type=Application\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }

@@ -484,20 +484,6 @@ bool ParseJobs(const std::string& text, int& jobs) {
     return jobs >= 1 && jobs <= maxJobs;
 }
 
-// The CPUs this process may run on, which a container or taskset may keep below the
-// machine's.
-int AvailableCpus() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    int count = 0;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        count = CPU_COUNT(&allowed);
-    } else {
-        count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-    }
-    return std::clamp(count, 1, maxJobs);
-}
-
 int UsageError(const char* problem, const std::string& detail) {
     std::fprintf(stderr, "velmorandquist-cli: %s%s\nTry 'velmorandquist-cli --help'.\n", problem,
                  EscapedForTerminal(detail).c_str());
@@ -599,7 +585,7 @@ int main(int argc, char** argv) {
         return RunPlayer(playKind, paths[0]);
     }
     if (!haveJobs) {
-        jobCount = AvailableCpus();
+        jobCount = AvailableCpuCount();
     }
     droppedPath = paths[0];
     // The window takes the path of a folder without a trailing separator.

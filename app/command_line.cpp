@@ -1,0 +1,94 @@
+#include "app/command_line.h"
+
+#include "app/version_label.h"
+#include "batch/parallel_job.h"
+
+#include <cstdio>
+
+const char* const WindowHelpText =
+    "Usage: velmorandquist [--jobs N] [PATH]\n"
+    "Opens the window that turns WAV files into Ogg Vorbis files, each written beside its\n"
+    "source. PATH, a WAV file or a folder, is converted once the window is up, as if it had\n"
+    "been dropped onto it.\n"
+    "\n"
+    "  --jobs N   converts up to N sources at once (1 to 1024), each on a worker of its own\n"
+    "             at the lowest priority; by default N is the number of CPUs the process may\n"
+    "             run on. Whatever N, the files, rows and counters are the same; --jobs 1\n"
+    "             takes one source after another.\n"
+    "  --help     prints this text and exits\n"
+    "  --version  prints the version and exits\n"
+    "  --         ends the options: what follows is the PATH, even one that starts with -\n"
+    "\n"
+    "The window ends with exit status 1; --help and --version with 0, bad usage with 2.\n";
+
+namespace {
+
+WindowCommandLine Refused(std::string problem) {
+    WindowCommandLine line;
+    line.command = WindowCommand::Usage;
+    line.problem = std::move(problem);
+    return line;
+}
+
+bool ParseJobCount(const std::string& text, int& jobs) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    jobs = std::stoi(text);
+    return jobs >= 1 && jobs <= MaxParallelJobs;
+}
+
+}  // namespace
+
+WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& arguments) {
+    WindowCommandLine line;
+    bool optionsEnded = false;
+    bool havePath = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (havePath) {
+                return Refused("only one PATH is taken, not also " + argument);
+            }
+            line.path = argument;
+            havePath = true;
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            line.command = WindowCommand::Help;
+            return line;
+        } else if (argument == "--version") {
+            line.command = WindowCommand::Version;
+            return line;
+        } else if (argument == "--jobs" || argument.rfind("--jobs=", 0) == 0) {
+            std::string value;
+            if (argument == "--jobs") {
+                if (i + 1 == arguments.size()) {
+                    return Refused("--jobs needs a number from 1 to 1024");
+                }
+                value = arguments[++i];
+            } else {
+                value = argument.substr(7);
+            }
+            if (!ParseJobCount(value, line.jobs)) {
+                return Refused("--jobs takes a number from 1 to 1024, not " + value);
+            }
+        } else {
+            return Refused("unknown option " + argument);
+        }
+    }
+    return line;
+}
+
+std::string WindowVersionText() {
+    int32_t major = 0;
+    int32_t minor = 0;
+    int32_t build = 0;
+    int32_t revision = 0;
+    GetFileVersionNumbers(&major, &minor, &build, &revision);
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%d.%d.%d.%d", major, minor, build, revision);
+    return std::string("velmorandquist ") + numbers;
+}

@@ -1,0 +1,23 @@
+// The window's command line: velmorandquist [--jobs N] [PATH], --help, --version. Read before
+// any window exists, so that --help and a bad option never open one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class WindowCommand { Run, Help, Version, Usage };
+
+struct WindowCommandLine {
+    WindowCommand command = WindowCommand::Run;
+    int jobs = 0;          // 0 when not given
+    std::string path;      // empty when not given
+    std::string problem;   // for Usage: what was wrong, as one line
+};
+
+// The arguments after the program's name.
+WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& arguments);
+
+extern const char* const WindowHelpText;
+
+// "velmorandquist 0.8.2.0", the numbers of the window's version label.
+std::string WindowVersionText();
