@@ -48,7 +48,9 @@ constexpr ControlTemplate dropControls[] = {
     {ControlSkipCount, ControlClass::Static, "-", StaticCounter, ExStaticEdge, 30, 234, 24, 12},
 };
 
-// The combo boxes' heights are those of their opened lists.
+// The combo boxes' heights are those of their opened lists. Both boxes, and the dialog with them,
+// are 2 units wider than the original's 78 and 163: the stand-in faces for its Japanese font
+// draw "0.1 (High Compress)" a few pixels wider than the closed box's text field.
 constexpr ControlTemplate configControls[] = {
     {CommandOk, ControlClass::Button, "OK", Child | ButtonDefault | StyleTabStop, 0, 48, 72, 48,
      12},
@@ -57,9 +59,9 @@ constexpr ControlTemplate configControls[] = {
     {-1, ControlClass::Static, "Quality :", StaticLabel, 0, 12, 19, 60, 12},
     {-1, ControlClass::Static, "Existing Ogg File :", StaticLabel, 0, 12, 43, 60, 12},
     {ControlQualityCombo, ControlClass::ComboBox, nullptr,
-     Child | ComboDropDownList | StyleVScroll | StyleTabStop, 0, 72, 18, 78, 306},
+     Child | ComboDropDownList | StyleVScroll | StyleTabStop, 0, 72, 18, 80, 306},
     {ControlPolicyCombo, ControlClass::ComboBox, nullptr,
-     Child | ComboDropDownList | StyleVScroll | StyleTabStop, 0, 72, 42, 78, 258},
+     Child | ComboDropDownList | StyleVScroll | StyleTabStop, 0, 72, 42, 80, 258},
 };
 
 // No caption text: the drop window sets its title at run time.
@@ -91,7 +93,7 @@ constexpr DialogTemplate configDialog = {
     WeightNormal,
     false,
     CharsetShiftJis,
-    163,
+    165,
     95,
     LanguageJapanese,
     configControls,

@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -293,42 +292,6 @@ void SetCursorQt(DialogWindow* d, CursorShape shape) {
     } else if (shape == CursorShape::Arrow && dialog->waitCursorShown) {
         QApplication::restoreOverrideCursor();
         dialog->waitCursorShown = false;
-    }
-}
-
-DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
-                          const std::string& caption, MessageButtons buttons, MessageIcon icon) {
-    QMessageBox::Icon boxIcon = QMessageBox::Information;
-    if (icon == MessageIcon::Question) {
-        boxIcon = QMessageBox::Question;
-    } else if (icon == MessageIcon::Warning) {
-        boxIcon = QMessageBox::Warning;
-    }
-    QMessageBox box(boxIcon, DisplayText(caption), DisplayText(text), QMessageBox::NoButton,
-                    AsQt(owner)->widget);
-    box.setTextFormat(Qt::PlainText);  // the text is often a path
-    box.setWindowModality(Qt::WindowModal);
-    if (buttons == MessageButtons::YesNoCancel) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::Cancel);
-    } else {
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Ok);
-    }
-    box.exec();
-    switch (box.standardButton(box.clickedButton())) {
-    case QMessageBox::Ok:
-        return DialogAnswer::Ok;
-    case QMessageBox::Yes:
-        return DialogAnswer::Yes;
-    case QMessageBox::No:
-        return DialogAnswer::No;
-    case QMessageBox::Cancel:
-        return DialogAnswer::Cancel;
-    default:
-        return buttons == MessageButtons::YesNoCancel ? DialogAnswer::Cancel : DialogAnswer::Ok;
     }
 }
 

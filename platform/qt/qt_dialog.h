@@ -22,6 +22,12 @@ const DialogBackend& QtDialogBackend();
 // process already has an application without widgets.
 bool EnsureQtApplication();
 
+// The stand-ins, best first, for a template's Japanese face, which Linux machines lack: gothic
+// faces in whose widths the templates' sizes (in dialog units measured from the face itself)
+// hold every text. VL PGothic is the closest (its 12-pixel cell is the original's); Noto Sans
+// CJK JP, taller, holds the texts too.
+inline constexpr const char* QtJapaneseFontSubstitutes[] = {"VL PGothic", "Noto Sans CJK JP"};
+
 // 25 times a second: a list that fills looks live, and a paint costs little of each period.
 inline constexpr int QtHeldPaintPeriodMs = 40;
 

@@ -3,6 +3,8 @@
 
 #include "platform/qt/qt_dialog_window.h"
 
+#include "platform/qt/qt_dialog.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -21,6 +23,8 @@
 
 namespace {
 
+constexpr int CharsetShiftJis = 128;
+
 // Dialog units per character cell: a quarter of the average character width across, an
 // eighth of the character height down.
 struct BaseUnits {
@@ -36,12 +40,30 @@ int MulDiv(int value, int numerator, int denominator) {
                                          : (product - half) / denominator);
 }
 
-// The font the template asks for where the machine has it, the desktop's UI font otherwise;
-// a Japanese desktop font that a Linux machine lacks must not fall back to a random face.
-QFont DialogFont(const DialogTemplate& dialogTemplate) {
+// The template's face where the machine has it. A Japanese face that a Linux machine lacks gets
+// a Japanese gothic stand-in whose widths the template's sizes hold; any other missing face,
+// or none, the desktop's UI font.
+QString DialogFontFamily(const DialogTemplate& dialogTemplate) {
     const QString family = QString::fromUtf8(dialogTemplate.fontName ? dialogTemplate.fontName : "");
-    if ((dialogTemplate.style & DialogSetFont) == 0 || family.isEmpty() ||
-        !QFontDatabase::hasFamily(family)) {
+    if ((dialogTemplate.style & DialogSetFont) == 0 || family.isEmpty()) {
+        return {};
+    }
+    if (QFontDatabase::hasFamily(family)) {
+        return family;
+    }
+    if (dialogTemplate.fontCharset == CharsetShiftJis) {
+        for (const char* substitute : QtJapaneseFontSubstitutes) {
+            if (QFontDatabase::hasFamily(QString::fromUtf8(substitute))) {
+                return QString::fromUtf8(substitute);
+            }
+        }
+    }
+    return {};
+}
+
+QFont DialogFont(const DialogTemplate& dialogTemplate) {
+    const QString family = DialogFontFamily(dialogTemplate);
+    if (family.isEmpty()) {
         return QApplication::font();
     }
     QFont font(family);
@@ -516,7 +538,14 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
 
     const QFont font = DialogFont(dialogTemplate);
     window->setFont(font);
-    const BaseUnits units = BaseUnitsOf(font);
+    BaseUnits units = BaseUnitsOf(font);
+    // The desktop's font in place of a face the template asked for and no stand-in: its digits,
+    // blanks and colons run wider for its average letter than the templates' sizes allow
+    // ("Existing Ogg File :" overran its label by 3 pixels in DejaVu Sans), so every control
+    // gets one pixel more per character cell across, and the layout keeps its proportions.
+    if ((dialogTemplate.style & DialogSetFont) != 0 && DialogFontFamily(dialogTemplate).isEmpty()) {
+        units.x += 1;
+    }
     window->setFixedSize(ToPixels(units, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
 
     int group = 0;

@@ -170,6 +170,10 @@ void PostDialogEvent(QtDialogWindow* dialog, DialogEvent event);
 
 QtControl* FindQtControl(QtDialogWindow* dialog, int id);
 
+// A modal message box owned by the dialog, at least as wide as its caption needs in a title bar.
+DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
+                          const std::string& caption, MessageButtons buttons, MessageIcon icon);
+
 // Makes the window and its controls from the template; false when the template is unusable.
 bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTemplate,
                        QWidget* owner);
