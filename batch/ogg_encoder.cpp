@@ -2,6 +2,7 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,7 @@ bool DrainEncoder(VorbisEncoding& encoding, FILE* file, bool& endOfStream) {
 }
 
 bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
-               std::atomic<int32_t>& percent) {
+               std::atomic<int32_t>& percent, OggEncodeFailure& failure) {
     int16_t sampleBuffer[kPieceBytes / sizeof(int16_t)];
     const uint32_t channels = static_cast<uint32_t>(sound.channels);
     bool endOfStream = false;
@@ -85,7 +86,11 @@ bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std:
     while (!endOfStream) {
         // Telling libvorbis twice that the input has ended would extrapolate the end again;
         // a stream that did not end after the first time is broken.
-        if (inputEnded || stop.load(std::memory_order_relaxed)) {
+        if (inputEnded) {
+            return false;
+        }
+        if (stop.load(std::memory_order_relaxed)) {
+            failure.fault = OggFault::Stopped;
             return false;
         }
         const uint32_t n = PullSamples16(sound, kPieceBytes, sampleBuffer);
@@ -119,26 +124,33 @@ bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std:
 // Sets up libvorbis and libogg, writes the whole stream to file and releases the library
 // state again, in reverse order of creation, on every way out.
 bool EncodeIntoFile(FILE* file, PcmSound& sound, float quality, const std::atomic<bool>& stop,
-                    std::atomic<int32_t>& percent) {
+                    std::atomic<int32_t>& percent, OggEncodeFailure& failure) {
     VorbisEncoding encoding{};
     vorbis_info_init(&encoding.info);
     // On a refusal libvorbis has already released the info; clearing it again is harmless.
     bool encoded =
         vorbis_encode_init_vbr(&encoding.info, sound.channels, sound.samplesPerSec, quality) == 0;
-    if (encoded) {
+    if (!encoded) {
+        failure.fault = OggFault::Refused;
+    } else {
         vorbis_comment_init(&encoding.comment);
         vorbis_comment_add_tag(&encoding.comment, "ENCODER", "Quillbarrow.exe");
         encoded = vorbis_analysis_init(&encoding.dsp, &encoding.info) == 0;
         vorbis_block_init(&encoding.dsp, &encoding.block);
         encoded = ogg_stream_init(&encoding.stream, kStreamSerial) == 0 && encoded;
         encoded = encoded && WriteHeaderPages(encoding, file) &&
-                  FeedSound(encoding, file, sound, stop, percent);
+                  FeedSound(encoding, file, sound, stop, percent, failure);
         ogg_stream_clear(&encoding.stream);
         vorbis_block_clear(&encoding.block);
         vorbis_dsp_clear(&encoding.dsp);
         vorbis_comment_clear(&encoding.comment);
     }
     vorbis_info_clear(&encoding.info);
+    if (!encoded && failure.fault == OggFault::None) {
+        // A page that could not be written leaves the stream's error flag and errno behind.
+        failure.fault = std::ferror(file) != 0 ? OggFault::CannotWrite : OggFault::EncoderFailed;
+        failure.error = std::ferror(file) != 0 ? errno : 0;
+    }
     return encoded;
 }
 
@@ -154,15 +166,50 @@ int32_t ComputeEncodePercent(const PcmSound& sound) {
 }
 
 bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
-                     const std::atomic<bool>& stop, std::atomic<int32_t>& percent) {
+                     const std::atomic<bool>& stop, std::atomic<int32_t>& percent,
+                     OggEncodeFailure* failure) {
     percent.store(0, std::memory_order_relaxed);
     bool done = false;
+    OggEncodeFailure why;
     ReplacementFile file;
-    if (BeginReplacement(oggPath, file)) {
-        done = FinishReplacement(file, EncodeIntoFile(file.stream, sound, quality, stop, percent));
+    errno = 0;
+    if (!BeginReplacement(oggPath, file)) {
+        why.fault = OggFault::CannotCreate;
+        why.error = errno;
+    } else {
+        const bool encoded = EncodeIntoFile(file.stream, sound, quality, stop, percent, why);
+        errno = 0;
+        done = FinishReplacement(file, encoded);
+        if (encoded && !done) {
+            // A full disk often shows only when the last buffer is flushed at the close.
+            why.fault = OggFault::CannotWrite;
+            why.error = errno;
+        }
     }
     percent.store(100, std::memory_order_relaxed);
+    if (failure != nullptr) {
+        *failure = done ? OggEncodeFailure{} : why;
+    }
     return done;
+}
+
+std::string DescribeOggFailure(const OggEncodeFailure& failure, const std::string& shownOggPath) {
+    const std::string reason = failure.error != 0 ? std::strerror(failure.error) : "unknown error";
+    switch (failure.fault) {
+    case OggFault::None:
+        return "encoded";
+    case OggFault::CannotCreate:
+        return "cannot create " + shownOggPath + ": " + reason;
+    case OggFault::CannotWrite:
+        return "cannot write " + shownOggPath + ": " + reason;
+    case OggFault::Refused:
+        return "the Vorbis encoder takes no such rate, channel count or quality";
+    case OggFault::EncoderFailed:
+        return "the Vorbis encoder failed";
+    case OggFault::Stopped:
+        return "stopped";
+    }
+    return "unknown fault";
 }
 
 bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::atomic<bool>& stop,

@@ -38,7 +38,7 @@ constexpr int GuardMs = 120000;  // only keeps a broken program from hanging the
 std::string BuiltCliPath() {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path() / "app" / "cli" / "velmorandquist-cli").string();
+    return (self.parent_path().parent_path() / "bin" / "velmorandquist-cli").string();
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -221,7 +221,8 @@ TEST_F(CliTest, PrintsAlignedRowsThenTheCountersAndTheNotice) {
 
     CliRun run = Run({"--quality", "0.5", "--existing", "overwrite", Path("tree")});
     EXPECT_EQ(run.status, 1);  // notes.wav failed
-    EXPECT_EQ(run.err, "");    // no progress bar without a terminal
+    // No progress bar without a terminal; only the failed source's reason.
+    EXPECT_EQ(run.err, "velmorandquist-cli: notes.wav: not a RIFF WAVE file\n");
     std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[4], "Find 3  Ok 2  Skip 0  Error 1");
@@ -267,7 +268,7 @@ TEST_F(CliTest, ExitStatusAndUsage) {
         {{Path("missing.wav")}, 1, ""},
         {{"--help"}, 0, ""},
         {{}, 2, ""},
-        {{Path("good"), Path("empty.wav")}, 2, ""},
+        {{Path("good"), Path("empty.wav")}, 1, "Find 1  Ok 1  Skip 0  Error 0"},
         {{"--quality", "0.55", Path("good")}, 2, ""},
         {{"--quality", "1.5", Path("good")}, 2, ""},
         {{"--quality"}, 2, ""},
@@ -738,7 +739,7 @@ TEST_F(CliTest, DoubleDashEndsTheOptions) {
         {{"--", "-tree"}, 0},
         {{"--existing", "overwrite", "--", "-tree"}, 0},
         {{"-tree"}, 2},              // without it, an unknown option
-        {{"--", "-tree", "--"}, 2},  // after it even "--" is a path: two paths
+        {{"--", "-tree", "--"}, 1},  // after it even "--" is a path, which does not exist
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size());
