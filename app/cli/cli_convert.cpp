@@ -160,6 +160,9 @@ int RunConversion(const CliOptions& options) {
     batchJob.noteSourceFailure = NoteSourceFailure;
 
     SetHeadlessRealTimeTimers(stderrIsTerminal);
+    // No window to paint: the worker makes its window calls itself rather than wait three
+    // times a source for this thread to wake up; the questions still come here.
+    SetHeadlessCallsOnCaller(true);
     const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
     if (dropTemplate == nullptr) {
         std::fputs("velmorandquist-cli: no drop window template\n", stderr);
