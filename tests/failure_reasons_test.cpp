@@ -8,7 +8,6 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -144,30 +143,26 @@ TEST_F(FailureReasonsTest, TheEncoderSaysWhyItMadeNoFile) {
 TEST_F(FailureReasonsTest, AWriteThatCannotGrowTheFileGivesTheSystemsReason) {
     const std::string wav = folder + "/sound.wav";
     ASSERT_TRUE(WriteFileBytes(wav, MakeWavFile(2, 44100, 16, MakeNoise(88200, 2, 16, 4))));
-    // Past the limit, with SIGXFSZ ignored, a write fails with EFBIG, as a full disk does with
-    // ENOSPC; even as root. Once in the middle, once only at the last flush.
-    for (rlim_t limit : {rlim_t{8192}, rlim_t{65536}}) {
+    ASSERT_TRUE(EncodeFile(folder + "/sound.ogg", wav, 1.0f, false).result);
+    const rlim_t fullSize = ReadFileBytes(folder + "/sound.ogg").size();
+    // Past the soft limit, with SIGXFSZ ignored, a write fails with EFBIG, as one on a full disk
+    // does with ENOSPC; even as root. Once in the middle, once only at the last flush.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    for (rlim_t limit : {rlim_t{8192}, fullSize - 1}) {
         SCOPED_TRACE(limit);
-        const pid_t child = fork();
-        if (child == 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit fileSize = {limit, limit};
-            if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
-                _exit(3);
-            }
-            Encoding encoding = EncodeFile(folder + "/sound.ogg", wav, 1.0f, false);
-            const bool expected = !encoding.result &&
-                                  encoding.failure.fault == OggFault::CannotWrite &&
-                                  encoding.failure.error == EFBIG &&
-                                  DescribeOggFailure(encoding.failure, "sound.ogg") ==
-                                      "cannot write sound.ogg: File too large";
-            _exit(expected ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const rlimit small = {limit, before.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        Encoding encoding = EncodeFile(folder + "/sound.ogg", wav, 1.0f, false);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+        EXPECT_FALSE(encoding.result);
+        EXPECT_EQ(encoding.failure.fault, OggFault::CannotWrite);
+        EXPECT_EQ(encoding.failure.error, EFBIG);
+        EXPECT_EQ(DescribeOggFailure(encoding.failure, "sound.ogg"),
+                  "cannot write sound.ogg: File too large");
     }
+    signal(SIGXFSZ, previousHandler);
 }
 
 }  // namespace
