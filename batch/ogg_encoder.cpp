@@ -77,6 +77,35 @@ bool DrainEncoder(VorbisEncoding& encoding, FILE* file, bool& endOfStream) {
     return true;
 }
 
+// Scaling by 2^-15 gives exactly the floats that dividing by 32768 gives.
+constexpr float kSampleScale = 1.0f / 32768.0f;
+
+// Mono and stereo have loops of their own: with the channel count known, a frame takes a few
+// instructions instead of a loop of its own.
+void Deinterleave(const int16_t* samples, uint32_t frames, uint32_t channels, float** buffer) {
+    if (channels == 1) {
+        float* mono = buffer[0];
+        for (uint32_t j = 0; j < frames; ++j) {
+            mono[j] = samples[j] * kSampleScale;
+        }
+        return;
+    }
+    if (channels == 2) {
+        float* left = buffer[0];
+        float* right = buffer[1];
+        for (uint32_t j = 0; j < frames; ++j) {
+            left[j] = samples[2 * j] * kSampleScale;
+            right[j] = samples[2 * j + 1] * kSampleScale;
+        }
+        return;
+    }
+    for (uint32_t j = 0; j < frames; ++j) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            buffer[c][j] = samples[j * channels + c] * kSampleScale;
+        }
+    }
+}
+
 bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
                std::atomic<int32_t>& percent, OggEncodeFailure& failure) {
     int16_t sampleBuffer[kPieceBytes / sizeof(int16_t)];
@@ -106,11 +135,7 @@ bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std:
             // Bytes after the last whole frame exist only at the end of an odd-sized data
             // chunk; they are dropped, and a piece without a whole frame ends the input.
             const uint32_t frames = n / (2 * channels);
-            for (uint32_t j = 0; j < frames; ++j) {
-                for (uint32_t c = 0; c < channels; ++c) {
-                    buffer[c][j] = sampleBuffer[j * channels + c] / 32768.0f;
-                }
-            }
+            Deinterleave(sampleBuffer, frames, channels, buffer);
             vorbis_analysis_wrote(&encoding.dsp, static_cast<int>(frames));
             inputEnded = frames == 0;
         }

@@ -185,8 +185,10 @@ uint32_t PullSamples16(PcmSound& sound, uint32_t capacityBytes, int16_t* destina
     if (sound.bitsPerSample == 8) {
         const uint32_t half = capacityBytes / 2;
         const uint32_t k = half < remaining ? half : remaining;
+        // A local pointer: the stores cannot then be taken to change where the bytes are read.
+        const uint8_t* source = sound.data + sound.readPos;
         for (uint32_t i = 0; i < k; ++i) {
-            destination[i] = static_cast<int16_t>((sound.data[sound.readPos + i] - 128) * 256);
+            destination[i] = static_cast<int16_t>((source[i] - 128) * 256);
         }
         sound.readPos += k;
         return 2 * k;
