@@ -146,8 +146,10 @@ bool CollectWavFolder(const std::string& folder, const std::string& extension,
             CloseFolderListing(listing);
             return true;
         }
-        // The row shows the path below the dropped folder, without the separator after it.
-        size_t skip = static_cast<size_t>(batchJob.baseLength.load(std::memory_order_relaxed)) + 1;
+        // The row shows the path below the dropped folder, without the separator after it; with
+        // several inputs (a base length below 0) the path as walked, which starts with its input.
+        const int32_t base = batchJob.baseLength.load(std::memory_order_relaxed);
+        size_t skip = base < 0 ? 0 : static_cast<size_t>(base) + 1;
         AddResultsRow(std::string_view(fullPath).substr(std::min(skip, fullPath.size())), size);
         ShowFindCount(sourcePaths);
     }
@@ -175,6 +177,38 @@ std::string OggPathOf(const std::string& source) {
     return std::string(PathWithoutExtension(source)) + ".ogg";
 }
 
+namespace {
+
+// Each row names its input as given, so that two a.wav from two inputs can be told apart.
+bool CollectSeveralInputs(const std::vector<std::string>& inputs) {
+    batchJob.baseLength.store(-1, std::memory_order_relaxed);
+    for (const std::string& input : inputs) {
+        if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        if (IsFolderPath(input)) {
+            if (!CollectWavFolder(input, "wav", batchJob.sourcePaths)) {
+                return false;
+            }
+            continue;
+        }
+        int error = 0;
+        const uint64_t size = FileSizeInBytes(input, &error);
+        if (size == 0) {
+            NoteUnreadEntry(input, false, error);
+            continue;
+        }
+        if (!AppendSourcePath(batchJob.sourcePaths, input)) {
+            return true;
+        }
+        AddResultsRow(input, size);
+        ShowFindCount(batchJob.sourcePaths);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CollectDroppedSources() {
     DialogWindow* dialog = batchJob.dialog;
     SetControlNumber(dialog, ControlFindCount, 0);
@@ -186,6 +220,9 @@ bool CollectDroppedSources() {
     std::string dropped = GetControlText(dialog, ControlDropped);
     batchJob.percent.store(0, std::memory_order_relaxed);
 
+    if (!batchJob.droppedPaths.empty()) {
+        return CollectSeveralInputs(batchJob.droppedPaths);
+    }
     if (IsFolderPath(dropped)) {
         batchJob.baseLength.store(static_cast<int32_t>(dropped.size()), std::memory_order_relaxed);
         return CollectWavFolder(dropped, "wav", batchJob.sourcePaths);
@@ -199,7 +236,7 @@ bool TakeUpSource(size_t index, SourceInHand& source) {
     MarkResultsRowBusy(source.row);
     const std::string& path = batchJob.sourcePaths[index];
     // A failed read leaves no data to release.
-    source.readable = ReadWavFile(path, source.sound);
+    source.readable = ReadWavFile(path, source.sound, &source.failure.read);
     if (!source.readable) {
         return true;
     }
@@ -217,17 +254,20 @@ bool TakeUpSource(size_t index, SourceInHand& source) {
 
 int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<bool>& stop,
                       std::atomic<int32_t>& percent) {
-    if (!source.readable) {
-        return OggResultError;
-    }
     int64_t result = OggResultSkip;
-    if (source.decision == SkipDecision::Encode) {
+    if (!source.readable) {
+        result = OggResultError;
+    } else if (source.decision == SkipDecision::Encode) {
         // off_t is signed: every size the system gives fits.
-        result = EncodeOggVorbis(source.oggPath, source.sound, quality, stop, percent)
+        result = EncodeOggVorbis(source.oggPath, source.sound, quality, stop, percent,
+                                 &source.failure.encode)
                      ? static_cast<int64_t>(QueryFileSize(source.oggPath))
                      : OggResultError;
     }
     ReleasePcmSound(source.sound);
+    if (result == OggResultError && batchJob.noteSourceFailure != nullptr) {
+        batchJob.noteSourceFailure(source.row, source.failure);
+    }
     return result;
 }
 

@@ -2,7 +2,9 @@
 // files beside the sources, with one results row per source and the four counters.
 #pragma once
 
+#include "batch/ogg_encoder.h"
 #include "batch/pcm_sound.h"
+#include "batch/wav_reader.h"
 #include "platform/dialog.h"
 
 #include <atomic>
@@ -18,6 +20,12 @@ struct UnreadEntry {
     int error = 0;  // the errno value the system gave
 };
 
+// Why a source failed: the reader's reason, or, when it was read, the encoder's.
+struct SourceFailure {
+    WavReadFailure read;
+    OggEncodeFailure encode;
+};
+
 // Shared by the drop window and the job's worker thread for the whole run.
 struct BatchJob {
     std::atomic<int32_t> percent{0};  // progress of the file being encoded, 0 to 100
@@ -26,9 +34,15 @@ struct BatchJob {
     std::atomic<int32_t> baseLength{0};  // length of the dropped folder's path; 0 for a file
     std::atomic<bool> busy{false};
     std::vector<std::string> sourcePaths;  // the worker's own; empty between jobs
+    // The terminal front end's several inputs, which then take the Dropped field's place; the
+    // window leaves it empty.
+    std::vector<std::string> droppedPaths;
     // Written by the worker, cleared when a job starts and kept after it: the window passes
     // over these in silence, the terminal front end names them once the job has ended.
     std::vector<UnreadEntry> unreadEntries;
+    // When set (the terminal front end), told of every source that fails, on the worker that
+    // had it, before its row shows the outcome; the window shows only "error".
+    void (*noteSourceFailure)(int row, const SourceFailure& failure) = nullptr;
 };
 
 extern BatchJob batchJob;
@@ -49,7 +63,9 @@ void RunBatchJob();
 
 // Shows 0 in the four counters, reads the dropped path and collects the sources into
 // batchJob.sourcePaths, a row each. False when nothing is to be handled: the one file dropped
-// could not be collected, or the walk saw a stop.
+// could not be collected, or the walk saw a stop. With batchJob.droppedPaths, collects each of
+// them in turn; an input that cannot be collected is noted in unreadEntries (error 0 for an
+// empty file) and the others go on.
 bool CollectDroppedSources();
 
 enum class SkipDecision { Encode, Skip, Cancel };
@@ -59,6 +75,7 @@ struct SourceInHand {
     int row = -1;  // also its index in batchJob.sourcePaths
     bool readable = false;
     PcmSound sound;  // its samples while readable
+    SourceFailure failure;
     std::string oggPath;
     SkipDecision decision = SkipDecision::Encode;
 };

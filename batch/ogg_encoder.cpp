@@ -2,6 +2,7 @@
 
 #include <vorbis/vorbisenc.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,8 +77,37 @@ bool DrainEncoder(VorbisEncoding& encoding, FILE* file, bool& endOfStream) {
     return true;
 }
 
+// Scaling by 2^-15 gives exactly the floats that dividing by 32768 gives.
+constexpr float kSampleScale = 1.0f / 32768.0f;
+
+// Mono and stereo have loops of their own: with the channel count known, a frame takes a few
+// instructions instead of a loop of its own.
+void Deinterleave(const int16_t* samples, uint32_t frames, uint32_t channels, float** buffer) {
+    if (channels == 1) {
+        float* mono = buffer[0];
+        for (uint32_t j = 0; j < frames; ++j) {
+            mono[j] = samples[j] * kSampleScale;
+        }
+        return;
+    }
+    if (channels == 2) {
+        float* left = buffer[0];
+        float* right = buffer[1];
+        for (uint32_t j = 0; j < frames; ++j) {
+            left[j] = samples[2 * j] * kSampleScale;
+            right[j] = samples[2 * j + 1] * kSampleScale;
+        }
+        return;
+    }
+    for (uint32_t j = 0; j < frames; ++j) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            buffer[c][j] = samples[j * channels + c] * kSampleScale;
+        }
+    }
+}
+
 bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
-               std::atomic<int32_t>& percent) {
+               std::atomic<int32_t>& percent, OggEncodeFailure& failure) {
     int16_t sampleBuffer[kPieceBytes / sizeof(int16_t)];
     const uint32_t channels = static_cast<uint32_t>(sound.channels);
     bool endOfStream = false;
@@ -85,7 +115,11 @@ bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std:
     while (!endOfStream) {
         // Telling libvorbis twice that the input has ended would extrapolate the end again;
         // a stream that did not end after the first time is broken.
-        if (inputEnded || stop.load(std::memory_order_relaxed)) {
+        if (inputEnded) {
+            return false;
+        }
+        if (stop.load(std::memory_order_relaxed)) {
+            failure.fault = OggFault::Stopped;
             return false;
         }
         const uint32_t n = PullSamples16(sound, kPieceBytes, sampleBuffer);
@@ -101,11 +135,7 @@ bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std:
             // Bytes after the last whole frame exist only at the end of an odd-sized data
             // chunk; they are dropped, and a piece without a whole frame ends the input.
             const uint32_t frames = n / (2 * channels);
-            for (uint32_t j = 0; j < frames; ++j) {
-                for (uint32_t c = 0; c < channels; ++c) {
-                    buffer[c][j] = sampleBuffer[j * channels + c] / 32768.0f;
-                }
-            }
+            Deinterleave(sampleBuffer, frames, channels, buffer);
             vorbis_analysis_wrote(&encoding.dsp, static_cast<int>(frames));
             inputEnded = frames == 0;
         }
@@ -119,26 +149,33 @@ bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std:
 // Sets up libvorbis and libogg, writes the whole stream to file and releases the library
 // state again, in reverse order of creation, on every way out.
 bool EncodeIntoFile(FILE* file, PcmSound& sound, float quality, const std::atomic<bool>& stop,
-                    std::atomic<int32_t>& percent) {
+                    std::atomic<int32_t>& percent, OggEncodeFailure& failure) {
     VorbisEncoding encoding{};
     vorbis_info_init(&encoding.info);
     // On a refusal libvorbis has already released the info; clearing it again is harmless.
     bool encoded =
         vorbis_encode_init_vbr(&encoding.info, sound.channels, sound.samplesPerSec, quality) == 0;
-    if (encoded) {
+    if (!encoded) {
+        failure.fault = OggFault::Refused;
+    } else {
         vorbis_comment_init(&encoding.comment);
         vorbis_comment_add_tag(&encoding.comment, "ENCODER", "Quillbarrow.exe");
         encoded = vorbis_analysis_init(&encoding.dsp, &encoding.info) == 0;
         vorbis_block_init(&encoding.dsp, &encoding.block);
         encoded = ogg_stream_init(&encoding.stream, kStreamSerial) == 0 && encoded;
         encoded = encoded && WriteHeaderPages(encoding, file) &&
-                  FeedSound(encoding, file, sound, stop, percent);
+                  FeedSound(encoding, file, sound, stop, percent, failure);
         ogg_stream_clear(&encoding.stream);
         vorbis_block_clear(&encoding.block);
         vorbis_dsp_clear(&encoding.dsp);
         vorbis_comment_clear(&encoding.comment);
     }
     vorbis_info_clear(&encoding.info);
+    if (!encoded && failure.fault == OggFault::None) {
+        // A page that could not be written leaves the stream's error flag and errno behind.
+        failure.fault = std::ferror(file) != 0 ? OggFault::CannotWrite : OggFault::EncoderFailed;
+        failure.error = std::ferror(file) != 0 ? errno : 0;
+    }
     return encoded;
 }
 
@@ -154,15 +191,50 @@ int32_t ComputeEncodePercent(const PcmSound& sound) {
 }
 
 bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
-                     const std::atomic<bool>& stop, std::atomic<int32_t>& percent) {
+                     const std::atomic<bool>& stop, std::atomic<int32_t>& percent,
+                     OggEncodeFailure* failure) {
     percent.store(0, std::memory_order_relaxed);
     bool done = false;
+    OggEncodeFailure why;
     ReplacementFile file;
-    if (BeginReplacement(oggPath, file)) {
-        done = FinishReplacement(file, EncodeIntoFile(file.stream, sound, quality, stop, percent));
+    errno = 0;
+    if (!BeginReplacement(oggPath, file)) {
+        why.fault = OggFault::CannotCreate;
+        why.error = errno;
+    } else {
+        const bool encoded = EncodeIntoFile(file.stream, sound, quality, stop, percent, why);
+        errno = 0;
+        done = FinishReplacement(file, encoded);
+        if (encoded && !done) {
+            // A full disk often shows only when the last buffer is flushed at the close.
+            why.fault = OggFault::CannotWrite;
+            why.error = errno;
+        }
     }
     percent.store(100, std::memory_order_relaxed);
+    if (failure != nullptr) {
+        *failure = done ? OggEncodeFailure{} : why;
+    }
     return done;
+}
+
+std::string DescribeOggFailure(const OggEncodeFailure& failure, const std::string& shownOggPath) {
+    const std::string reason = failure.error != 0 ? std::strerror(failure.error) : "unknown error";
+    switch (failure.fault) {
+    case OggFault::None:
+        return "encoded";
+    case OggFault::CannotCreate:
+        return "cannot create " + shownOggPath + ": " + reason;
+    case OggFault::CannotWrite:
+        return "cannot write " + shownOggPath + ": " + reason;
+    case OggFault::Refused:
+        return "the Vorbis encoder takes no such rate, channel count or quality";
+    case OggFault::EncoderFailed:
+        return "the Vorbis encoder failed";
+    case OggFault::Stopped:
+        return "stopped";
+    }
+    return "unknown fault";
 }
 
 bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::atomic<bool>& stop,

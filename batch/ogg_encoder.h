@@ -15,6 +15,21 @@ extern std::atomic<float> encoderQuality;
 
 void SetEncoderQuality(float quality);
 
+// Why an encoding made no file.
+enum class OggFault {
+    None,
+    CannotCreate,  // error holds the system's reason
+    CannotWrite,   // error holds the system's reason (a full disk: ENOSPC)
+    Refused,       // libvorbis takes no such rate, channel count or quality
+    EncoderFailed,
+    Stopped,
+};
+
+struct OggEncodeFailure {
+    OggFault fault = OggFault::None;
+    int error = 0;
+};
+
 // Writes sound to oggPath at quality. The file appears under that name only once it is complete:
 // the stream goes to a file without a name in the same folder, which takes oggPath's place after
 // the end-of-stream page was written and the file closed without error; a file it replaces
@@ -24,9 +39,11 @@ void SetEncoderQuality(float quality);
 // was and nothing new remains.
 // stop is polled before every piece of input; percent goes 0, then the share of the
 // sound's bytes consumed after each piece, then 100 on every way out. The sound's data
-// stays the caller's; readPos ends at byteCount after a complete encoding.
+// stays the caller's; readPos ends at byteCount after a complete encoding. On false, failure,
+// when given, says why.
 bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
-                     const std::atomic<bool>& stop, std::atomic<int32_t>& percent);
+                     const std::atomic<bool>& stop, std::atomic<int32_t>& percent,
+                     OggEncodeFailure* failure = nullptr);
 // The same at encoderQuality.
 bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::atomic<bool>& stop,
                      std::atomic<int32_t>& percent);
@@ -34,3 +51,7 @@ bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::ato
 // The share of the sound consumed so far, readPos × 100 / byteCount rounded down, without
 // overflow; 100 for a sound without samples.
 int32_t ComputeEncodePercent(const PcmSound& sound);
+
+// One line for a person, naming the file as shownOggPath: "cannot create sub/x.ogg: Permission
+// denied", "stopped".
+std::string DescribeOggFailure(const OggEncodeFailure& failure, const std::string& shownOggPath);

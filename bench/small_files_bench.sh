@@ -10,7 +10,9 @@
 #   find | xargs -0 -n 1 -P N oggenc, one oggenc per file on as many processes as the window
 #   has workers.
 # With ORDINARY=1 the same four also run on the 20 ordinary files of bench/batch_bench.sh
-# (5 to 30 s of noise, mono and stereo, 8 and 16 bits) at quality 0.5.
+# (5 to 30 s of noise, mono and stereo, 8 and 16 bits) at quality 0.5, and then oggenc and
+# velmorandquist-cli --jobs 1 once each under callgrind over the same files: the instructions
+# of every thread, which a shared machine's drift in wall time cannot blur.
 # Prints median wall seconds (and CPU seconds of our processes), the ratios of the medians to
 # oggenc's, the median of each round's own ratio to oggenc (paired), and the window's ratio
 # to xargs.
@@ -142,6 +144,29 @@ if [ "${ORDINARY:-0}" = 1 ]; then
   done
   for who in peer19 cli window xargs; do cp -r "$work/ordinary/peer" "$work/ordinary/$who"; done
   run_set ordinary 20 0.5
+  if command -v valgrind >/dev/null 2>&1; then
+    # Every thread's instructions: callgrind adds them up in one file per process.
+    instructions() {
+      rm -f "$work/callgrind.out"
+      valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" \
+        >/dev/null 2>"$work/callgrind.log" </dev/null || {
+        echo "small_files_bench: callgrind failed on $1:" >&2
+        cat "$work/callgrind.log" >&2
+        exit 1
+      }
+      awk '/^summary:/ { print $2 }' "$work/callgrind.out"
+    }
+    clean "$work/ordinary/peer"
+    clean "$work/ordinary/cli"
+    peer_ir=$(instructions oggenc -Q -q 5 "$work"/ordinary/peer/*.wav)
+    cli_ir=$(instructions "$cli" --jobs 1 --quality 0.5 --existing overwrite "$work/ordinary/cli")
+    echo "ordinary: instructions under callgrind, every thread"
+    printf '  %-28s %16s\n' oggenc "$peer_ir" velmorandquist-cli "$cli_ir"
+    awk -v a="$cli_ir" -v b="$peer_ir" 'BEGIN { printf "  %-28s %16.4f\n", "ratio to oggenc", a / b }'
+  else
+    echo "ordinary: no valgrind, so no instruction counts (apt-get install valgrind)"
+  fi
 fi
 echo "targets: window <= 1.25 x oggenc on the tiny files, velmorandquist-cli <= 1.05 x;" \
-  "both <= 1.02 x on the ordinary files; window <= 0.5 x xargs on 1,000 tiny files"
+  "both <= 1.02 x on the ordinary files; window <= 0.5 x xargs on 1,000 tiny files;" \
+  "velmorandquist-cli's instructions <= 1.005 x"

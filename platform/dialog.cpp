@@ -43,7 +43,8 @@ bool PostOnDialog(DialogWindow* dialog, Operation operation) {
     if (dialog == nullptr) {
         return false;
     }
-    if (std::this_thread::get_id() == dialog->thread || dialog->callsWait) {
+    if (std::this_thread::get_id() == dialog->thread || dialog->callsWait ||
+        dialog->callsOnCaller) {
         return OnDialog(dialog, false, operation);
     }
     return PostToDialogThread(
@@ -84,6 +85,39 @@ bool WaitBriefly(const PendingDialogCall& waiter) {
     return true;
 }
 
+// Queues work for the dialog's thread and waits until it has run or been released.
+bool WaitForDialogThread(DialogWindow* dialog, const std::function<void()>& work) {
+    // The caller's frame, and so work, lives until the call has run or been released.
+    PendingDialogCall waiter;
+    if (!Enqueue(dialog, QueuedDialogCall{std::cref(work), &waiter})) {
+        return false;
+    }
+    if (WaitBriefly(waiter)) {
+        return waiter.ran;
+    }
+    std::unique_lock<std::mutex> lock(dialog->callMutex);
+    dialog->callFinished.wait(lock, [&] { return waiter.done.load(std::memory_order_relaxed); });
+    return waiter.ran;
+}
+
+// Runs work on the caller's thread while the dialog's thread serves nothing.
+bool RunOnCaller(DialogWindow* dialog, const std::function<void()>& work) {
+    bool ending = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(dialog->runLock);
+        if (IsDialogEnded(dialog)) {
+            return false;
+        }
+        work();
+        ending = dialog->endRequested;
+    }
+    // The dialog's loop sleeps until it is woken; an end it must see for itself.
+    if (ending) {
+        dialog->backend->wake(dialog);
+    }
+    return true;
+}
+
 }  // namespace
 
 DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog) {
@@ -100,18 +134,10 @@ bool CallOnDialogThread(DialogWindow* dialog, const std::function<void()>& work)
         work();
         return true;
     }
-
-    // The caller's frame, and so work, lives until the call has run or been released.
-    PendingDialogCall waiter;
-    if (!Enqueue(dialog, QueuedDialogCall{std::cref(work), &waiter})) {
-        return false;
+    if (dialog->callsOnCaller) {
+        return RunOnCaller(dialog, work);
     }
-    if (WaitBriefly(waiter)) {
-        return waiter.ran;
-    }
-    std::unique_lock<std::mutex> lock(dialog->callMutex);
-    dialog->callFinished.wait(lock, [&] { return waiter.done.load(std::memory_order_relaxed); });
-    return waiter.ran;
+    return WaitForDialogThread(dialog, work);
 }
 
 bool PostToDialogThread(DialogWindow* dialog, std::function<void()> work) {
@@ -273,9 +299,21 @@ DialogAnswer ShowMessageBox(DialogWindow* owner, std::string_view text, std::str
                             MessageButtons buttons, MessageIcon icon) {
     std::string ownedText(text);
     std::string ownedCaption(caption);
-    return OnDialog(owner, DialogAnswer::None, [&](const DialogBackend& b) {
-        return b.messageBox(owner, ownedText, ownedCaption, buttons, icon);
-    });
+    DialogAnswer answer = DialogAnswer::None;
+    if (owner == nullptr) {
+        return answer;
+    }
+    auto ask = [&] {
+        answer = owner->backend->messageBox(owner, ownedText, ownedCaption, buttons, icon);
+    };
+    // A box is asked on the dialog's thread even where other calls run on the caller's: it may
+    // wait for the user, and the dialog's thread is the one that takes the stop keys then.
+    if (owner->callsOnCaller && std::this_thread::get_id() != owner->thread) {
+        WaitForDialogThread(owner, ask);
+    } else {
+        CallOnDialogThread(owner, ask);
+    }
+    return answer;
 }
 
 uint32_t GetListExtendedStyle(DialogWindow* dialog, int id) {

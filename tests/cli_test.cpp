@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,7 +217,8 @@ TEST_F(CliTest, PrintsAlignedRowsThenTheCountersAndTheNotice) {
 
     CliRun run = Run({"--quality", "0.5", "--existing", "overwrite", Path("tree")});
     EXPECT_EQ(run.status, 1);  // notes.wav failed
-    EXPECT_EQ(run.err, "");    // no progress bar without a terminal
+    // No progress bar without a terminal; only the failed source's reason.
+    EXPECT_EQ(run.err, "velmorandquist-cli: notes.wav: not a RIFF WAVE file\n");
     std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[4], "Find 3  Ok 2  Skip 0  Error 1");
@@ -262,7 +264,7 @@ TEST_F(CliTest, ExitStatusAndUsage) {
         {{Path("missing.wav")}, 1, ""},
         {{"--help"}, 0, ""},
         {{}, 2, ""},
-        {{Path("good"), Path("empty.wav")}, 2, ""},
+        {{Path("good"), Path("empty.wav")}, 1, "Find 1  Ok 1  Skip 0  Error 0"},
         {{"--quality", "0.55", Path("good")}, 2, ""},
         {{"--quality", "1.5", Path("good")}, 2, ""},
         {{"--quality"}, 2, ""},
@@ -733,7 +735,7 @@ TEST_F(CliTest, DoubleDashEndsTheOptions) {
         {{"--", "-tree"}, 0},
         {{"--existing", "overwrite", "--", "-tree"}, 0},
         {{"-tree"}, 2},              // without it, an unknown option
-        {{"--", "-tree", "--"}, 2},  // after it even "--" is a path: two paths
+        {{"--", "-tree", "--"}, 1},  // after it even "--" is a path, which does not exist
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size());
@@ -774,6 +776,210 @@ TEST_F(CliTest, PlayerStopsOnEveryStopSignalAndNamesWhatItCannotLoad) {
               std::string::npos)
         << missing.err;
     EXPECT_EQ(missing.err.find("\x1B"), std::string::npos);
+}
+
+// ---- Several inputs, the reasons of failures, --version, --quiet, -j, and --play's order.
+
+// The rows' names, in the order printed, of a run's output: every line between the header and
+// the counters.
+std::vector<std::string> RowNames(const std::string& out) {
+    std::vector<std::string> names;
+    std::vector<std::string> lines = Lines(out);
+    for (size_t i = 1; i + 1 < lines.size() && lines[i].rfind("Find ", 0) != 0; ++i) {
+        names.push_back(lines[i].substr(0, lines[i].find(' ')));
+    }
+    return names;
+}
+
+TEST_F(CliTest, SeveralInputsMakeOneRunWhoseRowsNameTheirInput) {
+    Folder("x");
+    Folder("y");
+    File("x/a.wav", fixture::MakeSmallWav(1, 16, 22050, 1));
+    File("y/a.wav", fixture::MakeSmallWav(2, 8, 44100, 2));
+    File("z.wav", fixture::MakeSmallWav(2, 16, 11025, 3));
+    const std::string where = root;
+    auto inRoot = [&where] {
+        if (chdir(where.c_str()) != 0) {
+            _exit(126);
+        }
+    };
+    // Each input on its own, as today.
+    std::map<std::string, Bytes> alone;
+    for (const char* input : {"x", "y", "z.wav"}) {
+        CliRun run = Run({"--quality", "0.3", input}, "", inRoot);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Find 1  Ok 1  Skip 0  Error 0\nCompleted.\n"), std::string::npos);
+    }
+    const std::vector<std::string> oggs = {"x/a.ogg", "y/a.ogg", "z.ogg"};
+    for (const std::string& ogg : oggs) {
+        alone[ogg] = fixture::ReadFileBytes(Path(ogg));
+        ASSERT_FALSE(alone[ogg].empty()) << ogg;
+        std::filesystem::remove(Path(ogg));
+    }
+    File("list.txt", fixture::TextBytes("x\ny/\nz.wav\n"));
+    const std::string nulList("x\0y\0z.wav\0", 11);
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {{"x", "y/", "z.wav"}, ""},
+        {{"--files-from", "list.txt"}, ""},
+        {{"--null", "--files-from", "-"}, nulList},
+        {{"-j", "3", "x", "--files-from=-"}, "y\nz.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--quality", "0.3"});
+        CliRun run = Run(args, c.input, inRoot);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(RowNames(run.out), (std::vector<std::string>{"x/a.wav", "y/a.wav", "z.wav"}))
+            << run.out;
+        std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 6u) << run.out;
+        EXPECT_EQ(lines[4], "Find 3  Ok 3  Skip 0  Error 0");
+        EXPECT_EQ(lines[5], "Completed.");
+        for (const std::string& ogg : oggs) {
+            EXPECT_EQ(fixture::ReadFileBytes(Path(ogg)), alone[ogg]) << ogg;
+            std::filesystem::remove(Path(ogg));
+        }
+    }
+
+    // An input that is not there is named; the others are converted, and the run fails.
+    CliRun missing = Run({"x", "gone", "z.wav"}, "", inRoot);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "velmorandquist-cli: cannot read gone: No such file or directory\n");
+    EXPECT_EQ(RowNames(missing.out), (std::vector<std::string>{"x/a.wav", "z.wav"}));
+    EXPECT_NE(missing.out.find("Find 2  Ok 2  Skip 0  Error 0\nCompleted.\n"),
+              std::string::npos);
+    CliRun noList = Run({"--files-from", "nolist.txt"}, "", inRoot);
+    EXPECT_EQ(noList.status, 1);
+    EXPECT_EQ(noList.err,
+              "velmorandquist-cli: cannot read list nolist.txt: No such file or directory\n");
+}
+
+Bytes WavWithFormat(uint16_t tag, uint16_t channels, uint16_t bits, const Bytes& data) {
+    Bytes chunks;
+    fixture::AppendChunk(chunks, "fmt ", fixture::MakeFormatBody(tag, channels, 8000, bits));
+    fixture::AppendChunk(chunks, "data", data);
+    return fixture::MakeRiffWave(chunks);
+}
+
+TEST_F(CliTest, EveryFailedSourceIsNamedWithItsReasonOnEveryNumberOfJobs) {
+    Folder("bad");
+    Folder("bad/taken.ogg");  // where the .ogg should go stands a folder
+    File("bad/taken.wav", fixture::MakeSmallWav(1, 16, 8000));
+    File("bad/good.wav", fixture::MakeSmallWav(1, 16, 8000));
+    File("bad/notes.wav", fixture::TextBytes("0123456789"));
+    File("bad/esc\x1B.wav", fixture::TextBytes("RIFF"));
+    File("bad/deep.wav", WavWithFormat(1, 2, 24, Bytes(600, 0)));
+    File("bad/float.wav", WavWithFormat(3, 1, 32, Bytes(400, 0)));
+    File("bad/many.wav", WavWithFormat(1, 3, 16, Bytes(600, 0)));
+    Bytes cut = fixture::MakeWavFile(1, 8000, 16, Bytes(1000, 0));
+    cut.resize(cut.size() - 10);
+    File("bad/cut.wav", cut);
+    const std::vector<std::string> reasons = {
+        "velmorandquist-cli: cut.wav: data chunk of 1000 bytes runs past the end of the file",
+        "velmorandquist-cli: deep.wav: 24-bit samples: only 8 and 16 are read",
+        "velmorandquist-cli: esc\\x1B.wav: not a RIFF WAVE file",
+        "velmorandquist-cli: float.wav: format tag 3: only PCM is read",
+        "velmorandquist-cli: many.wav: 3 channels: only 1 and 2 are read",
+        "velmorandquist-cli: notes.wav: not a RIFF WAVE file",
+        "velmorandquist-cli: taken.wav: cannot create taken.ogg: Is a directory",
+    };
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        CliRun run = Run({"--existing", "overwrite", "--jobs", jobs, Path("bad")});
+        EXPECT_EQ(run.status, 1);
+        std::vector<std::string> lines = Lines(run.err);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, reasons) << run.err;
+        EXPECT_NE(run.out.find("Find 8  Ok 1  Skip 0  Error 7"), std::string::npos) << run.out;
+    }
+
+    // A file that cannot grow (a full disk, a quota, a size limit) names the write's reason.
+    Folder("big");
+    File("big/noise.wav", fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100, 2, 16, 5)));
+    auto sizeLimit = [] {
+        rlimit limit{4096, 4096};
+        signal(SIGXFSZ, SIG_IGN);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(126);
+        }
+    };
+    CliRun full = Run({"--jobs", "1", "--quality", "1.0", Path("big")}, "", sizeLimit);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "velmorandquist-cli: noise.wav: cannot write noise.ogg: File too large\n");
+    EXPECT_EQ(fixture::ListFolder(Path("big")), (std::vector<std::string>{"noise.wav"}));
+}
+
+TEST_F(CliTest, VersionQuietAndShortOptions) {
+    Folder("good");
+    File("good/a.wav", fixture::MakeSmallWav(1, 16, 22050));
+    Folder("mixed");
+    File("mixed/a.wav", fixture::MakeSmallWav(1, 16, 22050));
+    File("mixed/notes.wav", fixture::TextBytes("0123456789"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // what the output starts with; nullptr for an empty one
+        const char* err;  // what stderr holds; nullptr for anything
+    } cases[] = {
+        {{"--version"}, 0, "velmorandquist-cli version.", ""},
+        {{"-V"}, 0, "velmorandquist-cli version.", ""},
+        {{"-V", Path("good")}, 2, nullptr, nullptr},
+        {{"-V", "--play", "wav"}, 2, nullptr, nullptr},
+        {{"-Q", Path("good")}, 0, nullptr, ""},
+        {{"--quiet", "--jobs", "2", Path("mixed")}, 1, nullptr,
+         "velmorandquist-cli: notes.wav: not a RIFF WAVE file\n"},
+        {{"-j", "2", Path("good")}, 0, "Path", ""},
+        {{"-j1", Path("good")}, 0, "Path", ""},
+        {{"-j", "0", Path("good")}, 2, nullptr, nullptr},
+        {{"-Q", "--play", "wav", Path("good/a.wav")}, 2, nullptr, nullptr},
+        {{"-x", Path("good")}, 2, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        CliRun run = Run(c.args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        if (c.out == nullptr) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+        }
+        if (c.err != nullptr) {
+            EXPECT_EQ(run.err, c.err);
+        }
+    }
+    // The library the program runs with, on a line of its own.
+    std::vector<std::string> version = Lines(Run({"--version"}).out);
+    ASSERT_EQ(version.size(), 2u);
+    EXPECT_NE(version[1].find("libVorbis"), std::string::npos) << version[1];
+    std::string help = Run({"--help"}).out;
+    for (const char* word : {"-h, --help", "-V, --version", "-Q, --quiet", "-j, --jobs",
+                             "--files-from", "--null", "SOURCE", "KiB", "0.1", "Overwrite"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
+TEST_F(CliTest, PlayLoadsBeforeItOpensTheSoundOutput) {
+    File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
+    File("notes.wav", fixture::TextBytes("0123456789"));
+    // No sound output at all: the driver named does not exist.
+    setenv("SDL_AUDIODRIVER", "none-such", 1);
+    CliRun missing = Run({"--play", "wav", Path("gone.wav")});
+    CliRun foreign = Run({"--play", "ogg", Path("notes.wav")});
+    CliRun playable = Run({"--play", "wav", Path("a.wav")});
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "velmorandquist-cli: " + Path("gone.wav") + ": could not be loaded\n");
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.err, "velmorandquist-cli: " + Path("notes.ogg") + ": could not be loaded\n");
+    EXPECT_EQ(playable.status, 3) << playable.err;
+    CliRun noSource = Run({"--play", "wav"});
+    EXPECT_EQ(noSource.status, 2);
+    EXPECT_NE(noSource.err.find("no SOURCE given"), std::string::npos) << noSource.err;
 }
 
 }  // namespace

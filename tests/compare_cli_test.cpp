@@ -259,11 +259,11 @@ TEST_F(CompareCliTest, RefusesWhatCannotBeCompared) {
     };
     const Usage usages[] = {
         {{"--compare"}, "no SOURCE given"},
-        {{"--compare", "--trials", "4", "a.wav"}, "--trials and --seed go with --abx only"},
+        {{"--compare", "--trials", "4", "a.wav"}, "--compare takes no --trials"},
         {{"--abx", "--trials", "0", "a.wav"}, "--trials takes a number from 1 to 10000"},
         {{"--abx", "--seed", "-3", "a.wav"}, "--seed takes a number"},
-        {{"--abx", "--compare", "a.wav"}, "--compare and --abx go alone"},
-        {{"--compare", "--quality", "0.5", "a.wav"}, "no option --quality"},
+        {{"--abx", "--compare", "a.wav"}, "--abx and --compare exclude each other"},
+        {{"--compare", "--quality", "0.5", "a.wav"}, "--compare takes no --quality"},
     };
     for (const Usage& usage : usages) {
         TerminalRun run = Run(usage.args, {});

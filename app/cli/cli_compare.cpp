@@ -23,20 +23,9 @@
 
 namespace {
 
-constexpr int ExitUsage = 2;
 constexpr int32_t voiceRate = 44100;
 constexpr int64_t seekFrames = 5 * voiceRate;
 constexpr int statusPeriodMs = 50;
-constexpr int32_t defaultTrials = 16;
-constexpr int32_t maxTrials = 10000;
-
-struct CompareOptions {
-    bool abx = false;
-    std::string source;
-    int32_t trials = defaultTrials;
-    bool seeded = false;
-    uint64_t seed = 0;
-};
 
 // The blind test's progress; unused by --compare.
 struct AbxRun {
@@ -50,99 +39,6 @@ std::atomic<bool> stopRequested{false};
 bool showStatus = false;
 
 void HandleStopSignal(int) { stopRequested.store(true, std::memory_order_relaxed); }
-
-int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "velmorandquist-cli: %s\nTry 'velmorandquist-cli --help'.\n",
-                 problem.c_str());
-    return ExitUsage;
-}
-
-bool ParseCount(const std::string& text, uint64_t limit, uint64_t& value) {
-    if (text.empty() || text.size() > 20 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno != 0 || parsed > limit) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
-// The mode, the source and, for --abx, --trials and --seed; false after the message.
-bool ParseCompareOptions(int argc, char** argv, CompareOptions& options, int& status) {
-    bool haveMode = false;
-    bool optionsEnded = false;
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-            paths.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "--compare" || argument == "--abx") {
-            if (haveMode) {
-                status = UsageError("--compare and --abx go alone, once");
-                return false;
-            }
-            haveMode = true;
-            options.abx = argument == "--abx";
-            continue;
-        }
-        std::string name = argument;
-        std::string value;
-        const size_t equals = argument.find('=');
-        if (equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        if (name != "--trials" && name != "--seed") {
-            status =
-                UsageError("with --compare or --abx, no option " + EscapedForTerminal(argument));
-            return false;
-        }
-        if (equals == std::string::npos) {
-            if (i + 1 >= argc) {
-                status = UsageError("missing value after " + name);
-                return false;
-            }
-            value = argv[++i];
-        }
-        uint64_t number = 0;
-        if (name == "--trials") {
-            if (!ParseCount(value, maxTrials, number) || number == 0) {
-                status = UsageError("--trials takes a number from 1 to 10000, not " +
-                                    EscapedForTerminal(value));
-                return false;
-            }
-            options.trials = static_cast<int32_t>(number);
-        } else {
-            if (!ParseCount(value, UINT64_MAX, number)) {
-                status = UsageError("--seed takes a number from 0 to 2^64 - 1, not " +
-                                    EscapedForTerminal(value));
-                return false;
-            }
-            options.seeded = true;
-            options.seed = number;
-        }
-        if (!options.abx) {
-            status = UsageError("--trials and --seed go with --abx only");
-            return false;
-        }
-    }
-    if (paths.size() != 1) {
-        status = UsageError(paths.empty() ? "no SOURCE given" : "only one SOURCE, please");
-        return false;
-    }
-    options.source = paths[0];
-    return true;
-}
 
 std::string Clock(int32_t frame) {
     const int tenths =
@@ -315,13 +211,14 @@ bool LoadBoth(const std::string& source, PcmSound& a, PcmSound& b) {
     return true;
 }
 
-int RunSession(const CompareOptions& options, PcmSound& a, PcmSound& b) {
+int RunSession(const CliOptions& options, PcmSound& a, PcmSound& b) {
     AbxRun abx;
-    if (options.abx && !DrawAbxSides(options.trials, options.seeded, options.seed, abx.sides)) {
+    if ((options.mode == CliMode::Abx) &&
+        !DrawAbxSides(options.trials, options.seeded, options.seed, abx.sides)) {
         std::fputs("velmorandquist-cli: the system's random source cannot be read\n", stderr);
         return ExitNotLoaded;
     }
-    if (!LoadBoth(options.source, a, b)) {
+    if (!LoadBoth(options.inputs[0], a, b)) {
         return ExitNotLoaded;
     }
     if (!StartSoundStream(SdlSoundBackend(), nullptr, 2, voiceRate, 16, 4410, 4)) {
@@ -338,7 +235,7 @@ int RunSession(const CompareOptions& options, PcmSound& a, PcmSound& b) {
         std::fputs("velmorandquist-cli: the terminal on standard input cannot take keys\n", stderr);
         return ExitUsage;
     }
-    const KeyOutcome outcome = RunKeys(ab, options.abx ? &abx : nullptr);
+    const KeyOutcome outcome = RunKeys(ab, (options.mode == CliMode::Abx) ? &abx : nullptr);
     RestoreTerminal();
     if (showStatus) {
         std::fputs("\r\033[K", stderr);
@@ -348,10 +245,10 @@ int RunSession(const CompareOptions& options, PcmSound& a, PcmSound& b) {
         PrintAbxResult(abx);
         return ExitPlayed;
     }
-    if (outcome == KeyQuit && !options.abx) {
+    if (outcome == KeyQuit && !(options.mode == CliMode::Abx)) {
         return ExitPlayed;
     }
-    if (options.abx) {
+    if ((options.mode == CliMode::Abx)) {
         std::fprintf(stderr, "velmorandquist-cli: stopped after %zu of %zu trials; no score\n",
                      abx.answers.size(), abx.sides.size());
     }
@@ -360,32 +257,14 @@ int RunSession(const CompareOptions& options, PcmSound& a, PcmSound& b) {
 
 }  // namespace
 
-bool IsCompareCommand(int argc, char** argv) {
-    bool asked = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--") {
-            break;
-        }
-        if (argument == "--help" || argument == "-h") {
-            return false;
-        }
-        asked = asked || argument == "--compare" || argument == "--abx";
-    }
-    return asked;
-}
+namespace {
 
-int RunCompareCommand(int argc, char** argv) {
-    CompareOptions options;
-    int status = ExitUsage;
-    if (!ParseCompareOptions(argc, argv, options, status)) {
-        return status;
-    }
+int RunListening(const CliOptions& options) {
     if (isatty(STDIN_FILENO) != 1) {
         std::fprintf(stderr,
                      "velmorandquist-cli: %s needs a terminal on standard input for "
                      "its keys\n",
-                     options.abx ? "--abx" : "--compare");
+                     (options.mode == CliMode::Abx) ? "--abx" : "--compare");
         return ExitUsage;
     }
     showStatus = isatty(STDERR_FILENO) == 1;
@@ -406,3 +285,9 @@ int RunCompareCommand(int argc, char** argv) {
     ReleasePcmSound(b);
     return result;
 }
+
+}  // namespace
+
+int RunCompare(const CliOptions& options) { return RunListening(options); }
+
+int RunAbx(const CliOptions& options) { return RunListening(options); }

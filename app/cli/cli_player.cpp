@@ -1,11 +1,15 @@
 #include "app/cli/cli_player.h"
 
+#include "app/cli/cli_signals.h"
 #include "app/cli/terminal_text.h"
+#include "batch/wav_reader.h"
 #include "batch/batch_job.h"
 #include "platform/dialog.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/sdl/sdl_sound.h"
+#include "preview/ogg_loader.h"
+#include "preview/pcm_conversion.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
 #include "resources/dialog_templates.h"
@@ -14,7 +18,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -23,8 +26,6 @@ namespace {
 constexpr int watchTimerId = 1;
 constexpr int watchPeriodMs = 20;
 
-std::string playSource;
-int32_t playKind = PreviewWav;
 bool showProgress = false;
 bool progressShown = false;
 // The count of half signals at which the voice was first seen ended; -1 while it sounds.
@@ -89,16 +90,14 @@ bool PlayerProc(DialogWindow* dialog, const DialogEvent& event) {
     if (event.message != DialogMessage::Init) {
         return false;
     }
-    // As the drop window has it after a single file was dropped.
     batchJob.dialog = dialog;
-    batchJob.baseLength.store(0, std::memory_order_relaxed);
-    SetControlText(dialog, ControlDropped, playSource);
     if (!StartSoundStream(SdlSoundBackend(), dialog, 2, 44100, 16, 4410, 4)) {
         EndModalDialog(dialog, ExitNoSoundOutput);
         return true;
     }
-    PlayPreview(playKind);
-    if (previewSound.data == nullptr || previewVoiceId < 0) {
+    previewVoiceId = StartVoice(static_cast<int32_t>(previewSound.frameCount),
+                                reinterpret_cast<const int16_t*>(previewSound.data));
+    if (previewVoiceId < 0) {
         EndModalDialog(dialog, ExitNotLoaded);
         return true;
     }
@@ -106,19 +105,36 @@ bool PlayerProc(DialogWindow* dialog, const DialogEvent& event) {
     return true;
 }
 
+// The Play command's loading and conversion, done before any sound output is opened, so that a
+// file that cannot be played fails alike with or without a device.
+bool LoadAndConvert(int32_t kind, const std::string& file) {
+    const bool loaded =
+        kind == PreviewOgg ? LoadOggFile(file, previewSound) : ReadWavFile(file, previewSound);
+    if (!loaded) {
+        return false;
+    }
+    if (!ConvertPcmSound(previewSound, 2, 44100, 16)) {
+        ReleasePcmSound(previewSound);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunPlayer(int32_t kind, const std::string& source) {
-    playKind = kind;
-    playSource = source;
     showProgress = isatty(STDERR_FILENO) == 1;
+    const std::string file =
+        kind == PreviewOgg ? std::string(PathWithoutExtension(source)) + ".ogg" : source;
 
-    struct sigaction stop {};
-    stop.sa_handler = HandlePlayStop;
-    sigemptyset(&stop.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaction(signal, &stop, nullptr);
+    // Nothing is open yet that a quit would harm, and a large file takes a while.
+    QuitOnStopSignals();
+    if (!LoadAndConvert(kind, file)) {
+        std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded\n",
+                     EscapedForTerminal(file).c_str());
+        return ExitNotLoaded;
     }
+    HandleStopSignals(HandlePlayStop);
 
     const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
     if (dropTemplate == nullptr) {
@@ -138,11 +154,7 @@ int RunPlayer(int32_t kind, const std::string& source) {
     if (result == ExitNoSoundOutput) {
         std::fputs("velmorandquist-cli: the sound output could not start\n", stderr);
     } else if (result == ExitNotLoaded) {
-        std::string file = kind == PreviewOgg
-                               ? std::string(PathWithoutExtension(source)) + ".ogg"
-                               : source;
-        std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded\n",
-                     EscapedForTerminal(file).c_str());
+        std::fputs("velmorandquist-cli: no voice to play on\n", stderr);
     }
     return result;
 }

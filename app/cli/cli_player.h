@@ -1,5 +1,5 @@
-// The terminal player of velmorandquist-cli: one source played through the Play command of the
-// drop window, on the real sound output.
+// The terminal player of velmorandquist-cli: one source loaded and converted as the Play command
+// of the drop window does, then played on the real sound output.
 #pragma once
 
 #include "preview/play_preview.h"

@@ -115,7 +115,20 @@ void LookForWakeBriefly(ThreadLoop& loop) {
     }
 }
 
-void RunLoop(HeadlessDialog& dialog) {
+void SleepUntilWoken(ThreadLoop& loop, std::optional<Clock::time_point> due) {
+    std::unique_lock<std::mutex> lock(loop.mutex);
+    if (due) {
+        loop.wakeup.wait_until(lock, *due, [&] { return loop.woken; });
+    } else {
+        loop.wakeup.wait(lock, [&] { return loop.woken; });
+    }
+    loop.woken = false;
+    loop.wokenSoon.store(false, std::memory_order_relaxed);
+}
+
+// serving holds the dialog's runLock when calls run on their callers; it is let go only while
+// the loop sleeps, once the timers' next tick is known.
+void RunLoop(HeadlessDialog& dialog, std::unique_lock<std::recursive_mutex>& serving) {
     ThreadLoop& loop = *dialog.loop;
     for (;;) {
         Serve(loop, dialog);
@@ -125,16 +138,17 @@ void RunLoop(HeadlessDialog& dialog) {
         if (dialog.endRequested) {
             return;
         }
-        LookForWakeBriefly(loop);
-        std::unique_lock<std::mutex> lock(loop.mutex);
-        std::optional<Clock::time_point> due = EarliestTimerDue(loop);
-        if (due) {
-            loop.wakeup.wait_until(lock, *due, [&] { return loop.woken; });
-        } else {
-            loop.wakeup.wait(lock, [&] { return loop.woken; });
+        if (!dialog.callsOnCaller) {
+            LookForWakeBriefly(loop);
         }
-        loop.woken = false;
-        loop.wokenSoon.store(false, std::memory_order_relaxed);
+        std::optional<Clock::time_point> due = EarliestTimerDue(loop);
+        if (dialog.callsOnCaller) {
+            serving.unlock();  // no call is queued for this thread to look out for
+        }
+        SleepUntilWoken(loop, due);
+        if (dialog.callsOnCaller) {
+            serving.lock();
+        }
     }
 }
 
@@ -176,6 +190,7 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
     made->loop = LoopOfThisThread();
     made->realTimeTimers = TheGlobals().realTimeTimers.load(std::memory_order_relaxed);
     made->callsWait = TheGlobals().callsWait.load(std::memory_order_relaxed);
+    made->callsOnCaller = TheGlobals().callsOnCaller.load(std::memory_order_relaxed);
     made->state.name = dialogTemplate.name != nullptr ? dialogTemplate.name : "";
     made->state.title = dialogTemplate.caption != nullptr ? dialogTemplate.caption : "";
     for (int i = 0; i < dialogTemplate.controlCount; ++i) {
@@ -189,6 +204,11 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
     }
     HeadlessDialog& dialog = static_cast<HeadlessDialog&>(*AdoptDialogWindow(std::move(made)));
     ThreadLoop& loop = *dialog.loop;
+    // From Init to the end, but for its sleeps, this thread serves the dialog alone.
+    std::unique_lock<std::recursive_mutex> serving(dialog.runLock, std::defer_lock);
+    if (dialog.callsOnCaller) {
+        serving.lock();
+    }
 
     HeadlessDialog* headlessOwner = AsHeadless(owner);
     if (headlessOwner != nullptr) {
@@ -208,7 +228,7 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
         Register(dialog);
     }
 
-    RunLoop(dialog);
+    RunLoop(dialog, serving);
 
     loop.running.pop_back();
     Unregister(dialog);
@@ -223,6 +243,9 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
     dialog.waiters.clear();
     CloseDialogCalls(&dialog);
     Report(dialog, HeadlessOperation::DialogEnded);
+    if (serving.owns_lock()) {
+        serving.unlock();
+    }
 
     if (headlessOwner != nullptr) {
         CallOnDialogThread(headlessOwner, [&] { SetDialogEnabled(*headlessOwner, true); });
@@ -266,6 +289,10 @@ void SetHeadlessRealTimeTimers(bool on) {
 }
 
 void SetHeadlessCallsWait(bool on) { TheGlobals().callsWait.store(on, std::memory_order_relaxed); }
+
+void SetHeadlessCallsOnCaller(bool on) {
+    TheGlobals().callsOnCaller.store(on, std::memory_order_relaxed);
+}
 
 DialogWindow* WaitForHeadlessDialog(std::string_view name, int timeoutMs) {
     Globals& globals = TheGlobals();

@@ -1,0 +1,8 @@
+// A conversion by velmorandquist-cli: the drop window's job on the headless dialog backend,
+// on every input given, with the window's settings and the options over them.
+#pragma once
+
+#include "app/cli/cli_options.h"
+
+// Runs the job and prints what the window would show; returns the exit status.
+int RunConversion(const CliOptions& options);

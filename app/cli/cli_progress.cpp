@@ -1,0 +1,118 @@
+#include "app/cli/cli_progress.h"
+
+#include "app/cli/cli_rows.h"
+#include "app/cli/terminal_text.h"
+#include "batch/batch_job.h"
+#include "batch/parallel_job.h"
+#include "resources/resource_ids.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool progressShown = false;  // on the dialog's thread only
+
+constexpr int barWidth = 24;
+
+int TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+void ShowLine(const std::string& line) {
+    std::fputs(("\r" + line + "\033[K").c_str(), stderr);
+    std::fflush(stderr);
+    progressShown = true;
+}
+
+void DrawFindCount(DialogWindow* dialog) {
+    // Still walking the folder: a large tree takes a while before the first source.
+    ShowLine("Find " + GetControlText(dialog, ControlFindCount));
+}
+
+std::string ProgressBar(int percent) {
+    int filled = percent * barWidth / 100;
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(barWidth - filled), ' ') + "] ";
+}
+
+// Several sources at once: the share of the WAV bytes encoded, and the sources finished.
+void DrawParallelProgress(DialogWindow* dialog) {
+    ParallelProgress progress = GetParallelProgress();
+    if (!progress.converting) {
+        DrawFindCount(dialog);
+        return;
+    }
+    int percent = progress.wavBytes == 0
+                      ? 100
+                      : static_cast<int>(static_cast<unsigned __int128>(progress.wavBytesDone) *
+                                         100 / progress.wavBytes);
+    percent = std::clamp(percent, 0, 100);
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "%3d%%  %zu/%zu done  %.1f/%.1f MiB", percent,
+                  progress.finished, progress.found,
+                  static_cast<double>(progress.wavBytesDone) / mebibyte,
+                  static_cast<double>(progress.wavBytes) / mebibyte);
+    ShowLine(ProgressBar(percent) + numbers);
+}
+
+// One source at a time: its share, its number and as much of its name as fits.
+void DrawSourceProgress(DialogWindow* dialog) {
+    const int row = terminalRows.rowInProgress;
+    int percent = std::clamp(batchJob.percent.load(std::memory_order_relaxed), 0, 100);
+    std::string line = ProgressBar(percent);
+    char number[32];
+    std::snprintf(number, sizeof number, "%3d%%  %d/%d  ", percent, row + 1,
+                  GetListRowCount(dialog, ControlResultsList));
+    line += number;
+    std::vector<std::string> pieces =
+        EscapedPieces(GetListCellText(dialog, ControlResultsList, row, 0));
+    int room = TerminalColumns() - 1 - DisplayWidth(line);
+    if (room > 0) {
+        // Cut whole letters and escapes only, from the front: the end of a path tells the most.
+        int width = 0;
+        for (const std::string& piece : pieces) {
+            width += DisplayWidth(piece);
+        }
+        size_t first = 0;
+        for (; first < pieces.size() && width > room; ++first) {
+            width -= DisplayWidth(pieces[first]);
+        }
+        for (size_t i = first; i < pieces.size(); ++i) {
+            line += pieces[i];
+        }
+    }
+    ShowLine(line);
+}
+
+}  // namespace
+
+void ClearProgressLine() {
+    if (progressShown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        progressShown = false;
+    }
+}
+
+void DrawProgress(DialogWindow* dialog, bool severalJobs) {
+    if (severalJobs) {
+        DrawParallelProgress(dialog);
+    } else if (!terminalRows.anyRowStarted) {
+        DrawFindCount(dialog);
+    } else if (terminalRows.rowInProgress < 0) {
+        ClearProgressLine();
+    } else {
+        DrawSourceProgress(dialog);
+    }
+}

@@ -1,0 +1,12 @@
+// The progress line of velmorandquist-cli on a terminal's stderr, redrawn by the window's
+// progress timer.
+#pragma once
+
+#include "platform/dialog.h"
+
+// Draws the line: while collecting, the Find count; then, with one job, the share of the
+// source being encoded, its number and its name; with several, the share of all WAV bytes.
+void DrawProgress(DialogWindow* dialog, bool severalJobs);
+
+// Takes the line off the terminal, so that a row or a message starts on a clean line.
+void ClearProgressLine();

@@ -1,0 +1,58 @@
+#include "app/cli/cli_signals.h"
+
+#include "app/cli/cli_options.h"
+#include "batch/batch_job.h"
+#include "batch/parallel_job.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+std::atomic<int> stopsReceived{0};  // lock-free, so a signal handler may touch it
+
+void QuitAtOnce() {
+    static const char newline[] = "\n";
+    ssize_t ignored = write(STDERR_FILENO, newline, sizeof newline - 1);
+    (void)ignored;
+    _exit(ExitStopped);
+}
+
+void StopConversion(int) {
+    if (stopsReceived.fetch_add(1, std::memory_order_relaxed) == 0) {
+        batchJob.cancelRequested.store(true, std::memory_order_relaxed);
+        StopParallelEncodings();
+        return;
+    }
+    QuitAtOnce();
+}
+
+void Quit(int) { QuitAtOnce(); }
+
+}  // namespace
+
+sigset_t StopSignalSet() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : stopSignals) {
+        sigaddset(&stops, signal);
+    }
+    return stops;
+}
+
+void HandleStopSignals(void (*handler)(int)) {
+    struct sigaction stop {};
+    stop.sa_handler = handler;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = 0;
+    for (int signal : stopSignals) {
+        sigaction(signal, &stop, nullptr);
+    }
+}
+
+void StopConversionOnSignals() { HandleStopSignals(StopConversion); }
+
+void QuitOnStopSignals() { HandleStopSignals(Quit); }
