@@ -38,7 +38,7 @@ constexpr int GuardMs = 120000;  // only keeps a broken program from hanging the
 std::string BuiltCliPath() {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path() / "app" / "cli" / "velmorandquist-cli").string();
+    return (self.parent_path().parent_path() / "bin" / "velmorandquist-cli").string();
 }
 
 std::vector<std::string> Lines(const std::string& text) {

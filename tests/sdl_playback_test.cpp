@@ -38,7 +38,7 @@ using fixture::Bytes;
 std::string BuiltCliPath() {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path() / "app" / "cli" / "velmorandquist-cli").string();
+    return (self.parent_path().parent_path() / "bin" / "velmorandquist-cli").string();
 }
 
 // The samples as the ring holds them: 16-bit stereo, clamped at ±32766 by the mixer.
@@ -227,6 +227,7 @@ TEST_F(SdlPlaybackTest, TheWindowsPlayButtonsAreHeardThroughTheRealOutput) {
     instance.soundBackend = &SdlSoundBackend();
     instance.executableFolder = Path("bin");
     ASSERT_EQ(mkdir(instance.executableFolder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((instance.executableFolder + "/data").c_str(), 0755), 0);  // portable
     EXPECT_EQ(RunDropWindow(instance), 1);
     user.join();
 

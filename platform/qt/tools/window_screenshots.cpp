@@ -187,9 +187,10 @@ int main(int argc, char** argv) {
     AppInstance instance;
     instance.dialogBackend = &QtDialogBackend();
     instance.soundBackend = &HeadlessSoundBackend();  // nothing is played
-    instance.executableFolder = root;                  // settings of its own
-    RunDropWindow(instance);
+    instance.executableFolder = root;                  // settings of its own, in data/
     std::error_code ignored;
+    std::filesystem::create_directories(root + "/data", ignored);
+    RunDropWindow(instance);
     std::filesystem::remove_all(root, ignored);
     if (!script.windowSaved || !script.configSaved) {
         std::fprintf(stderr, "window_screenshots: could not save the screenshots\n");
