@@ -59,6 +59,7 @@ package:
 	bash scripts/install_deps.sh run package
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DVQ_DEB_BUILDFLAGS=ON -DVQ_TESTS=OFF
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/velmorandquist_*.deb
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/velmorandquist_*.deb
 
