@@ -20,7 +20,7 @@ mapfile -t dialog_fonts < <(grep -E '^[a-z0-9]' packaging/dialog_fonts)
 run+=("${dialog_fonts[@]}")
 
 test=(
-  googletest libgtest-dev
+  googletest libgtest-dev libgmock-dev
   xvfb xauth libx11-dev desktop-file-utils
   vorbis-tools time
 )
