@@ -731,39 +731,6 @@ TEST_F(BatchJobTest, LinkLoopsAreNotFollowedAndLinksToFilesAreTaken) {
     EXPECT_TRUE(fixture::IsOggFile(Path("link.ogg")));
 }
 
-TEST_F(BatchJobTest, UnreadableSubfolderIsPassedOver) {
-    File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
-    Folder("locked");
-    File("locked/b.wav", fixture::MakeSmallWav(1, 16, 22050));
-    ASSERT_EQ(chmod(Path("locked").c_str(), 0), 0);
-    lockedFolders.push_back(Path("locked"));
-
-    // Permissions do not hold back root: run the job as nobody, in a tree nobody owns.
-    bool asRoot = geteuid() == 0;
-    if (asRoot) {
-        for (const char* entry : {"", "/a.wav", "/locked", "/locked/b.wav"}) {
-            ASSERT_EQ(lchown((root + entry).c_str(), NobodyId, NobodyId), 0) << entry;
-        }
-        ASSERT_EQ(seteuid(NobodyId), 0);
-        ASSERT_EQ(opendir(Path("locked").c_str()), nullptr);
-    }
-    JobRun run = RunJob(root, Overwrite);
-    if (asRoot) {
-        ASSERT_EQ(seteuid(0), 0);
-    }
-
-    ASSERT_EQ(run.rows.size(), 1u);
-    EXPECT_EQ(run.rows[0][0], "a.wav");
-    EXPECT_TRUE(ShowsOggSize(run.rows[0]));
-    EXPECT_EQ(run.find, "1");
-    EXPECT_EQ(run.notices, 1);
-    // Noted with the reason, for a front end that must not call the tree converted.
-    ASSERT_EQ(batchJob.unreadEntries.size(), 1u);
-    EXPECT_EQ(batchJob.unreadEntries[0].path, Path("locked"));
-    EXPECT_TRUE(batchJob.unreadEntries[0].isFolder);
-    EXPECT_EQ(batchJob.unreadEntries[0].error, EACCES);
-}
-
 // The descriptor limit under which the process can open only free more descriptors: new ones
 // take the lowest free numbers, and those below the limit are all there is.
 rlim_t LimitLeavingFreeDescriptors(int free) {
@@ -854,6 +821,14 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
         }
     };
 
+    // No permission: a subfolder nobody may read.
+    Folder("access");
+    File("access/top.wav", fixture::MakeSmallWav(1, 16, 22050));
+    Folder("access/locked");
+    File("access/locked/b.wav", fixture::MakeSmallWav(1, 16, 22050));
+    ASSERT_EQ(chmod(Path("access/locked").c_str(), 0), 0);
+    lockedFolders.push_back(Path("access/locked"));
+
     struct Case {
         const char* name;
         std::string dropped;
@@ -862,11 +837,25 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
     } cases[] = {
         {"path too long", Path("long"), {}, ENAMETOOLONG},
         {"no descriptor left", Path("deep"), fewDescriptors, EMFILE},
+        {"no permission", Path("access"), {}, EACCES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Permissions do not hold back root: run that job as nobody, in a tree nobody owns.
+        const bool asNobody = c.error == EACCES && geteuid() == 0;
+        if (asNobody) {
+            for (const char* entry :
+                 {"", "/access", "/access/top.wav", "/access/locked", "/access/locked/b.wav"}) {
+                ASSERT_EQ(lchown((root + entry).c_str(), NobodyId, NobodyId), 0) << entry;
+            }
+            ASSERT_EQ(seteuid(NobodyId), 0);
+            ASSERT_EQ(opendir(Path("access/locked").c_str()), nullptr);
+        }
         JobRun run = RunJob(c.dropped, Overwrite, {}, c.observer);
         setrlimit(RLIMIT_NOFILE, &usual);
+        if (asNobody) {
+            ASSERT_EQ(seteuid(0), 0);
+        }
 
         // As the window has it: what could be read is converted, and the job completes.
         ASSERT_EQ(run.rows.size(), 1u);
@@ -877,6 +866,8 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
             EXPECT_TRUE(SameEntries(batchJob.unreadEntries,
                                     {{tooLongFolder, true, ENAMETOOLONG},
                                      {openable + "/" + fileName, false, ENAMETOOLONG}}));
+        } else if (c.error == EACCES) {
+            EXPECT_TRUE(SameEntries(batchJob.unreadEntries, {{Path("access/locked"), true, EACCES}}));
         } else {
             ASSERT_EQ(batchJob.unreadEntries.size(), 1u);
             const UnreadEntry& entry = batchJob.unreadEntries[0];

@@ -759,10 +759,15 @@ TEST_F(CliTest, PlayerStopsOnEveryStopSignalAndNamesWhatItCannotLoad) {
     setenv("SDL_DISKAUDIOFILE", Path("played.raw").c_str(), 1);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
-        CliRun run =
-            RunOnTerminal({"--play", "wav", Path("quiet.wav")},
-                          {{" / 0:20.0", [signal](int, pid_t pid) { kill(pid, signal); }}});
+        std::chrono::steady_clock::time_point sent;
+        CliRun run = RunOnTerminal({"--play", "wav", Path("quiet.wav")},
+                                   {{" / 0:20.0", [signal, &sent](int, pid_t pid) {
+                                         sent = std::chrono::steady_clock::now();
+                                         kill(pid, signal);
+                                     }}});
         EXPECT_EQ(run.status, 130) << run.out;
+        // At once, as the user sees it: well within a second, so three on a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
     }
     CliRun missing = Run({"--play", "wav", Path("gone\x1B[2J.wav")});
     unsetenv("SDL_AUDIODRIVER");

@@ -102,15 +102,11 @@ TEST_F(ConfigDialogTest, FirstRunShowsTheDefaultsCancelWritesNothingAndOkWritesT
         ASSERT_NE(config, nullptr);
         HeadlessDialogState state = GetHeadlessDialogState(config);
         EXPECT_EQ(state.title, "Config");
-        std::vector<std::string> qualities, policies;
-        for (const QualityChoice& choice : QualityTable) {
-            qualities.push_back(choice.label);
-        }
-        for (const char* label : ExistingOggPolicyLabels) {
-            policies.push_back(label);
-        }
-        EXPECT_EQ(Combo(state, ControlQualityCombo).comboItems, qualities);
-        EXPECT_EQ(Combo(state, ControlPolicyCombo).comboItems, policies);
+        EXPECT_EQ(Combo(state, ControlQualityCombo).comboItems,
+                  (std::vector<std::string>{"0.1 (High Compress)", "0.2", "0.3", "0.4", "0.5",
+                                            "0.6", "0.7", "0.8", "0.9", "1.0 (High Quality)"}));
+        EXPECT_EQ(Combo(state, ControlPolicyCombo).comboItems,
+                  (std::vector<std::string>{"Overwrite", "Skip", "Ask"}));
         EXPECT_EQ(Combo(state, ControlQualityCombo).comboSelection, 0);  // "0.1 (High Compress)"
         EXPECT_EQ(Combo(state, ControlPolicyCombo).comboSelection, 0);   // "Overwrite"
         EXPECT_TRUE(ControlEnabledOf(state, CommandOk));

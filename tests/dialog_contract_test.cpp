@@ -72,14 +72,17 @@ void InsertThreeColumns(DialogWindow* dialog) {
 
 const ContractOperation operationTable[] = {
     {"ControlText", true,
-     [](DialogWindow* dialog, const DialogBackendCase&, EventLog&) {
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
          EXPECT_EQ(GetControlText(dialog, TestLabelId), "-");  // from the template
          EXPECT_EQ(GetControlText(dialog, TestButtonId), "Press");
+         EXPECT_EQ(backend.shownText(dialog, TestButtonId), "Press");
          const std::string path = "/home/me/wav files/Grüße ß/kick drum.wav";
          EXPECT_TRUE(SetControlText(dialog, TestLabelId, path));
          EXPECT_EQ(GetControlText(dialog, TestLabelId), path);
+         EXPECT_EQ(backend.shownText(dialog, TestLabelId), path);
          EXPECT_TRUE(SetControlText(dialog, TestButtonId, "Stop"));
          EXPECT_EQ(GetControlText(dialog, TestButtonId), "Stop");
+         EXPECT_EQ(backend.shownText(dialog, TestButtonId), "Stop");  // on the button itself
          const std::string longText(1000, 'w');  // never cut short
          EXPECT_TRUE(SetControlText(dialog, TestLabelId, longText));
          EXPECT_EQ(GetControlText(dialog, TestLabelId), longText);

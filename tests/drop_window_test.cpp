@@ -511,22 +511,36 @@ TEST_F(DropWindowTest, AWorkerThatCannotBeginLeavesTheWindowIdle) {
 
 TEST_F(DropWindowTest, PlayButtonsLoadTheSelectedWavOrTheOggMadeFromIt) {
     File(snd + "/a.wav", ShortWav());
+    // Half as long as a.wav, so that its sounds are told apart by their length alone.
+    const fixture::Bytes bSamples = fixture::MakeNoise(2205, 2, 16, 3);
+    File(snd + "/b.wav", fixture::MakeWavFile(2, 44100, 16, bSamples));
     Run([&](DialogWindow* window) {
         ASSERT_TRUE(InjectHeadlessDrop(window, {snd}));
         ASSERT_TRUE(WaitForIdle(window));
-        ASSERT_TRUE(SelectHeadlessListRows(window, ControlResultsList, {0}));
+        const int bRow = GetListCellText(window, ControlResultsList, 0, 0) == "b.wav" ? 0 : 1;
+        ASSERT_EQ(GetListCellText(window, ControlResultsList, bRow, 0), "b.wav");
+        ASSERT_TRUE(SelectHeadlessListRows(window, ControlResultsList, {bRow}));
 
+        // The voice format already: b.wav's own samples, unconverted.
         ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayWav));
-        EXPECT_NE(previewSound.data, nullptr);
-        EXPECT_NE(previewVoiceId, -1);
+        ASSERT_NE(previewSound.data, nullptr);
+        EXPECT_EQ(previewSound.frameCount, 2205u);
+        EXPECT_TRUE(fixture::Bytes(previewSound.data, previewSound.data + previewSound.byteCount) ==
+                    bSamples);
+        EXPECT_NE(VoicePosition(previewVoiceId), -1);
+        // b.ogg: as long as b.wav, and not its samples bit for bit.
         ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayOgg));
-        EXPECT_NE(previewSound.data, nullptr);
+        ASSERT_NE(previewSound.data, nullptr);
+        EXPECT_EQ(previewSound.frameCount, 2205u);
+        EXPECT_FALSE(fixture::Bytes(previewSound.data, previewSound.data + previewSound.byteCount) ==
+                     bSamples);
+        EXPECT_NE(VoicePosition(previewVoiceId), -1);
         // Without its .ogg file the source has nothing for "Play Ogg Vorbis", still for WAV.
-        ASSERT_EQ(unlink((snd + "/a.ogg").c_str()), 0);
+        ASSERT_EQ(unlink((snd + "/b.ogg").c_str()), 0);
         ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayOgg));
         EXPECT_EQ(previewSound.data, nullptr);
         ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayWav));
-        EXPECT_NE(previewSound.data, nullptr);
+        EXPECT_EQ(previewSound.frameCount, 2205u);
     });
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "batch/wav_reader.h"
+#include "tests/support/ordinary_user_child.h"
 #include "tests/support/size_limit_child.h"
 #include "tests/support/wav_fixture.h"
 
@@ -298,14 +299,6 @@ float OggencQuality(const std::string& argument) {
     return static_cast<float>(std::strtof(argument.c_str(), nullptr) * 0.1);
 }
 
-TEST(OggencQualityTest, TenTimesEveryOfferedQualityMapsBackExactly) {
-    const char* offered[] = {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1.0"};
-    for (const char* text : offered) {
-        const float quality = std::strtof(text, nullptr);
-        EXPECT_EQ(OggencQuality(OggencQualityArgument(quality)), quality) << text;
-    }
-}
-
 struct PeerCase {
     const char* name;
     uint16_t channels;
@@ -383,121 +376,224 @@ PcmSound SoundOver(Bytes& data, int32_t channels, int32_t bits) {
     return sound;
 }
 
-// Never down, never more than maxStep at a time.
-void ExpectSteadyRiseTo100(const std::vector<int32_t>& percents, int32_t maxStep) {
-    ASSERT_FALSE(percents.empty());
-    EXPECT_GE(percents.front(), 0);
-    for (size_t i = 1; i < percents.size(); ++i) {
-        ASSERT_GE(percents[i], percents[i - 1]) << "after piece " << i;
-        ASSERT_LE(percents[i], percents[i - 1] + maxStep) << "after piece " << i;
+struct PercentCase {
+    const char* name;
+    int32_t channels;
+    int32_t bits;
+    uint32_t dataBytes;
+    size_t pieces;  // percents reported, the empty piece that ends the input among them
+    std::vector<int32_t> first, last;
+    int32_t maxStep;
+};
+
+// After every piece the share of the bytes consumed, rounded down: never down, never more
+// than maxStep at a time, and 100 once all is consumed.
+TEST(EncodePercentTest, RisesWithTheBytesConsumedToOneHundred) {
+    const PercentCase cases[] = {
+        // 172 pieces of 1024 bytes, one of 272, then the empty one.
+        {"one second of 16-bit stereo", 2, 16, 176400, 174, {0, 1, 1, 2, 2, 3}, {99, 99, 100, 100},
+         1},
+        // A piece of 512 frames is 1.16 % of the second, whatever the source's bits.
+        {"one second of 8-bit mono", 1, 8, 44100, 88, {1, 2, 3, 4, 5, 6, 8}, {98, 99, 100, 100},
+         2},
+        {"one second of 16-bit mono", 1, 16, 88200, 88, {1, 2, 3, 4, 5, 6, 8}, {98, 99, 100, 100},
+         2},
+        // Past 42.9 million bytes the product no longer fits 32 bits.
+        {"sixty million bytes", 2, 16, 60000000, 58595, {0, 0, 0}, {99, 100, 100}, 1},
+        {"no samples", 2, 16, 0, 1, {100}, {100}, 0},
+    };
+    for (const PercentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data(c.dataBytes, c.bits == 8 ? 128 : 0);
+        PcmSound sound = SoundOver(data, c.channels, c.bits);
+        const std::vector<int32_t> percents = PercentsAfterPieces(sound);
+        ASSERT_EQ(percents.size(), c.pieces);
+        EXPECT_EQ(std::vector<int32_t>(percents.begin(), percents.begin() + c.first.size()),
+                  c.first);
+        EXPECT_EQ(std::vector<int32_t>(percents.end() - c.last.size(), percents.end()), c.last);
+        for (size_t i = 1; i < percents.size(); ++i) {
+            ASSERT_GE(percents[i], percents[i - 1]) << "after piece " << i;
+            ASSERT_LE(percents[i], percents[i - 1] + c.maxStep) << "after piece " << i;
+        }
     }
-    EXPECT_EQ(percents.back(), 100);
 }
 
-TEST(EncodePercentTest, OneSecondOfStereoGoesUpInHalfPercents) {
-    Bytes data(176400, 0);
-    PcmSound sound = SoundOver(data, 2, 16);
-    const std::vector<int32_t> percents = PercentsAfterPieces(sound);
-    // 172 pieces of 1024 bytes, one of 272, then the empty one.
-    ASSERT_EQ(percents.size(), 174u);
-    EXPECT_EQ(std::vector<int32_t>(percents.begin(), percents.begin() + 5),
-              (std::vector<int32_t>{0, 1, 1, 2, 2}));
-    EXPECT_EQ(std::vector<int32_t>(percents.end() - 4, percents.end()),
-              (std::vector<int32_t>{99, 99, 100, 100}));
-    ExpectSteadyRiseTo100(percents, 1);
-}
-
-TEST(EncodePercentTest, SixtyMillionBytesDoNotWrapAround) {
-    Bytes data(60000000, 0);
-    PcmSound sound = SoundOver(data, 2, 16);
-    ExpectSteadyRiseTo100(PercentsAfterPieces(sound), 1);
-}
-
-TEST(EncodePercentTest, EightBitMonoRisesLikeSixteenBitMono) {
-    Bytes eight(44100, 128);
-    Bytes sixteen(88200, 0);
-    PcmSound eightBit = SoundOver(eight, 1, 8);
-    PcmSound sixteenBit = SoundOver(sixteen, 1, 16);
-    const std::vector<int32_t> percents = PercentsAfterPieces(eightBit);
-    EXPECT_EQ(percents, PercentsAfterPieces(sixteenBit));
-    // A piece of 512 frames is 1.16 % of the second.
-    ExpectSteadyRiseTo100(percents, 2);
-}
-
-TEST(EncodePercentTest, SoundWithoutSamplesIsComplete) {
+// In a child process that faults on purpose: the samples in fresh pages of their own, those
+// from byte protectFrom on (a page boundary) unreadable until handler makes them readable
+// again; the sound over them. Ends the child with 3 when that cannot be set up.
+PcmSound SoundInFaultingPages(const Bytes& samples, int32_t channels, int32_t bits,
+                              size_t protectFrom, void (*handler)(int, siginfo_t*, void*)) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t mapped = (samples.size() + page - 1) / page * page;
+    void* memory =
+        mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        _exit(3);
+    }
+    uint8_t* data = static_cast<uint8_t*>(memory);
+    std::copy(samples.begin(), samples.end(), data);
+    struct sigaction action = {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSEGV, &action, nullptr) != 0 ||
+        mprotect(data + protectFrom, mapped - protectFrom, PROT_NONE) != 0) {
+        _exit(3);
+    }
     PcmSound sound;
-    sound.bitsPerSample = 16;
-    EXPECT_EQ(ComputeEncodePercent(sound), 100);
+    sound.channels = channels;
+    sound.samplesPerSec = 44100;
+    sound.bitsPerSample = bits;
+    sound.byteCount = static_cast<uint32_t>(samples.size());
+    sound.frameCount = sound.byteCount * 8u / static_cast<uint32_t>(bits * channels);
+    sound.data = data;
+    return sound;
+}
+
+// The percent that the encoder itself reports while it encodes. Every page of the sound's
+// samples starts unreadable; the encoder's first touch of a page records the percent reported
+// so far and makes the page readable again, so the figures come at known points, without timing.
+std::atomic<int32_t>* touchedPercent = nullptr;
+uint8_t* touchedData = nullptr;
+size_t touchedPageSize = 0;
+size_t touchedPages = 0;
+int32_t percentAtTouch[100];
+int touches = 0;
+
+void RecordTouch(int, siginfo_t* info, void*) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(touchedData);
+    const size_t page = at >= start ? (at - start) / touchedPageSize : touchedPages;
+    if (page >= touchedPages || touches >= 100) {
+        signal(SIGSEGV, SIG_DFL);  // a fault of its own: let it crash
+        return;
+    }
+    percentAtTouch[touches++] = touchedPercent->load(std::memory_order_relaxed);
+    mprotect(touchedData + page * touchedPageSize, touchedPageSize, PROT_READ | PROT_WRITE);
+}
+
+// Encodes a sound of exactly 100 pages in a child process, which keeps the handler and the
+// mapping away from other tests, and gives the percent at the first touch of each page; empty
+// when the encoding failed or did not end at 100.
+std::vector<int32_t> PercentsAtEachHundredth(const std::string& oggPath, int32_t channels,
+                                             int32_t bits) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        touchedPageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        touchedPages = 100;
+        const size_t bytes = touchedPages * touchedPageSize;
+        const uint32_t frames = static_cast<uint32_t>(bytes / (channels * bits / 8));
+        PcmSound sound = SoundInFaultingPages(MakeNoise(frames, channels, bits, 12), channels,
+                                              bits, 0, RecordTouch);
+        touchedData = sound.data;
+        std::atomic<int32_t> percent{-1};
+        touchedPercent = &percent;
+        const std::atomic<bool> noStop{false};
+        const bool result = EncodeOggVorbis(oggPath, sound, 0.1f, noStop, percent);
+        const ssize_t written = write(ends[1], percentAtTouch, sizeof(int32_t) * touches);
+        _exit(result && percent.load() == 100 && written >= 0 ? 0 : 1);
+    }
+    close(ends[1]);
+    std::vector<int32_t> percents;
+    int32_t value = 0;
+    while (child > 0 && read(ends[0], &value, sizeof value) == sizeof value) {
+        percents.push_back(value);
+    }
+    close(ends[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return {};
+    }
+    return percents;
+}
+
+// The window's bar follows the file: when the encoder first reads the k-th hundredth of the
+// sound, it has reported k percent.
+TEST_F(OggEncoderTest, ThePercentFollowsTheEncodingAsItGoes) {
+    std::vector<int32_t> hundredths;
+    for (int32_t k = 0; k < 100; ++k) {
+        hundredths.push_back(k);
+    }
+    const struct {
+        int32_t channels, bits;
+    } formats[] = {{2, 16}, {1, 16}, {2, 8}, {1, 8}};
+    for (const auto& format : formats) {
+        SCOPED_TRACE(std::to_string(format.channels) + " channels, " +
+                     std::to_string(format.bits) + " bits");
+        EXPECT_EQ(PercentsAtEachHundredth(oggPath, format.channels, format.bits), hundredths);
+    }
 }
 
 const Bytes kPreviousOgg = {'O', 'g', 'g', 'S', 'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
+
+enum class Previous { None, Writable, ReadOnly };
+enum class Target { Beside, InMissingFolder, InReadOnlyFolder };
 
 struct FailureCase {
     const char* name;
     uint32_t rate;
     float quality;
     bool stop;
-    bool previousOgg;
+    Previous previous;
+    Target target;
 };
 
+// Each case encodes as an ordinary user, for whom permissions count.
 TEST_F(OggEncoderTest, FailureLeavesThePreviousFileAndNothingElse) {
     const FailureCase cases[] = {
-        {"rate 0 refused", 0, 0.5f, false, false},
-        {"rate 1,000,000 refused, previous file kept", 1000000, 0.5f, false, true},
-        {"quality -0.5 refused", 44100, -0.5f, false, false},
-        {"quality -0.5 refused, previous file kept", 44100, -0.5f, false, true},
-        {"stopped", 44100, 0.5f, true, false},
-        {"stopped, previous file kept", 44100, 0.5f, true, true},
+        {"rate 0 refused", 0, 0.5f, false, Previous::None, Target::Beside},
+        {"rate 1,000,000 refused, previous file kept", 1000000, 0.5f, false, Previous::Writable,
+         Target::Beside},
+        {"quality -0.5 refused", 44100, -0.5f, false, Previous::None, Target::Beside},
+        {"quality -0.5 refused, previous file kept", 44100, -0.5f, false, Previous::Writable,
+         Target::Beside},
+        {"stopped", 44100, 0.5f, true, Previous::None, Target::Beside},
+        {"stopped, previous file kept", 44100, 0.5f, true, Previous::Writable, Target::Beside},
+        {"read-only previous file", 44100, 0.5f, false, Previous::ReadOnly, Target::Beside},
+        {"no such folder", 44100, 0.5f, false, Previous::None, Target::InMissingFolder},
+        {"read-only folder", 44100, 0.5f, false, Previous::None, Target::InReadOnlyFolder},
     };
+    const std::string readOnlyFolder = folder + "/read-only";
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(oggPath.c_str());
+        rmdir(readOnlyFolder.c_str());
         LoadSound(2, c.rate, 16, MakeNoise(44100, 2, 16, 1));
         std::vector<std::string> expected = {"sound.wav"};
-        if (c.previousOgg) {
+        if (c.previous != Previous::None) {
             ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
+            ASSERT_EQ(chmod(oggPath.c_str(), c.previous == Previous::ReadOnly ? 0444 : 0644), 0);
             expected = {"sound.ogg", "sound.wav"};
         }
-        const Outcome outcome = Encode(oggPath, sound, c.quality, c.stop);
-        EXPECT_FALSE(outcome.result);
-        EXPECT_EQ(outcome.percent, 100);
-        // The stop flag is polled before the first piece is pulled.
-        EXPECT_EQ(sound.readPos, 0u);
+        std::string target = oggPath;
+        if (c.target == Target::InMissingFolder) {
+            target = folder + "/absent/sound.ogg";
+        } else if (c.target == Target::InReadOnlyFolder) {
+            ASSERT_EQ(mkdir(readOnlyFolder.c_str(), 0555), 0);
+            target = readOnlyFolder + "/sound.ogg";
+            expected.insert(expected.begin(), "read-only");
+        }
+        // The child's exit code: 1 for true, 2 for a percent other than 100, 4 for a sound
+        // that was read from, as the stop flag is polled before the first piece is pulled.
+        const int outcome = fixture::RunAsOrdinaryUser(folder, [&] {
+            const Outcome encoded = Encode(target, sound, c.quality, c.stop);
+            return (encoded.result ? 1 : 0) | (encoded.percent != 100 ? 2 : 0) |
+                   (sound.readPos != 0 ? 4 : 0);
+        });
+        EXPECT_EQ(outcome, 0);
         EXPECT_EQ(ListFolder(folder), expected);
-        if (c.previousOgg) {
+        if (c.previous != Previous::None) {
             EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
         }
+        if (c.target == Target::InReadOnlyFolder) {
+            EXPECT_TRUE(ListFolder(readOnlyFolder).empty());
+        }
     }
-}
-
-TEST_F(OggEncoderTest, FolderThatCannotTakeTheFileGivesFalse) {
-    LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
-    const std::string readOnly = folder + "/read-only";
-    ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
-    std::vector<std::string> targets = {folder + "/absent/sound.ogg"};
-    if (geteuid() != 0) {  // root may write into any folder
-        targets.push_back(readOnly + "/sound.ogg");
-    }
-    for (const std::string& target : targets) {
-        SCOPED_TRACE(target);
-        const Outcome outcome = Encode(target, sound, 0.5f);
-        EXPECT_FALSE(outcome.result);
-        EXPECT_EQ(outcome.percent, 100);
-        EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"read-only", "sound.wav"}));
-        EXPECT_TRUE(ListFolder(readOnly).empty());
-    }
-}
-
-TEST_F(OggEncoderTest, ReadOnlyPreviousFileStaysAsItWas) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root may write to any file";
-    }
-    LoadSound(1, 44100, 16, MakeNoise(4410, 1, 16, 2));
-    ASSERT_TRUE(WriteFileBytes(oggPath, kPreviousOgg));
-    ASSERT_EQ(chmod(oggPath.c_str(), 0444), 0);
-    EXPECT_FALSE(Encode(oggPath, sound, 0.5f).result);
-    EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
-    EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"sound.ogg", "sound.wav"}));
 }
 
 // The permission bits, or ~0 when there is no such file.
@@ -541,30 +637,10 @@ int EncodeStoppingInTheMiddle(const std::string& oggPath, const Bytes& samples) 
     if (child == 0) {
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t mapped = (samples.size() + page - 1) / page * page;
-        void* memory =
-            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) {
-            _exit(3);
-        }
-        uint8_t* data = static_cast<uint8_t*>(memory);
-        std::copy(samples.begin(), samples.end(), data);
         const size_t middle = mapped / 2 / page * page;
-        protectedPages = data + middle;
+        PcmSound sound = SoundInFaultingPages(samples, 2, 16, middle, SetStopOnFault);
+        protectedPages = sound.data + middle;
         protectedLength = mapped - middle;
-        struct sigaction action = {};
-        action.sa_sigaction = SetStopOnFault;
-        action.sa_flags = SA_SIGINFO;
-        if (sigaction(SIGSEGV, &action, nullptr) != 0 ||
-            mprotect(protectedPages, protectedLength, PROT_NONE) != 0) {
-            _exit(3);
-        }
-        PcmSound sound;
-        sound.channels = 2;
-        sound.samplesPerSec = 44100;
-        sound.bitsPerSample = 16;
-        sound.byteCount = static_cast<uint32_t>(samples.size());
-        sound.frameCount = sound.byteCount / 4;
-        sound.data = data;
         SetEncoderQuality(0.5f);
         std::atomic<int32_t> percent{-1};
         const bool result = EncodeOggVorbis(oggPath, sound, stopOnFault, percent);

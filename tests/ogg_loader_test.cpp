@@ -352,26 +352,40 @@ TEST_F(OggLoaderTest, TheDeclaredLengthBoundsTheDecodedSamples) {
     mallopt(M_PERTURB, 0);
 }
 
-TEST_F(OggLoaderTest, ATruncatedFileNeverOverrunsItsSound) {
-    const Bytes bytes = ReadFileBytes(EncodeOurs("whole", 2, 44100, 16, 44100));
+// Cut inside the headers, the file is refused; cut later, it loads the pages that are whole,
+// as the whole file begins, and never more than the sound.
+TEST_F(OggLoaderTest, ATruncatedFileLoadsItsWholePagesOrIsRefused) {
+    const std::string wholePath = EncodeOurs("whole", 2, 44100, 16, 44100);
+    const Bytes bytes = ReadFileBytes(wholePath);
     ASSERT_GT(bytes.size(), 8000u);
-    for (const size_t length :
-         {size_t{20}, size_t{200}, bytes.size() / 2, bytes.size() - 1000, bytes.size() - 1}) {
-        SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+    ASSERT_TRUE(LoadOggFile(wholePath, sound));
+    ASSERT_EQ(sound.frameCount, 44100u);
+    const Bytes whole(sound.data, sound.data + sound.byteCount);
+    const struct {
+        size_t length;
+        bool loads;
+    } cuts[] = {{20, false},
+                {200, false},
+                {bytes.size() / 2, true},
+                {bytes.size() - 1000, true},
+                {bytes.size() - 1, true}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE("cut to " + std::to_string(cut.length) + " bytes");
         const std::string path =
-            WriteFile("cut.ogg", Bytes(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+            WriteFile("cut.ogg", Bytes(bytes.begin(), bytes.begin() + static_cast<long>(cut.length)));
         ReleasePcmSound(sound);
         uint8_t notOwned = 0;
         sound.data = &notOwned;
-        if (LoadOggFile(path, sound)) {
-            ExpectConsistent(sound);
-            EXPECT_LE(sound.frameCount, 44100u);
-        } else {
+        ASSERT_EQ(LoadOggFile(path, sound), cut.loads);
+        if (!cut.loads) {
             EXPECT_EQ(sound.data, nullptr);
+            continue;
         }
-        if (sound.data == &notOwned) {
-            sound.data = nullptr;
-        }
+        ExpectConsistent(sound);
+        EXPECT_GT(sound.frameCount, 0u);
+        ASSERT_LT(sound.frameCount, 44100u) << "the page cut short was counted";
+        EXPECT_TRUE(Bytes(sound.data, sound.data + sound.byteCount) ==
+                    Bytes(whole.begin(), whole.begin() + sound.byteCount));
     }
 }
 

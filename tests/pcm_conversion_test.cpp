@@ -65,10 +65,16 @@ TEST_F(PcmConversionTest, EightBitMonoReachesTheVoiceFormatStepByStep) {
     }
     sound = MakeSound(1, 22050, 8, source);
 
+    // Each step makes new data, which nothing has read yet, wherever the old data was read to.
+    sound.readPos = 1000;
     ASSERT_TRUE(ConvertChannels(sound, 2));
     EXPECT_EQ(sound.byteCount, 2000u);
+    EXPECT_EQ(sound.readPos, 0u);
+    sound.readPos = 2000;
     ASSERT_TRUE(ConvertBits(sound, 16));
     EXPECT_EQ(sound.byteCount, 4000u);
+    EXPECT_EQ(sound.readPos, 0u);
+    sound.readPos = 4000;
     ASSERT_TRUE(ConvertRate(sound, 44100));
     EXPECT_EQ(sound.byteCount, 8000u);
     EXPECT_EQ(sound.frameCount, 2000u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ordinary_user_child.h"
 #include "tests/support/wav_fixture.h"
 
 namespace {
@@ -154,6 +155,24 @@ TEST_F(ReplacementFileTest, AbandonedWriteLeavesThePreviousFileAndNothingElse) {
                 EXPECT_TRUE(ListFolder(folder).empty());
             }
         }
+    }
+}
+
+// As an ordinary user, for whom permissions count, in a folder of their own.
+TEST_F(ReplacementFileTest, ATargetThatCannotBeOpenedForWritingIsRefusedAndKept) {
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        unlink(target.c_str());
+        ASSERT_TRUE(WriteFileBytes(target, kPrevious));
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+        const int begun = RunAsOrdinaryUser(folder, [&] {
+            AllowUnnamedReplacementFiles(way.unnamed);
+            ReplacementFile file;
+            return BeginReplacement(target, file) ? 1 : 0;
+        });
+        EXPECT_EQ(begun, 0);
+        EXPECT_EQ(ReadFileBytes(target), kPrevious);
+        EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"sound.ogg"});
     }
 }
 

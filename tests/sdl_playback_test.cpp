@@ -76,7 +76,7 @@ protected:
 
     // Runs the player on SDL's disk driver (or the driver given); returns the exit status.
     int Play(const std::string& kind, const std::string& source,
-             const char* driver = "disk", int interruptAfterMs = -1) const {
+             const char* driver = "disk") const {
         pid_t pid = fork();
         if (pid == 0) {
             setenv("SDL_AUDIODRIVER", driver, 1);
@@ -84,10 +84,6 @@ protected:
             execl(cli.c_str(), cli.c_str(), "--play", kind.c_str(), source.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
-        }
-        if (interruptAfterMs >= 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
-            kill(pid, SIGINT);
         }
         int status = 0;
         if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
@@ -173,15 +169,6 @@ TEST_F(SdlPlaybackTest, ExitStatusSaysWhatWentWrong) {
         SCOPED_TRACE(c.source + " " + c.kind + " " + c.driver);
         EXPECT_EQ(Play(c.kind, c.source, c.driver), c.status);
     }
-}
-
-TEST_F(SdlPlaybackTest, CtrlCStopsAtOnce) {
-    Bytes samples = fixture::MakeNoise(44100 * 20, 2, 16, 5);
-    ASSERT_TRUE(fixture::WriteFileBytes(Path("long.wav"),
-                                        fixture::MakeWavFile(2, 44100, 16, samples)));
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Play("wav", Path("long.wav"), "disk", 700), 130);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 // The window's own Play buttons, on the headless dialog backend but the real sound output.

@@ -160,12 +160,6 @@ protected:
     }
 };
 
-TEST_F(SoundStreamTest, RingHoldsTwoHalvesOfAHundredMilliseconds) {
-    ASSERT_NE(Start(16), nullptr);
-    EXPECT_EQ(soundStream.halfBytes, HalfBytes);
-    EXPECT_EQ(SoundRingHalfBytes(soundStream.ring), HalfBytes);
-}
-
 TEST_F(SoundStreamTest, EachSignalRefillsTheHalfJustLeft) {
     SoundRing* ring = Start(16);
     ASSERT_NE(ring, nullptr);

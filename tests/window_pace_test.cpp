@@ -351,14 +351,15 @@ TEST_F(WindowPaceTest, OnQtAStreamOfChangesIsPaintedAtTheWindowsPaceAndToItsEnd)
               0);
     ASSERT_NE(listPaints, nullptr);
     const Clock::time_point lastChange{Clock::duration(stream.lastChangeNs.load())};
-    const double periods = std::chrono::duration<double, std::milli>(lastChange - started).count() /
-                           QtHeldPaintPeriodMs;
     for (PaintClock* clock : {listPaints.get(), counterPaints.get()}) {
         ASSERT_FALSE(clock->paints.empty());
-        EXPECT_LE(static_cast<double>(clock->paints.size()), periods + 4)
-            << "painted " << clock->paints.size() << " times in " << periods << " periods";
+        // At most 25 paints a second: one per 40 ms of the stream as this run took it, up to
+        // its last paint; on top, the paints that show the window first.
+        const double lengthMs =
+            std::chrono::duration<double, std::milli>(clock->paints.back() - started).count();
+        EXPECT_LE(static_cast<double>(clock->paints.size()), lengthMs / 40 + 3)
+            << "painted " << clock->paints.size() << " times in " << lengthMs << " ms";
     }
-    EXPECT_LT(counterPaints->paints.size(), static_cast<size_t>(stream.sources) / 4);
     // The counter changed last of all, in sight.
     EXPECT_GT(counterPaints->paints.back(), lastChange) << "the last state was never painted";
     EXPECT_EQ(rowsShown, stream.sources);

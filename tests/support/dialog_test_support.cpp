@@ -119,6 +119,12 @@ int HeadlessProgress(DialogWindow* dialog, int id) {
                : -1;
 }
 
+std::string HeadlessShownText(DialogWindow* dialog, int id) {
+    HeadlessDialogState state = GetHeadlessDialogState(dialog);
+    const HeadlessControl* control = FindHeadlessControl(state, id);
+    return control != nullptr ? control->text : std::string();
+}
+
 std::vector<std::string> HeadlessComboItems(DialogWindow* dialog, int id) {
     HeadlessDialogState state = GetHeadlessDialogState(dialog);
     const HeadlessControl* control = FindHeadlessControl(state, id);
@@ -148,6 +154,7 @@ const DialogBackendCase headlessCase = {
     .selectComboItem = SelectHeadlessComboItem,
     .fireTimer = InjectHeadlessTimer,
     .title = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).title; },
+    .shownText = HeadlessShownText,
     .dropsAccepted =
         [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).dropsAccepted; },
     .cursor = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).cursor; },

@@ -66,6 +66,8 @@ struct DialogBackendCase {
 
     // Read-backs.
     std::string (*title)(DialogWindow* dialog);
+    // The text a button or static control shows on screen, as UTF-8.
+    std::string (*shownText)(DialogWindow* dialog, int id);
     bool (*dropsAccepted)(DialogWindow* dialog);
     CursorShape (*cursor)(DialogWindow* dialog);
     int (*progressPosition)(DialogWindow* dialog, int id);  // -1 for no progress bar

@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -368,6 +369,20 @@ std::string QtTitle(DialogWindow* dialog) {
     return title;
 }
 
+// What the widget itself holds, not the backend's copy of what it was given.
+std::string QtShownText(DialogWindow* dialog, int id) {
+    std::string text;
+    WithWindow(dialog, [&](QWidget*) {
+        QWidget* widget = QtControlWidget(dialog, id);
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            text = button->text().toStdString();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text().toStdString();
+        }
+    });
+    return text;
+}
+
 bool QtDropsAccepted(DialogWindow* dialog) {
     bool accepted = false;
     WithWindow(dialog, [&](QWidget* window) { accepted = window->acceptDrops(); });
@@ -447,6 +462,7 @@ const DialogBackendCase qtCase = {
     .selectComboItem = QtSelectComboItem,
     .fireTimer = QtFireTimer,
     .title = QtTitle,
+    .shownText = QtShownText,
     .dropsAccepted = QtDropsAccepted,
     .cursor = QtCursor,
     .progressPosition = QtProgress,
