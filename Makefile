@@ -1,19 +1,29 @@
-# make run: installs what is missing, configures, builds and opens the window.
-# make test: the same up to the build, then runs every test (the fuzz targets over their
-# committed inputs among them).
+# make run: installs what building and running need, configures, builds and opens the window.
+# make test: the same up to the build, with what the tests need too, then runs every test (the
+# fuzz targets over their committed inputs among them).
 # make fuzz: builds the fuzz targets with clang in build-fuzz and runs each for FUZZ_SECONDS on
 # FUZZ_JOBS processes; fails when anything was found, and says where it was saved.
+# make package: builds the Debian package in PACKAGE_BUILD (Release, Debian's hardening
+# flags, no tests): velmorandquist_VERSION_ARCH.deb.
 BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_TARGETS ?=
+PACKAGE_BUILD ?= build-package
 
-.PHONY: deps configure build run test fuzz bench screenshots clean
+# The sets of scripts/install_deps.sh each goal needs; its prerequisites inherit them.
+DEPS_SETS ?= run
+test: DEPS_SETS = run test
+bench: DEPS_SETS = run test bench
+screenshots: DEPS_SETS = run test screenshots
+fuzz: DEPS_SETS = run fuzz
+
+.PHONY: deps configure build run test fuzz bench screenshots package clean
 
 deps:
-	bash scripts/install_deps.sh
+	bash scripts/install_deps.sh $(DEPS_SETS)
 
 configure: deps
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
@@ -32,7 +42,7 @@ run: build
 	fi
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 fuzz: deps
 	bash tests/fuzz/run_fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
@@ -47,5 +57,13 @@ bench: build
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD) screenshots
 
+package:
+	bash scripts/install_deps.sh run package
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DVQ_DEB_BUILDFLAGS=ON -DVQ_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/velmorandquist_*.deb
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/velmorandquist_*.deb
+
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz
+	rm -rf build build-sanitize build-tsan build-fuzz $(PACKAGE_BUILD)

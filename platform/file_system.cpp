@@ -98,7 +98,7 @@ bool PathEntryExists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-bool CreateFolder(const std::string& path) {
+bool CreateFolder(const std::string& path, unsigned permissions) {
     if (path.empty()) {
         return false;
     }
@@ -106,9 +106,9 @@ bool CreateFolder(const std::string& path) {
     // exist already); whether the last one is a folder in the end is all that counts.
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
-        mkdir(path.substr(0, slash).c_str(), 0777);
+        mkdir(path.substr(0, slash).c_str(), static_cast<mode_t>(permissions));
     }
-    mkdir(path.c_str(), 0777);
+    mkdir(path.c_str(), static_cast<mode_t>(permissions));
     return IsFolderPath(path);
 }
 

@@ -51,9 +51,10 @@ uint64_t FileSizeInBytes(const std::string& path, int* error = nullptr);
 // one whose target is missing.
 bool PathEntryExists(const std::string& path);
 
-// Makes the folder, and any missing folder above it, with the permissions the umask leaves.
-// True when path is a folder afterwards, also when it was one already.
-bool CreateFolder(const std::string& path);
+// Makes the folder, and any missing folder above it, with permissions (less what the umask
+// takes away); folders that exist already are left as they are. True when path is a folder
+// afterwards, also when it was one already.
+bool CreateFolder(const std::string& path, unsigned permissions = 0777);
 
 // True for a folder in which this process, as its effective user, may create files.
 bool IsWritableFolder(const std::string& path);

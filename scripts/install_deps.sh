@@ -1,19 +1,69 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmark need.
+# Installs the Debian packages of the sets named on the command line (run when none is):
+#   run      building and running both programs
+#   test     the tests and the benchmarks, on top of run
+#   fuzz     the libFuzzer targets: clang and its fuzzer runtime
+#   package  the Debian package and its checks
+#   bench    what the benchmarks need beyond the tests: valgrind for the instruction counts
+#   screenshots  a real window manager for the screenshots beside the bare Xvfb
 # Idempotent: packages already installed are left alone, and apt is not touched at all
-# when nothing is missing.
+# when nothing is missing. To add a package, add it to its set below.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(
+run=(
   g++ make cmake pkg-config
   libvorbis-dev libogg-dev
-  googletest libgtest-dev
-  vorbis-tools time
-  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins qt6-wayland
   libsdl2-dev zlib1g-dev
-  xvfb xauth libx11-dev desktop-file-utils fonts-noto-cjk
-  clang libclang-rt-14-dev
 )
+# The dialogs' fonts, in the one list that the Debian package's dependencies come from too.
+mapfile -t dialog_fonts < <(grep -E '^[a-z0-9]' packaging/dialog_fonts)
+run+=("${dialog_fonts[@]}")
+
+test=(
+  googletest libgtest-dev libgmock-dev
+  xvfb xauth libx11-dev desktop-file-utils
+  vorbis-tools time
+  # The dialogs' second stand-in face, which the text-fit test also lays them out with.
+  fonts-noto-cjk
+)
+
+bench=(
+  valgrind
+)
+
+screenshots=(
+  openbox
+)
+
+fuzz=(
+  clang libclang-rt-dev
+)
+
+# dpkg-dev: dpkg-buildflags and dpkg-shlibdeps; file: CPack finds the programs with it;
+# devscripts: hardening-check; appstream: appstreamcli.
+package=(
+  dpkg-dev file lintian appstream devscripts
+)
+
+sets=("$@")
+if [ ${#sets[@]} -eq 0 ]; then
+  sets=(run)
+fi
+packages=()
+for set in "${sets[@]}"; do
+  case "$set" in
+    run) packages+=("${run[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    package) packages+=("${package[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    screenshots) packages+=("${screenshots[@]}") ;;
+    *) echo "install_deps.sh: no set named '$set' (run, test, fuzz, package, bench," \
+         "screenshots)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -29,17 +29,17 @@ std::string UserConfigFolder() {
 }  // namespace
 
 std::string ChooseDataFolder(const std::string& executableFolder) {
-    std::string beside =
-        executableFolder.empty() ? std::string() : JoinPath(executableFolder, "data");
-    if (!beside.empty()) {
-        CreateFolder(beside);
-        if (IsWritableFolder(beside)) {
+    if (!executableFolder.empty()) {
+        std::string beside = JoinPath(executableFolder, "data");
+        if (IsFolderPath(beside)) {
             return beside;
         }
     }
     std::string own = UserConfigFolder();
-    if (!own.empty() && CreateFolder(own) && IsWritableFolder(own)) {
-        return own;
+    // Private, as the base directory rules ask of the folders they make. A folder that cannot
+    // be made only means settings that are not kept.
+    if (!own.empty()) {
+        CreateFolder(own, 0700);
     }
-    return beside;
+    return own;
 }

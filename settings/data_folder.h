@@ -3,10 +3,10 @@
 
 #include <string>
 
-// The folder "data" beside the executable, made when missing, whenever it is a folder we may
-// write in. Otherwise (a program installed where its user may not write, /usr/local/bin) the
-// user's own settings folder, $XDG_CONFIG_HOME/velmorandquist or, when that is not set to an
-// absolute path, $HOME/.config/velmorandquist, made when missing. When neither can be had, the
-// folder beside the executable all the same: settings that cannot be kept only fall back to
-// the defaults.
+// The folder "data" beside the executable when it exists already: a portable copy, or the
+// build tree, which makes it. It is never made here, so an installed program writes nothing
+// beside itself, whoever runs it. Everywhere else the user's own settings folder,
+// $XDG_CONFIG_HOME/velmorandquist or, when that is not an absolute path,
+// $HOME/.config/velmorandquist, made (private to the user) when missing. Empty when the
+// environment names neither: settings then cannot be kept and fall back to the defaults.
 std::string ChooseDataFolder(const std::string& executableFolder);

@@ -90,7 +90,13 @@ protected:
 };
 
 TEST_F(ConfigDialogTest, FirstRunShowsTheDefaultsCancelWritesNothingAndOkWritesThem) {
-    ASSERT_EQ(rmdir(data.c_str()), 0);  // as after unpacking: no data folder yet
+    // As installed: no data folder beside the program, and no settings folder of the user's
+    // yet either.
+    ASSERT_EQ(rmdir(data.c_str()), 0);
+    const char* configHome = getenv("XDG_CONFIG_HOME");
+    const std::string savedConfigHome = configHome != nullptr ? configHome : "";
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    data = root + "/config/velmorandquist";
     Run([&](DialogWindow* window) {
         DialogWindow* config = OpenConfig(window);
         ASSERT_NE(config, nullptr);
@@ -118,6 +124,12 @@ TEST_F(ConfigDialogTest, FirstRunShowsTheDefaultsCancelWritesNothingAndOkWritesT
         EXPECT_EQ(FileText(), ConfigFileBytesOfBits(0x3DCCCCCD, 0));
         EXPECT_EQ(FileText().size(), 31u);
     });
+    EXPECT_FALSE(PathEntryExists(bin + "/data"));
+    if (configHome != nullptr) {
+        setenv("XDG_CONFIG_HOME", savedConfigHome.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 TEST_F(ConfigDialogTest, ChosenQualityAndPolicyAreSavedAndTheNextJobUsesThem) {

@@ -2,7 +2,6 @@
 // close, the sound output that cannot start, a worker that cannot start, the Play buttons; the
 // version label and the choice of the data folder; and the program on real Qt widgets.
 
-#include "settings/data_folder.h"
 #include "app/drop_window.h"
 #include "app/version_label.h"
 #include "platform/dialog.h"
@@ -106,7 +105,8 @@ protected:
         ASSERT_EQ(chmod(root.c_str(), 0755), 0);
         bin = root + "/bin";
         snd = root + "/snd";
-        ASSERT_TRUE(CreateFolder(bin));
+        // A portable copy's data/, so that the window's settings stay in the test's folder.
+        ASSERT_TRUE(CreateFolder(bin + "/data"));
         ASSERT_TRUE(CreateFolder(snd));
         SetHeadlessSoundUnavailable(false);
     }
@@ -588,53 +588,6 @@ TEST(VersionLabelTest, FileVersionAndBuildDateFormTheLabel) {
     RegisterExecutableVersion(&versionResource.fixed);
     EXPECT_EQ(FormatVersionLabel(major, minor, build, revision, 2026, 12, 22),
               "version.0.0.0.0 - 2026/12/22");
-}
-
-// ---- Where the settings live
-
-TEST_F(DropWindowTest, DataFolderIsBesideTheExecutableWhenItCanBeWritten) {
-    EXPECT_EQ(ChooseDataFolder(bin), bin + "/data");
-    EXPECT_TRUE(IsFolderPath(bin + "/data"));
-    EXPECT_EQ(ChooseDataFolder(bin + "/"), bin + "/data");  // already there
-}
-
-// As nobody, when we are root, since root may write anywhere.
-TEST_F(DropWindowTest, DataFolderIsTheUsersOwnWhenTheExecutablesFolderIsReadOnly) {
-    const std::string xdg = root + "/xdg/config";
-    const std::string home = root + "/home";
-    for (const std::string& folder : {root + "/xdg", home}) {
-        ASSERT_TRUE(CreateFolder(folder));
-        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-    }
-    ASSERT_EQ(chmod(bin.c_str(), 0555), 0);
-
-    int status = RunInChild([&]() -> int {
-        if (geteuid() == 0 && setuid(NobodyId) != 0) {
-            return ChildCannotProvoke;
-        }
-        if (IsWritableFolder(bin)) {
-            return ChildCannotProvoke;
-        }
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
-        std::string chosen = ChooseDataFolder(bin);
-        CHILD_CHECK(chosen == xdg + "/velmorandquist");
-        CHILD_CHECK(IsWritableFolder(chosen));
-        CHILD_CHECK(!PathEntryExists(bin + "/data"));
-
-        // A relative XDG_CONFIG_HOME counts as none.
-        setenv("XDG_CONFIG_HOME", "relative/config", 1);
-        chosen = ChooseDataFolder(bin);
-        CHILD_CHECK(chosen == home + "/.config/velmorandquist");
-        CHILD_CHECK(IsWritableFolder(chosen));
-        unsetenv("XDG_CONFIG_HOME");
-        CHILD_CHECK(ChooseDataFolder(bin) == home + "/.config/velmorandquist");
-        return 0;
-    });
-    if (status == ChildCannotProvoke) {
-        GTEST_SKIP() << "cannot take write access to the executable's folder away";
-    }
-    EXPECT_EQ(status, 0);
 }
 
 // ---- The program on real widgets

@@ -209,6 +209,7 @@ TEST_F(SdlPlaybackTest, TheWindowsPlayButtonsAreHeardThroughTheRealOutput) {
     instance.soundBackend = &SdlSoundBackend();
     instance.executableFolder = Path("bin");
     ASSERT_EQ(mkdir(instance.executableFolder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((instance.executableFolder + "/data").c_str(), 0755), 0);  // portable
     EXPECT_EQ(RunDropWindow(instance), 1);
     user.join();
 

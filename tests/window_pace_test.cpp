@@ -50,6 +50,7 @@ protected:
         bin = root + "/bin";
         snd = root + "/snd";
         ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((bin + "/data").c_str(), 0755), 0);  // the settings stay here
         ASSERT_EQ(mkdir(snd.c_str(), 0755), 0);
     }
     void TearDown() override {

@@ -168,6 +168,7 @@ TEST_F(XDropTest, TheProgramConvertsAFolderDroppedOntoItsWindow) {
     const std::string program = bin + "/velmorandquist";
     std::filesystem::copy_file(VQ_PROGRAM, program);
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((bin + "/data").c_str(), 0755), 0);
     const std::string sounds = MakeFolder("drop ドロップ");
     ASSERT_EQ(mkdir((sounds + "/sub").c_str(), 0755), 0);
     const std::vector<std::string> sources = {"a.wav", "sub/b c.wav"};

@@ -266,8 +266,11 @@ int main(int argc, char** argv) {
     script.sources = root + "/sounds";
     script.output = argv[1];
     script.suffix = argc == 3 ? argv[2] : "";
-    // Settings of its own, which ask before replacing an Ogg file; the quality is the row of
-    // the longest text, which the Config dialog's closed list then shows.
+    // Settings of its own, in a data/ folder beside the "executable" (else they would go to
+    // the user's own), which ask before replacing an Ogg file; the quality is the row of the
+    // longest text, which the Config dialog's closed list then shows.
+    std::error_code ignored;
+    std::filesystem::create_directories(root + "/data", ignored);
     dataFolder = ChooseDataFolder(root);
     const ConfigMain asking = {QualityTable[0].value, Ask};
     if (!MakeSources(script.sources) || !SaveConfigMain(asking) || !EnsureQtApplication()) {
@@ -283,7 +286,6 @@ int main(int argc, char** argv) {
     instance.soundBackend = &HeadlessSoundBackend();  // nothing is played
     instance.executableFolder = root;
     RunDropWindow(instance);
-    std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     for (const std::string& path : script.saved) {
         std::printf("%s\n", path.c_str());
