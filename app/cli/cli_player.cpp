@@ -2,14 +2,12 @@
 
 #include "app/cli/cli_signals.h"
 #include "app/cli/terminal_text.h"
-#include "batch/wav_reader.h"
 #include "batch/batch_job.h"
 #include "platform/dialog.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/sdl/sdl_sound.h"
-#include "preview/ogg_loader.h"
-#include "preview/pcm_conversion.h"
+#include "preview/play_preview.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
 #include "resources/dialog_templates.h"
@@ -105,31 +103,16 @@ bool PlayerProc(DialogWindow* dialog, const DialogEvent& event) {
     return true;
 }
 
-// The Play command's loading and conversion, done before any sound output is opened, so that a
-// file that cannot be played fails alike with or without a device.
-bool LoadAndConvert(int32_t kind, const std::string& file) {
-    const bool loaded =
-        kind == PreviewOgg ? LoadOggFile(file, previewSound) : ReadWavFile(file, previewSound);
-    if (!loaded) {
-        return false;
-    }
-    if (!ConvertPcmSound(previewSound, 2, 44100, 16)) {
-        ReleasePcmSound(previewSound);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int RunPlayer(int32_t kind, const std::string& source) {
     showProgress = isatty(STDERR_FILENO) == 1;
-    const std::string file =
-        kind == PreviewOgg ? std::string(PathWithoutExtension(source)) + ".ogg" : source;
-
-    // Nothing is open yet that a quit would harm, and a large file takes a while.
+    // Loaded and converted before any sound output is opened, so that a file that cannot be
+    // played fails alike with or without a device. Nothing is open yet that a quit would harm,
+    // and a large file takes a while.
     QuitOnStopSignals();
-    if (!LoadAndConvert(kind, file)) {
+    std::string file;
+    if (!LoadPreviewSound(kind, source, previewSound, file)) {
         std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded\n",
                      EscapedForTerminal(file).c_str());
         return ExitNotLoaded;
