@@ -14,7 +14,8 @@
 //       or with x on an Xvfb of its own through Qt's xcb platform: drops FOLDER,
 //       presses Stop STOP_MS (3000 by default) after the drop, and tells how late the 100 ms
 //       progress timer ticked meanwhile and how long the Stop took to end the job (until the
-//       job cleared busy, and until the window was idle again).
+//       job cleared busy, and until the window was idle again), and how often the results
+//       list was painted meanwhile (the window's pace: about once per 40 ms).
 //   window_bench calls [COUNT]
 //       The cost of one window operation made from a worker, on the Qt backend of whatever
 //       platform QT_QPA_PLATFORM names (offscreen, or xcb with DISPLAY set): COUNT counters,
@@ -34,6 +35,10 @@
 #include "resources/resource_ids.h"
 #include "settings/config_file.h"
 #include "tests/support/xvfb_session.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QObject>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -402,6 +407,7 @@ struct Responsiveness {
     Clock::time_point dropped;
     Clock::time_point stopPressed;
     std::vector<Clock::time_point> ticks;  // of the progress timer, from the drop to the Stop
+    std::vector<Clock::time_point> paints;  // of the results list, from the drop to the Stop
     std::atomic<bool> stopSeen{false};
     std::atomic<int64_t> busyClearedNs{0};  // after the Stop, by the clock of Clock
     double idleSeconds = 0;
@@ -449,6 +455,17 @@ void DriveWindow(DialogWindow* dialog) {
     }
 }
 
+// Notes when the results list is painted while the job runs.
+class ListPaintClock final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && responsiveness.step == 1) {
+            responsiveness.paints.push_back(Clock::now());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 bool RespondProc(DialogWindow* dialog, const DialogEvent& event) {
     if (event.message == DialogMessage::Timer && event.id == DriverTimerId) {
         DriveWindow(dialog);
@@ -460,6 +477,11 @@ bool RespondProc(DialogWindow* dialog, const DialogEvent& event) {
     const bool handled = DropDialogProc(dialog, event);
     if (event.message == DialogMessage::Init) {
         SetDialogTimer(dialog, DriverTimerId, 10);
+        auto* list = static_cast<QAbstractScrollArea*>(QtControlWidget(dialog, ControlResultsList));
+        // Owned by the viewport, so it goes with the window.
+        auto* clock = new ListPaintClock;
+        clock->setParent(list->viewport());
+        list->viewport()->installEventFilter(clock);
     }
     return handled;
 }
@@ -499,6 +521,22 @@ int Respond(const std::string& folder, int stopAfterMs, int jobs) {
     std::printf("Stop: busy clear after %.1f ms, window idle after %.1f ms (looked at every "
                 "10 ms)\n",
                 busyCleared, r.idleSeconds * 1e3);
+    if (r.paints.size() >= 2) {
+        std::vector<double> gaps;
+        for (size_t i = 1; i < r.paints.size(); ++i) {
+            gaps.push_back(
+                std::chrono::duration<double, std::milli>(r.paints[i] - r.paints[i - 1]).count());
+        }
+        std::sort(gaps.begin(), gaps.end());
+        const double spanMs =
+            std::chrono::duration<double, std::milli>(r.paints.back() - r.paints.front()).count();
+        std::printf("list painted %zu times during the job, %.1f a second; between paints "
+                    "median %.1f ms, 90th percentile %.1f ms, at most %.1f ms\n",
+                    r.paints.size(), (r.paints.size() - 1) * 1e3 / spanMs, gaps[gaps.size() / 2],
+                    gaps[gaps.size() * 9 / 10], gaps.back());
+    } else {
+        std::printf("list painted %zu times during the job\n", r.paints.size());
+    }
     return 0;
 }
 
