@@ -18,6 +18,7 @@ DEPS_SETS ?= run
 test: DEPS_SETS = run test
 bench: DEPS_SETS = run test bench
 screenshots: DEPS_SETS = run test screenshots
+package: DEPS_SETS = run package
 fuzz: DEPS_SETS = run fuzz
 
 .PHONY: deps configure build run test fuzz bench screenshots package clean
@@ -57,8 +58,7 @@ bench: build
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD) screenshots
 
-package:
-	bash scripts/install_deps.sh run package
+package: deps
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DVQ_DEB_BUILDFLAGS=ON -DVQ_TESTS=OFF
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	rm -f $(PACKAGE_BUILD)/velmorandquist_*.deb

@@ -41,10 +41,17 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // A failed allocation is the one failure of a heap copy; the list keeps what it had.
-bool AppendSourcePath(std::vector<std::string>& sourcePaths, const std::string& path) {
+bool AppendSourcePath(std::vector<std::string>& sourcePaths, const std::string& path,
+                      uint64_t size) {
     try {
         sourcePaths.push_back(path);
     } catch (const std::bad_alloc&) {
+        return false;
+    }
+    try {
+        batchJob.sourceBytes.push_back(size);
+    } catch (const std::bad_alloc&) {
+        sourcePaths.pop_back();
         return false;
     }
     return true;
@@ -59,8 +66,19 @@ void NoteUnreadEntry(const std::string& path, bool isFolder, int error) {
 }
 
 void ShowFindCount(const std::vector<std::string>& sourcePaths) {
-    SetControlNumber(batchJob.dialog, ControlFindCount,
-                     static_cast<unsigned>(sourcePaths.size()));
+    SetControlNumber(batchJob.dialog, ControlFindCount, static_cast<unsigned>(sourcePaths.size()));
+}
+
+// One source more: its path, its row (shown as the list names it) and the Find count. False
+// when the list could not take it.
+bool AddSource(std::vector<std::string>& sourcePaths, const std::string& path,
+               std::string_view shown, uint64_t size) {
+    if (!AppendSourcePath(sourcePaths, path, size)) {
+        return false;
+    }
+    AddResultsRow(shown, size);
+    ShowFindCount(sourcePaths);
+    return true;
 }
 
 SkipDecision DecideAboutExistingOgg(const std::string& oggPath) {
@@ -93,6 +111,8 @@ void EndBatchJob() {
     batchJob.percent.store(0, std::memory_order_relaxed);
     batchJob.sourcePaths.clear();
     batchJob.sourcePaths.shrink_to_fit();
+    batchJob.sourceBytes.clear();
+    batchJob.sourceBytes.shrink_to_fit();
     AcceptDroppedFiles(batchJob.dialog, true);
     SetControlText(batchJob.dialog, ControlCloseStop, "Close");
     batchJob.busy.store(false, std::memory_order_relaxed);
@@ -142,16 +162,15 @@ bool CollectWavFolder(const std::string& folder, const std::string& extension,
             }
             continue;
         }
-        if (!AppendSourcePath(sourcePaths, fullPath)) {
-            CloseFolderListing(listing);
-            return true;
-        }
         // The row shows the path below the dropped folder, without the separator after it; with
         // several inputs (a base length below 0) the path as walked, which starts with its input.
         const int32_t base = batchJob.baseLength.load(std::memory_order_relaxed);
         size_t skip = base < 0 ? 0 : static_cast<size_t>(base) + 1;
-        AddResultsRow(std::string_view(fullPath).substr(std::min(skip, fullPath.size())), size);
-        ShowFindCount(sourcePaths);
+        if (!AddSource(sourcePaths, fullPath,
+                       std::string_view(fullPath).substr(std::min(skip, fullPath.size())), size)) {
+            CloseFolderListing(listing);
+            return true;
+        }
     }
     if (FolderListingError(listing) != 0) {
         NoteUnreadEntry(folder, true, FolderListingError(listing));
@@ -165,12 +184,7 @@ bool CollectWavFile(const std::string& path, std::vector<std::string>& sourcePat
     if (size == 0) {
         return false;
     }
-    if (!AppendSourcePath(sourcePaths, path)) {
-        return false;
-    }
-    AddResultsRow(PathFileName(path), size);
-    ShowFindCount(sourcePaths);
-    return true;
+    return AddSource(sourcePaths, path, PathFileName(path), size);
 }
 
 std::string OggPathOf(const std::string& source) {
@@ -198,11 +212,9 @@ bool CollectSeveralInputs(const std::vector<std::string>& inputs) {
             NoteUnreadEntry(input, false, error);
             continue;
         }
-        if (!AppendSourcePath(batchJob.sourcePaths, input)) {
+        if (!AddSource(batchJob.sourcePaths, input, input, size)) {
             return true;
         }
-        AddResultsRow(input, size);
-        ShowFindCount(batchJob.sourcePaths);
     }
     return true;
 }

@@ -34,6 +34,7 @@ struct BatchJob {
     std::atomic<int32_t> baseLength{0};  // length of the dropped folder's path; 0 for a file
     std::atomic<bool> busy{false};
     std::vector<std::string> sourcePaths;  // the worker's own; empty between jobs
+    std::vector<uint64_t> sourceBytes;     // the size of each, as the collection found it
     // The terminal front end's several inputs, which then take the Dropped field's place; the
     // window leaves it empty.
     std::vector<std::string> droppedPaths;

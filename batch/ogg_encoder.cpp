@@ -173,8 +173,9 @@ bool EncodeIntoFile(FILE* file, PcmSound& sound, float quality, const std::atomi
     vorbis_info_clear(&encoding.info);
     if (!encoded && failure.fault == OggFault::None) {
         // A page that could not be written leaves the stream's error flag and errno behind.
-        failure.fault = std::ferror(file) != 0 ? OggFault::CannotWrite : OggFault::EncoderFailed;
-        failure.error = std::ferror(file) != 0 ? errno : 0;
+        const bool unwritten = std::ferror(file) != 0;
+        failure.fault = unwritten ? OggFault::CannotWrite : OggFault::EncoderFailed;
+        failure.error = unwritten ? errno : 0;
     }
     return encoded;
 }
@@ -213,7 +214,7 @@ bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
     }
     percent.store(100, std::memory_order_relaxed);
     if (failure != nullptr) {
-        *failure = done ? OggEncodeFailure{} : why;
+        *failure = why;
     }
     return done;
 }
@@ -221,18 +222,18 @@ bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
 std::string DescribeOggFailure(const OggEncodeFailure& failure, const std::string& shownOggPath) {
     const std::string reason = failure.error != 0 ? std::strerror(failure.error) : "unknown error";
     switch (failure.fault) {
-    case OggFault::None:
-        return "encoded";
-    case OggFault::CannotCreate:
-        return "cannot create " + shownOggPath + ": " + reason;
-    case OggFault::CannotWrite:
-        return "cannot write " + shownOggPath + ": " + reason;
-    case OggFault::Refused:
-        return "the Vorbis encoder takes no such rate, channel count or quality";
-    case OggFault::EncoderFailed:
-        return "the Vorbis encoder failed";
-    case OggFault::Stopped:
-        return "stopped";
+        case OggFault::None:
+            return "encoded";
+        case OggFault::CannotCreate:
+            return "cannot create " + shownOggPath + ": " + reason;
+        case OggFault::CannotWrite:
+            return "cannot write " + shownOggPath + ": " + reason;
+        case OggFault::Refused:
+            return "the Vorbis encoder takes no such rate, channel count or quality";
+        case OggFault::EncoderFailed:
+            return "the Vorbis encoder failed";
+        case OggFault::Stopped:
+            return "stopped";
     }
     return "unknown fault";
 }

@@ -87,10 +87,7 @@ size_t PlanRun(int jobs) {
     const std::vector<std::string>& sources = batchJob.sourcePaths;
     const size_t count = sources.size();
     // Sizes only order the work and weigh the progress; the read itself is the job's.
-    std::vector<uint64_t> wavBytes(count);
-    for (size_t i = 0; i < count; ++i) {
-        wavBytes[i] = QueryFileSize(sources[i]);
-    }
+    const std::vector<uint64_t>& wavBytes = batchJob.sourceBytes;
     std::vector<size_t> order(count);
     std::iota(order.begin(), order.end(), size_t{0});
     const bool inSourceOrder = currentConfig.existingOggPolicy == ExistingOggPolicy::Ask;
@@ -112,7 +109,7 @@ size_t PlanRun(int jobs) {
     parallelRun.startOrder = std::move(order);
     parallelRun.sameOggBefore = FindSameOggBefore(sources);
     parallelRun.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
-    parallelRun.wavBytes = std::move(wavBytes);
+    parallelRun.wavBytes = wavBytes;
     parallelRun.inSourceOrder = inSourceOrder;
     parallelRun.stages.assign(count, SourceStage::Waiting);
     parallelRun.slots = std::make_unique<WorkerSlot[]>(workers);
@@ -236,8 +233,8 @@ void RunParallelBatchJob(int jobs) {
         // This worker is one of them; those that cannot be made leave the work to the others.
         std::vector<JoinableThread*> helpers;
         for (size_t w = 1; w < workers; ++w) {
-            JoinableThread* helper = StartJoinableThread(WorkOnSources, &parallelRun.slots[w],
-                                                         ThreadPriority::Lowest);
+            JoinableThread* helper =
+                StartJoinableThread(WorkOnSources, &parallelRun.slots[w], ThreadPriority::Lowest);
             if (helper != nullptr) {
                 helpers.push_back(helper);
             }

@@ -81,6 +81,9 @@ struct ControlTemplate {
     int x, y, width, height;
 };
 
+// The character set of a template's font that asks for a Japanese face.
+inline constexpr int CharsetShiftJis = 128;
+
 struct DialogTemplate {
     const char* name;     // "DLG_DROP", "DLG_CONFIG_MAIN"
     const char* caption;  // nullptr: no caption text (the title is set at run time)
@@ -123,9 +126,9 @@ inline constexpr int CommandCancel = 2;  // Esc and the close box
 
 struct DialogEvent {
     DialogMessage message;
-    int id = -1;             // Command, Notify: the control; Timer: the timer
-    int code = 0;            // Notify: the notification code
-    intptr_t initParam = 0;  // Init: the parameter given to RunModalDialog
+    int id = -1;                            // Command, Notify: the control; Timer: the timer
+    int code = 0;                           // Notify: the notification code
+    intptr_t initParam = 0;                 // Init: the parameter given to RunModalDialog
     std::vector<std::string> droppedPaths;  // DropFiles: local paths, in the order given
 };
 

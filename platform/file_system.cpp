@@ -112,11 +112,6 @@ bool CreateFolder(const std::string& path, unsigned permissions) {
     return IsFolderPath(path);
 }
 
-bool IsWritableFolder(const std::string& path) {
-    // AT_EACCESS: a process that changed its effective user is asked about as that user.
-    return IsFolderPath(path) && faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
 FILE* OpenRegularFileForReading(const std::string& path, uint64_t* size) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {

@@ -56,9 +56,6 @@ bool PathEntryExists(const std::string& path);
 // afterwards, also when it was one already.
 bool CreateFolder(const std::string& path, unsigned permissions = 0777);
 
-// True for a folder in which this process, as its effective user, may create files.
-bool IsWritableFolder(const std::string& path);
-
 // Opens exactly the named file for reading in binary mode, only when it is a regular file;
 // nullptr otherwise. Never waits: a FIFO or a device put where a sound file was is refused at
 // once, where a plain open of a FIFO would wait for a writer for ever. size, when given, gets

@@ -6,20 +6,6 @@
 
 namespace {
 
-// The slot of the switch's voice; called under the mixer's lock.
-Voice* FindAbVoice(const AbSwitch& ab) {
-    if (ab.voiceId < 0) {
-        return nullptr;
-    }
-    for (int32_t i = 0; i < voiceMixer.voiceCount; ++i) {
-        Voice& voice = voiceMixer.voices[i];
-        if (voice.inUse != 0 && voice.id == ab.voiceId) {
-            return &voice;
-        }
-    }
-    return nullptr;
-}
-
 // The loop the voice runs: a single frame between the bounds would leave nothing to hear, so
 // a range shorter than two frames falls back to the whole sound.
 void ApplyLoop(AbSwitch& ab, Voice& voice) {
@@ -42,7 +28,7 @@ int32_t ChangeVoice(AbSwitch& ab, Change change) {
         return -1;
     }
     std::lock_guard<std::mutex> hold(voiceMixer.mixerLock);
-    Voice* voice = FindAbVoice(ab);
+    Voice* voice = FindVoice(ab.voiceId);
     if (voice == nullptr) {
         return -1;
     }
@@ -151,7 +137,7 @@ int32_t AbPosition(const AbSwitch& ab) {
         return -1;
     }
     std::lock_guard<std::mutex> hold(voiceMixer.mixerLock);
-    const Voice* voice = FindAbVoice(ab);
+    const Voice* voice = FindVoice(ab.voiceId);
     return voice != nullptr ? voice->position : -1;
 }
 

@@ -20,7 +20,7 @@ uint64_t conversionMemoryCeiling = 0;
 // Each step holds its source and its temporary block, then the temporary block and the new
 // data: what a step from before to after bytes holds at its peak.
 static uint64_t StepPeakBytes(uint64_t before, uint64_t after) {
-    return before + after > 2 * after ? before + after : 2 * after;
+    return std::max(before + after, 2 * after);
 }
 
 static bool IsSupportedFormat(int32_t channels, int32_t bitsPerSample) {
@@ -179,9 +179,6 @@ bool ConvertPcmSound(PcmSound& sound, int32_t channels, uint32_t samplesPerSec,
     if (sound.samplesPerSec != samplesPerSec && sound.samplesPerSec != 0 && samplesPerSec != 0) {
         const RateResult result = ResampledSize(bytes, sound.samplesPerSec, samplesPerSec,
                                                 FrameUnit(channels, bitsPerSample));
-        if (result.bytes > kMaxByteCount || result.frames > kMaxFrameCount) {
-            return false;
-        }
         peak = std::max(peak, StepPeakBytes(bytes, result.bytes));
         bytes = result.bytes;
         frames = result.frames;

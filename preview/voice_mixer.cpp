@@ -114,9 +114,7 @@ void MixIntoBuffer(uint8_t* region, uint32_t bytes) {
     }
 }
 
-static bool Sounding(const Voice& voice) {
-    return voice.inUse != 0 && voice.playing > 0;
-}
+static bool Sounding(const Voice& voice) { return voice.inUse != 0 && voice.playing > 0; }
 
 // 64 bits: the sum of many voices at full level would wrap a 32-bit sum.
 static int64_t SumChannel(int32_t channel) {
@@ -184,7 +182,7 @@ static Voice* FindFreeSlot() {
     return nullptr;
 }
 
-static Voice* FindVoice(int32_t id) {
+Voice* FindVoice(int32_t id) {
     for (int32_t i = 0; i < voiceMixer.voiceCount; ++i) {
         Voice& voice = voiceMixer.voices[i];
         if (voice.inUse != 0 && voice.id == id) {

@@ -58,6 +58,9 @@ int32_t StartVoice(int32_t length, const int16_t* samples);
 // returns; without, the voice goes on to its end.
 void StopVoice(int32_t id, bool release);
 
+// The slot in use that holds voice id, or none; called under mixerLock.
+Voice* FindVoice(int32_t id);
+
 // The frame that voice id contributes next, or -1 when no slot in use holds that id (it ended,
 // was released, or never started).
 int32_t VoicePosition(int32_t id);

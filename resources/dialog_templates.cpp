@@ -11,7 +11,6 @@ constexpr uint64_t Child = StyleChild | StyleVisible;
 
 // Japanese: the templates were laid out for a Japanese desktop, their texts are English.
 constexpr int LanguageJapanese = 1041;
-constexpr int CharsetShiftJis = 128;
 constexpr int WeightNormal = 400;
 
 constexpr uint64_t StaticLabel = Child | StaticLeft | StaticCenterImage | StyleGroup;

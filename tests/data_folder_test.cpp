@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -74,8 +75,7 @@ TEST_F(DataFolderTest, DataBesideTheExecutableOnlyWhereItExistsElseTheUsersOwn) 
         {"installed, XDG_CONFIG_HOME set", Beside::Nothing, "/xdg/deeper", true,
          "/xdg/deeper/velmorandquist"},
         {"a file named data is no folder", Beside::File, "/xdg", true, "/xdg/velmorandquist"},
-        {"XDG_CONFIG_HOME unset", Beside::Nothing, nullptr, true,
-         "/home/.config/velmorandquist"},
+        {"XDG_CONFIG_HOME unset", Beside::Nothing, nullptr, true, "/home/.config/velmorandquist"},
         {"XDG_CONFIG_HOME relative", Beside::Nothing, "relative/config", true,
          "/home/.config/velmorandquist"},
         {"XDG_CONFIG_HOME empty", Beside::Nothing, "", true, "/home/.config/velmorandquist"},
@@ -112,7 +112,8 @@ TEST_F(DataFolderTest, DataBesideTheExecutableOnlyWhereItExistsElseTheUsersOwn) 
             EXPECT_FALSE(PathEntryExists(home + "/.config"));
             continue;
         }
-        EXPECT_TRUE(IsWritableFolder(expected));
+        EXPECT_TRUE(IsFolderPath(expected));
+        EXPECT_EQ(faccessat(AT_FDCWD, expected.c_str(), W_OK | X_OK, AT_EACCESS), 0);
         if (c.beside == Beside::Folder) {
             EXPECT_FALSE(PathEntryExists(root + "/xdg")) << "a user folder made unasked";
         } else {
@@ -120,9 +121,9 @@ TEST_F(DataFolderTest, DataBesideTheExecutableOnlyWhereItExistsElseTheUsersOwn) 
             struct stat info {};
             ASSERT_EQ(stat(expected.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 0777, 0700u);
-            EXPECT_EQ(fixture::ListFolder(bin),
-                      c.beside == Beside::File ? std::vector<std::string>{"data"}
-                                               : std::vector<std::string>{});
+            EXPECT_EQ(fixture::ListFolder(bin), c.beside == Beside::File
+                                                    ? std::vector<std::string>{"data"}
+                                                    : std::vector<std::string>{});
         }
     }
     umask(savedMask);

@@ -30,8 +30,6 @@ namespace {
 // arrives after its dialog ended finds nothing queued and does no harm.
 std::atomic<QObject*> waker{nullptr};
 
-QtDialogWindow* AsQt(DialogWindow* dialog) { return static_cast<QtDialogWindow*>(dialog); }
-
 void DeliverTick(QtDialogWindow* dialog, int timerId) {
     DialogEvent tick;
     tick.message = DialogMessage::Timer;
@@ -335,8 +333,7 @@ bool SetListStyleQt(DialogWindow* d, int id, uint32_t styles) {
 bool InsertColumnQt(DialogWindow* d, int id, int index, ColumnAlign align, int width,
                     const std::string& title, int subItem) {
     ReportListView* list = ListOf(d, id);
-    return list != nullptr && index >= 0 &&
-           list->insertColumn(index, align, width, title, subItem);
+    return list != nullptr && index >= 0 && list->insertColumn(index, align, width, title, subItem);
 }
 
 int RowCountQt(DialogWindow* d, int id) {

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int CharsetShiftJis = 128;
-
 // Dialog units per character cell: a quarter of the average character width across, an
 // eighth of the character height down.
 struct BaseUnits {
@@ -44,7 +42,8 @@ int MulDiv(int value, int numerator, int denominator) {
 // a Japanese gothic stand-in whose widths the template's sizes hold; any other missing face,
 // or none, the desktop's UI font.
 QString DialogFontFamily(const DialogTemplate& dialogTemplate) {
-    const QString family = QString::fromUtf8(dialogTemplate.fontName ? dialogTemplate.fontName : "");
+    const QString family =
+        QString::fromUtf8(dialogTemplate.fontName ? dialogTemplate.fontName : "");
     if ((dialogTemplate.style & DialogSetFont) == 0 || family.isEmpty()) {
         return {};
     }
@@ -61,8 +60,7 @@ QString DialogFontFamily(const DialogTemplate& dialogTemplate) {
     return {};
 }
 
-QFont DialogFont(const DialogTemplate& dialogTemplate) {
-    const QString family = DialogFontFamily(dialogTemplate);
+QFont DialogFont(const DialogTemplate& dialogTemplate, const QString& family) {
     if (family.isEmpty()) {
         return QApplication::font();
     }
@@ -152,14 +150,14 @@ std::vector<std::string> LocalPaths(const QMimeData* data) {
 
 Qt::FocusPolicy FocusPolicyOf(const ControlTemplate& control) {
     switch (control.controlClass) {
-    case ControlClass::Button:
-    case ControlClass::ListView:
-    case ControlClass::ComboBox:
-        // A control without a tab stop still takes the focus when clicked.
-        return (control.style & StyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus;
-    case ControlClass::Static:
-    case ControlClass::Progress:
-        break;
+        case ControlClass::Button:
+        case ControlClass::ListView:
+        case ControlClass::ComboBox:
+            // A control without a tab stop still takes the focus when clicked.
+            return (control.style & StyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus;
+        case ControlClass::Static:
+        case ControlClass::Progress:
+            break;
     }
     return Qt::NoFocus;
 }
@@ -536,14 +534,15 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
     window->setWindowTitle(DisplayText(dialog.title));
     window->setAcceptDrops(false);
 
-    const QFont font = DialogFont(dialogTemplate);
+    const QString family = DialogFontFamily(dialogTemplate);
+    const QFont font = DialogFont(dialogTemplate, family);
     window->setFont(font);
     BaseUnits units = BaseUnitsOf(font);
     // The desktop's font in place of a face the template asked for and no stand-in: its digits,
     // blanks and colons run wider for its average letter than the templates' sizes allow
     // ("Existing Ogg File :" overran its label by 3 pixels in DejaVu Sans), so every control
     // gets one pixel more per character cell across, and the layout keeps its proportions.
-    if ((dialogTemplate.style & DialogSetFont) != 0 && DialogFontFamily(dialogTemplate).isEmpty()) {
+    if ((dialogTemplate.style & DialogSetFont) != 0 && family.isEmpty()) {
         units.x += 1;
     }
     window->setFixedSize(ToPixels(units, 0, 0, dialogTemplate.width, dialogTemplate.height).size());
@@ -562,60 +561,62 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
         QWidget* widget = nullptr;
 
         switch (control.controlClass) {
-        case ControlClass::Button: {
-            auto* button = new QPushButton(DisplayText(text), window);
-            // Auto-default would make each button the default while it has the focus and
-            // lose the template's own; the window's filter gives Enter to a focused button.
-            button->setAutoDefault(false);
-            button->setDefault((control.style & ButtonDefault) != 0);
-            button->installEventFilter(window);
-            QObject::connect(button, &QPushButton::clicked, window,
-                             [&dialog, id] { DeliverDialogEvent(&dialog, CommandEvent(id)); });
-            widget = button;
-            break;
-        }
-        case ControlClass::Static:
-            widget = MakeStatic(window, control, rect);
-            break;
-        case ControlClass::ListView: {
-            auto* list =
-                new ReportListView(window, (control.style & ListShowSelectionAlways) != 0);
-            list->setFrameShape((control.style & StyleBorder) ? QFrame::StyledPanel
-                                                              : QFrame::NoFrame);
-            QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged,
-                             window, [&dialog, id, list] {
-                                 if (!list->quiet) {
-                                     DeliverDialogEvent(&dialog, NotifyEvent(id, ListItemChanged));
-                                 }
-                             });
-            widget = list;
-            break;
-        }
-        case ControlClass::Progress: {
-            auto* bar = new QProgressBar(window);
-            bar->setRange(0, 100);
-            bar->setValue(0);
-            bar->setTextVisible(false);
-            widget = bar;
-            break;
-        }
-        case ControlClass::ComboBox: {
-            // The template's height is that of the opened list; the closed box is as tall
-            // as its font needs.
-            auto* combo = new DropDownListCombo(window);
-            const int closedHeight = combo->sizeHint().height();
-            combo->setListHeight(std::max(0, rect.height() - closedHeight));
-            rect.setHeight(closedHeight);
-            // Not activated, which comes again when the user picks the item already selected:
-            // the notification tells of a change.
-            QObject::connect(combo, &QComboBox::currentIndexChanged, window, [&dialog, id, combo] {
-                if (!combo->quiet) {
-                    DeliverDialogEvent(&dialog, NotifyEvent(id, ComboSelectionChanged));
-                }
-            });
-            widget = combo;
-            break;
-        }
+            case ControlClass::Button: {
+                auto* button = new QPushButton(DisplayText(text), window);
+                // Auto-default would make each button the default while it has the focus and
+                // lose the template's own; the window's filter gives Enter to a focused button.
+                button->setAutoDefault(false);
+                button->setDefault((control.style & ButtonDefault) != 0);
+                button->installEventFilter(window);
+                QObject::connect(button, &QPushButton::clicked, window,
+                                 [&dialog, id] { DeliverDialogEvent(&dialog, CommandEvent(id)); });
+                widget = button;
+                break;
+            }
+            case ControlClass::Static:
+                widget = MakeStatic(window, control, rect);
+                break;
+            case ControlClass::ListView: {
+                auto* list =
+                    new ReportListView(window, (control.style & ListShowSelectionAlways) != 0);
+                list->setFrameShape((control.style & StyleBorder) ? QFrame::StyledPanel
+                                                                  : QFrame::NoFrame);
+                QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged,
+                                 window, [&dialog, id, list] {
+                                     if (!list->quiet) {
+                                         DeliverDialogEvent(&dialog,
+                                                            NotifyEvent(id, ListItemChanged));
+                                     }
+                                 });
+                widget = list;
+                break;
+            }
+            case ControlClass::Progress: {
+                auto* bar = new QProgressBar(window);
+                bar->setRange(0, 100);
+                bar->setValue(0);
+                bar->setTextVisible(false);
+                widget = bar;
+                break;
+            }
+            case ControlClass::ComboBox: {
+                // The template's height is that of the opened list; the closed box is as tall
+                // as its font needs.
+                auto* combo = new DropDownListCombo(window);
+                const int closedHeight = combo->sizeHint().height();
+                combo->setListHeight(std::max(0, rect.height() - closedHeight));
+                rect.setHeight(closedHeight);
+                // Not activated, which comes again when the user picks the item already selected:
+                // the notification tells of a change.
+                QObject::connect(
+                    combo, &QComboBox::currentIndexChanged, window, [&dialog, id, combo] {
+                        if (!combo->quiet) {
+                            DeliverDialogEvent(&dialog, NotifyEvent(id, ComboSelectionChanged));
+                        }
+                    });
+                widget = combo;
+                break;
+            }
         }
 
         widget->setGeometry(rect);

@@ -40,8 +40,8 @@ void MakeRoomForCaption(QMessageBox& box) {
 
 }  // namespace
 
-DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
-                          const std::string& caption, MessageButtons buttons, MessageIcon icon) {
+DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text, const std::string& caption,
+                          MessageButtons buttons, MessageIcon icon) {
     QMessageBox::Icon boxIcon = QMessageBox::Information;
     if (icon == MessageIcon::Question) {
         boxIcon = QMessageBox::Question;
@@ -49,7 +49,7 @@ DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
         boxIcon = QMessageBox::Warning;
     }
     QMessageBox box(boxIcon, DisplayText(caption), DisplayText(text), QMessageBox::NoButton,
-                    static_cast<QtDialogWindow*>(owner)->widget);
+                    AsQt(owner)->widget);
     box.setTextFormat(Qt::PlainText);  // the text is often a path
     box.setWindowModality(Qt::WindowModal);
     if (buttons == MessageButtons::YesNoCancel) {
@@ -64,16 +64,15 @@ DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
     MakeRoomForCaption(box);
     box.exec();
     switch (box.standardButton(box.clickedButton())) {
-    case QMessageBox::Ok:
-        return DialogAnswer::Ok;
-    case QMessageBox::Yes:
-        return DialogAnswer::Yes;
-    case QMessageBox::No:
-        return DialogAnswer::No;
-    case QMessageBox::Cancel:
-        return DialogAnswer::Cancel;
-    default:
-        return buttons == MessageButtons::YesNoCancel ? DialogAnswer::Cancel : DialogAnswer::Ok;
+        case QMessageBox::Ok:
+            return DialogAnswer::Ok;
+        case QMessageBox::Yes:
+            return DialogAnswer::Yes;
+        case QMessageBox::No:
+            return DialogAnswer::No;
+        case QMessageBox::Cancel:
+            return DialogAnswer::Cancel;
+        default:
+            return buttons == MessageButtons::YesNoCancel ? DialogAnswer::Cancel : DialogAnswer::Ok;
     }
 }
-
