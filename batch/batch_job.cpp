@@ -66,7 +66,8 @@ void NoteUnreadEntry(const std::string& path, bool isFolder, int error) {
 }
 
 void ShowFindCount(const std::vector<std::string>& sourcePaths) {
-    SetControlNumber(batchJob.dialog, ControlFindCount, static_cast<unsigned>(sourcePaths.size()));
+    SetControlNumber(batchJob.dialog, ControlFindCount,
+                     static_cast<unsigned>(sourcePaths.size()));
 }
 
 // One source more: its path, its row (shown as the list names it) and the Find count. False

@@ -222,18 +222,18 @@ bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
 std::string DescribeOggFailure(const OggEncodeFailure& failure, const std::string& shownOggPath) {
     const std::string reason = failure.error != 0 ? std::strerror(failure.error) : "unknown error";
     switch (failure.fault) {
-        case OggFault::None:
-            return "encoded";
-        case OggFault::CannotCreate:
-            return "cannot create " + shownOggPath + ": " + reason;
-        case OggFault::CannotWrite:
-            return "cannot write " + shownOggPath + ": " + reason;
-        case OggFault::Refused:
-            return "the Vorbis encoder takes no such rate, channel count or quality";
-        case OggFault::EncoderFailed:
-            return "the Vorbis encoder failed";
-        case OggFault::Stopped:
-            return "stopped";
+    case OggFault::None:
+        return "encoded";
+    case OggFault::CannotCreate:
+        return "cannot create " + shownOggPath + ": " + reason;
+    case OggFault::CannotWrite:
+        return "cannot write " + shownOggPath + ": " + reason;
+    case OggFault::Refused:
+        return "the Vorbis encoder takes no such rate, channel count or quality";
+    case OggFault::EncoderFailed:
+        return "the Vorbis encoder failed";
+    case OggFault::Stopped:
+        return "stopped";
     }
     return "unknown fault";
 }

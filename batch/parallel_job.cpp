@@ -233,8 +233,8 @@ void RunParallelBatchJob(int jobs) {
         // This worker is one of them; those that cannot be made leave the work to the others.
         std::vector<JoinableThread*> helpers;
         for (size_t w = 1; w < workers; ++w) {
-            JoinableThread* helper =
-                StartJoinableThread(WorkOnSources, &parallelRun.slots[w], ThreadPriority::Lowest);
+            JoinableThread* helper = StartJoinableThread(WorkOnSources, &parallelRun.slots[w],
+                                                         ThreadPriority::Lowest);
             if (helper != nullptr) {
                 helpers.push_back(helper);
             }

@@ -132,13 +132,6 @@ int32_t ClearAbLoop(AbSwitch& ab) {
     });
 }
 
-int32_t AbPosition(const AbSwitch& ab) {
-    if (!voiceMixer.mixerRunning.load(std::memory_order_relaxed)) {
-        return -1;
-    }
-    std::lock_guard<std::mutex> hold(voiceMixer.mixerLock);
-    const Voice* voice = FindVoice(ab.voiceId);
-    return voice != nullptr ? voice->position : -1;
-}
+int32_t AbPosition(const AbSwitch& ab) { return VoicePosition(ab.voiceId); }
 
 bool AbLoopSet(const AbSwitch& ab) { return ab.loopStart != 0 || ab.loopEnd != ab.length; }

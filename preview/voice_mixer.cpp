@@ -114,7 +114,9 @@ void MixIntoBuffer(uint8_t* region, uint32_t bytes) {
     }
 }
 
-static bool Sounding(const Voice& voice) { return voice.inUse != 0 && voice.playing > 0; }
+static bool Sounding(const Voice& voice) {
+    return voice.inUse != 0 && voice.playing > 0;
+}
 
 // 64 bits: the sum of many voices at full level would wrap a 32-bit sum.
 static int64_t SumChannel(int32_t channel) {

@@ -112,7 +112,7 @@ TEST_F(ConversionSizeGuardTest, TheAvailableMemoryFollowsTheProcessLimit) {
             struct rlimit lowered = limit;
             lowered.rlim_cur = wanted;
             if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) {
-                return 0;
+                return 99;  // nothing to lower: the hard limit is below it already
             }
             const uint64_t before = AvailableMemoryBytes();
             if (setrlimit(RLIMIT_DATA, &lowered) != 0) {
@@ -123,6 +123,9 @@ TEST_F(ConversionSizeGuardTest, TheAvailableMemoryFollowsTheProcessLimit) {
             return after <= wanted && before >= after ? 0 : 21;
         },
         peak);
+    if (status == 99) {
+        GTEST_SKIP() << "the hard RLIMIT_DATA is below 512 MiB already";
+    }
     EXPECT_EQ(status, 0);
 }
 

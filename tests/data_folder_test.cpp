@@ -75,7 +75,8 @@ TEST_F(DataFolderTest, DataBesideTheExecutableOnlyWhereItExistsElseTheUsersOwn) 
         {"installed, XDG_CONFIG_HOME set", Beside::Nothing, "/xdg/deeper", true,
          "/xdg/deeper/velmorandquist"},
         {"a file named data is no folder", Beside::File, "/xdg", true, "/xdg/velmorandquist"},
-        {"XDG_CONFIG_HOME unset", Beside::Nothing, nullptr, true, "/home/.config/velmorandquist"},
+        {"XDG_CONFIG_HOME unset", Beside::Nothing, nullptr, true,
+         "/home/.config/velmorandquist"},
         {"XDG_CONFIG_HOME relative", Beside::Nothing, "relative/config", true,
          "/home/.config/velmorandquist"},
         {"XDG_CONFIG_HOME empty", Beside::Nothing, "", true, "/home/.config/velmorandquist"},
@@ -121,9 +122,9 @@ TEST_F(DataFolderTest, DataBesideTheExecutableOnlyWhereItExistsElseTheUsersOwn) 
             struct stat info {};
             ASSERT_EQ(stat(expected.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 0777, 0700u);
-            EXPECT_EQ(fixture::ListFolder(bin), c.beside == Beside::File
-                                                    ? std::vector<std::string>{"data"}
-                                                    : std::vector<std::string>{});
+            EXPECT_EQ(fixture::ListFolder(bin),
+                      c.beside == Beside::File ? std::vector<std::string>{"data"}
+                                               : std::vector<std::string>{});
         }
     }
     umask(savedMask);

@@ -1,6 +1,7 @@
 #include "app/cli/cli_compare.h"
 
 #include "app/cli/cli_player.h"
+#include "app/cli/cli_signals.h"
 #include "app/cli/raw_terminal.h"
 #include "app/cli/terminal_text.h"
 #include "platform/sdl/sdl_sound.h"
@@ -14,10 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -212,9 +210,9 @@ bool LoadBoth(const std::string& source, PcmSound& a, PcmSound& b) {
 }
 
 int RunSession(const CliOptions& options, PcmSound& a, PcmSound& b) {
+    const bool blind = options.mode == CliMode::Abx;
     AbxRun abx;
-    if ((options.mode == CliMode::Abx) &&
-        !DrawAbxSides(options.trials, options.seeded, options.seed, abx.sides)) {
+    if (blind && !DrawAbxSides(options.trials, options.seeded, options.seed, abx.sides)) {
         std::fputs("velmorandquist-cli: the system's random source cannot be read\n", stderr);
         return ExitNotLoaded;
     }
@@ -235,7 +233,7 @@ int RunSession(const CliOptions& options, PcmSound& a, PcmSound& b) {
         std::fputs("velmorandquist-cli: the terminal on standard input cannot take keys\n", stderr);
         return ExitUsage;
     }
-    const KeyOutcome outcome = RunKeys(ab, (options.mode == CliMode::Abx) ? &abx : nullptr);
+    const KeyOutcome outcome = RunKeys(ab, blind ? &abx : nullptr);
     RestoreTerminal();
     if (showStatus) {
         std::fputs("\r\033[K", stderr);
@@ -245,10 +243,10 @@ int RunSession(const CliOptions& options, PcmSound& a, PcmSound& b) {
         PrintAbxResult(abx);
         return ExitPlayed;
     }
-    if (outcome == KeyQuit && !(options.mode == CliMode::Abx)) {
+    if (outcome == KeyQuit && !blind) {
         return ExitPlayed;
     }
-    if ((options.mode == CliMode::Abx)) {
+    if (blind) {
         std::fprintf(stderr, "velmorandquist-cli: stopped after %zu of %zu trials; no score\n",
                      abx.answers.size(), abx.sides.size());
     }
@@ -257,23 +255,16 @@ int RunSession(const CliOptions& options, PcmSound& a, PcmSound& b) {
 
 }  // namespace
 
-namespace {
-
 int RunListening(const CliOptions& options) {
     if (isatty(STDIN_FILENO) != 1) {
         std::fprintf(stderr,
                      "velmorandquist-cli: %s needs a terminal on standard input for "
                      "its keys\n",
-                     (options.mode == CliMode::Abx) ? "--abx" : "--compare");
+                     options.mode == CliMode::Abx ? "--abx" : "--compare");
         return ExitUsage;
     }
     showStatus = isatty(STDERR_FILENO) == 1;
-    struct sigaction stop {};
-    stop.sa_handler = HandleStopSignal;
-    sigemptyset(&stop.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaction(signal, &stop, nullptr);
-    }
+    HandleStopSignals(HandleStopSignal);
     PcmSound a;
     PcmSound b;
     const int result = RunSession(options, a, b);
@@ -285,9 +276,3 @@ int RunListening(const CliOptions& options) {
     ReleasePcmSound(b);
     return result;
 }
-
-}  // namespace
-
-int RunCompare(const CliOptions& options) { return RunListening(options); }
-
-int RunAbx(const CliOptions& options) { return RunListening(options); }

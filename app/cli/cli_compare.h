@@ -4,8 +4,7 @@
 
 #include "app/cli/cli_options.h"
 
-// Each runs its mode on options.inputs[0]; the process's exit status: as for --play (0 played,
-// 1 not loaded or converted, 3 no sound output, 130 stopped), 2 for no terminal on standard
-// input.
-int RunCompare(const CliOptions& options);
-int RunAbx(const CliOptions& options);
+// Runs either mode (options.mode) on options.inputs[0]; the process's exit status: as for
+// --play (0 played, 1 not loaded or converted, 3 no sound output, 130 stopped), 2 for no
+// terminal on standard input.
+int RunListening(const CliOptions& options);

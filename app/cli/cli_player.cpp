@@ -4,7 +4,6 @@
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
 #include "platform/dialog.h"
-#include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/sdl/sdl_sound.h"
 #include "preview/play_preview.h"

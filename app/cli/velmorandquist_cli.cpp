@@ -24,8 +24,10 @@ struct ModeRun {
 };
 
 constexpr ModeRun modeRuns[] = {
-    {CliMode::Convert, RunConversion}, {CliMode::Play, PlaySource},
-    {CliMode::Compare, RunCompare},    {CliMode::Abx, RunAbx},
+    {CliMode::Convert, RunConversion},
+    {CliMode::Play, PlaySource},
+    {CliMode::Compare, RunListening},
+    {CliMode::Abx, RunListening},
     {CliMode::Version, PrintVersion},
 };
 

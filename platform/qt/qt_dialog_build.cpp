@@ -42,8 +42,7 @@ int MulDiv(int value, int numerator, int denominator) {
 // a Japanese gothic stand-in whose widths the template's sizes hold; any other missing face,
 // or none, the desktop's UI font.
 QString DialogFontFamily(const DialogTemplate& dialogTemplate) {
-    const QString family =
-        QString::fromUtf8(dialogTemplate.fontName ? dialogTemplate.fontName : "");
+    const QString family = QString::fromUtf8(dialogTemplate.fontName ? dialogTemplate.fontName : "");
     if ((dialogTemplate.style & DialogSetFont) == 0 || family.isEmpty()) {
         return {};
     }
@@ -150,14 +149,14 @@ std::vector<std::string> LocalPaths(const QMimeData* data) {
 
 Qt::FocusPolicy FocusPolicyOf(const ControlTemplate& control) {
     switch (control.controlClass) {
-        case ControlClass::Button:
-        case ControlClass::ListView:
-        case ControlClass::ComboBox:
-            // A control without a tab stop still takes the focus when clicked.
-            return (control.style & StyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus;
-        case ControlClass::Static:
-        case ControlClass::Progress:
-            break;
+    case ControlClass::Button:
+    case ControlClass::ListView:
+    case ControlClass::ComboBox:
+        // A control without a tab stop still takes the focus when clicked.
+        return (control.style & StyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus;
+    case ControlClass::Static:
+    case ControlClass::Progress:
+        break;
     }
     return Qt::NoFocus;
 }
@@ -561,62 +560,60 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
         QWidget* widget = nullptr;
 
         switch (control.controlClass) {
-            case ControlClass::Button: {
-                auto* button = new QPushButton(DisplayText(text), window);
-                // Auto-default would make each button the default while it has the focus and
-                // lose the template's own; the window's filter gives Enter to a focused button.
-                button->setAutoDefault(false);
-                button->setDefault((control.style & ButtonDefault) != 0);
-                button->installEventFilter(window);
-                QObject::connect(button, &QPushButton::clicked, window,
-                                 [&dialog, id] { DeliverDialogEvent(&dialog, CommandEvent(id)); });
-                widget = button;
-                break;
-            }
-            case ControlClass::Static:
-                widget = MakeStatic(window, control, rect);
-                break;
-            case ControlClass::ListView: {
-                auto* list =
-                    new ReportListView(window, (control.style & ListShowSelectionAlways) != 0);
-                list->setFrameShape((control.style & StyleBorder) ? QFrame::StyledPanel
-                                                                  : QFrame::NoFrame);
-                QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged,
-                                 window, [&dialog, id, list] {
-                                     if (!list->quiet) {
-                                         DeliverDialogEvent(&dialog,
-                                                            NotifyEvent(id, ListItemChanged));
-                                     }
-                                 });
-                widget = list;
-                break;
-            }
-            case ControlClass::Progress: {
-                auto* bar = new QProgressBar(window);
-                bar->setRange(0, 100);
-                bar->setValue(0);
-                bar->setTextVisible(false);
-                widget = bar;
-                break;
-            }
-            case ControlClass::ComboBox: {
-                // The template's height is that of the opened list; the closed box is as tall
-                // as its font needs.
-                auto* combo = new DropDownListCombo(window);
-                const int closedHeight = combo->sizeHint().height();
-                combo->setListHeight(std::max(0, rect.height() - closedHeight));
-                rect.setHeight(closedHeight);
-                // Not activated, which comes again when the user picks the item already selected:
-                // the notification tells of a change.
-                QObject::connect(
-                    combo, &QComboBox::currentIndexChanged, window, [&dialog, id, combo] {
-                        if (!combo->quiet) {
-                            DeliverDialogEvent(&dialog, NotifyEvent(id, ComboSelectionChanged));
-                        }
-                    });
-                widget = combo;
-                break;
-            }
+        case ControlClass::Button: {
+            auto* button = new QPushButton(DisplayText(text), window);
+            // Auto-default would make each button the default while it has the focus and
+            // lose the template's own; the window's filter gives Enter to a focused button.
+            button->setAutoDefault(false);
+            button->setDefault((control.style & ButtonDefault) != 0);
+            button->installEventFilter(window);
+            QObject::connect(button, &QPushButton::clicked, window,
+                             [&dialog, id] { DeliverDialogEvent(&dialog, CommandEvent(id)); });
+            widget = button;
+            break;
+        }
+        case ControlClass::Static:
+            widget = MakeStatic(window, control, rect);
+            break;
+        case ControlClass::ListView: {
+            auto* list =
+                new ReportListView(window, (control.style & ListShowSelectionAlways) != 0);
+            list->setFrameShape((control.style & StyleBorder) ? QFrame::StyledPanel
+                                                              : QFrame::NoFrame);
+            QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged,
+                             window, [&dialog, id, list] {
+                                 if (!list->quiet) {
+                                     DeliverDialogEvent(&dialog, NotifyEvent(id, ListItemChanged));
+                                 }
+                             });
+            widget = list;
+            break;
+        }
+        case ControlClass::Progress: {
+            auto* bar = new QProgressBar(window);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            bar->setTextVisible(false);
+            widget = bar;
+            break;
+        }
+        case ControlClass::ComboBox: {
+            // The template's height is that of the opened list; the closed box is as tall
+            // as its font needs.
+            auto* combo = new DropDownListCombo(window);
+            const int closedHeight = combo->sizeHint().height();
+            combo->setListHeight(std::max(0, rect.height() - closedHeight));
+            rect.setHeight(closedHeight);
+            // Not activated, which comes again when the user picks the item already selected:
+            // the notification tells of a change.
+            QObject::connect(combo, &QComboBox::currentIndexChanged, window, [&dialog, id, combo] {
+                if (!combo->quiet) {
+                    DeliverDialogEvent(&dialog, NotifyEvent(id, ComboSelectionChanged));
+                }
+            });
+            widget = combo;
+            break;
+        }
         }
 
         widget->setGeometry(rect);

@@ -146,9 +146,9 @@ struct QtDialogWindow final : DialogWindow {
     TemplateDialogWidget* widget = nullptr;  // null once the dialog has ended
     std::vector<QtControl> controls;         // in template order
     std::string title;
-    std::map<int, QTimer*> timers;  // by the program's identifier
-    QEventLoop* loop = nullptr;     // while the modal loop runs
-    bool ending = false;            // EndModalDialog was called
+    std::map<int, QTimer*> timers;           // by the program's identifier
+    QEventLoop* loop = nullptr;              // while the modal loop runs
+    bool ending = false;                     // EndModalDialog was called
     int result = 0;
     bool dropsAccepted = false;
     bool waitCursorShown = false;
@@ -174,8 +174,8 @@ void PostDialogEvent(QtDialogWindow* dialog, DialogEvent event);
 QtControl* FindQtControl(QtDialogWindow* dialog, int id);
 
 // A modal message box owned by the dialog, at least as wide as its caption needs in a title bar.
-DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text, const std::string& caption,
-                          MessageButtons buttons, MessageIcon icon);
+DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
+                          const std::string& caption, MessageButtons buttons, MessageIcon icon);
 
 // Makes the window and its controls from the template; false when the template is unusable.
 bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTemplate,

@@ -40,8 +40,8 @@ void MakeRoomForCaption(QMessageBox& box) {
 
 }  // namespace
 
-DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text, const std::string& caption,
-                          MessageButtons buttons, MessageIcon icon) {
+DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
+                          const std::string& caption, MessageButtons buttons, MessageIcon icon) {
     QMessageBox::Icon boxIcon = QMessageBox::Information;
     if (icon == MessageIcon::Question) {
         boxIcon = QMessageBox::Question;
@@ -64,15 +64,15 @@ DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text, const st
     MakeRoomForCaption(box);
     box.exec();
     switch (box.standardButton(box.clickedButton())) {
-        case QMessageBox::Ok:
-            return DialogAnswer::Ok;
-        case QMessageBox::Yes:
-            return DialogAnswer::Yes;
-        case QMessageBox::No:
-            return DialogAnswer::No;
-        case QMessageBox::Cancel:
-            return DialogAnswer::Cancel;
-        default:
-            return buttons == MessageButtons::YesNoCancel ? DialogAnswer::Cancel : DialogAnswer::Ok;
+    case QMessageBox::Ok:
+        return DialogAnswer::Ok;
+    case QMessageBox::Yes:
+        return DialogAnswer::Yes;
+    case QMessageBox::No:
+        return DialogAnswer::No;
+    case QMessageBox::Cancel:
+        return DialogAnswer::Cancel;
+    default:
+        return buttons == MessageButtons::YesNoCancel ? DialogAnswer::Cancel : DialogAnswer::Ok;
     }
 }
