@@ -30,14 +30,6 @@ WindowCommandLine Refused(std::string problem) {
     return line;
 }
 
-bool ParseJobCount(const std::string& text, int& jobs) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    jobs = std::stoi(text);
-    return jobs >= 1 && jobs <= MaxParallelJobs;
-}
-
 }  // namespace
 
 WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& arguments) {

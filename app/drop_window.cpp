@@ -39,11 +39,7 @@ JobWorkers& TheJobWorkers() {
 }
 
 void RunJobOnWorker() {
-    if (appInstance.jobs > 1) {
-        RunParallelBatchJob(appInstance.jobs);
-    } else {
-        RunBatchJob();
-    }
+    RunBatchJobOn(appInstance.jobs);
     JobWorkers& workers = TheJobWorkers();
     std::lock_guard<std::mutex> lock(workers.mutex);
     --workers.running;
@@ -143,8 +139,7 @@ int ParallelPercent() {
     }
     const ParallelProgress progress = GetParallelProgress();
     if (progress.converting && progress.wavBytes > 0) {
-        const int share = static_cast<int>(progress.wavBytesDone * 100 / progress.wavBytes);
-        shownParallelPercent = std::clamp(share, shownParallelPercent, 100);
+        shownParallelPercent = std::max(shownParallelPercent, EncodedPercent(progress));
     }
     return shownParallelPercent;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,12 @@ std::string AbsolutePath(const std::string& path) {
     if (path.empty() || path[0] == '/') {
         return path;
     }
-    std::string folder(4096, '\0');
-    while (getcwd(folder.data(), folder.size()) == nullptr) {
-        if (folder.size() > (1u << 20)) {
-            return path;
-        }
-        folder.resize(folder.size() * 2);
+    char* cwd = getcwd(nullptr, 0);  // sized by the C library, however long
+    if (cwd == nullptr) {
+        return path;
     }
-    folder.resize(folder.find('\0'));
+    const std::string folder(cwd);
+    std::free(cwd);
     return folder + (folder.back() == '/' ? "" : "/") + path;
 }
 

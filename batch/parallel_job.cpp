@@ -294,3 +294,30 @@ ParallelProgress GetParallelProgress() {
     }
     return progress;
 }
+
+bool ParseJobCount(const std::string& text, int& jobs) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    jobs = std::stoi(text);
+    return jobs >= 1 && jobs <= MaxParallelJobs;
+}
+
+void RunBatchJobOn(int jobs) {
+    if (jobs > 1) {
+        RunParallelBatchJob(jobs);
+    } else {
+        RunBatchJob();
+    }
+}
+
+int EncodedPercent(const ParallelProgress& progress) {
+    if (progress.wavBytes == 0) {
+        return 100;
+    }
+    // 128 bits: bytes done times 100 would wrap past 2^64 / 100 bytes.
+    const auto share =
+        static_cast<unsigned __int128>(progress.wavBytesDone) * 100 / progress.wavBytes;
+    return static_cast<int>(std::min<unsigned __int128>(share, 100));
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Runs in RunBatchJob's place, on its worker; returns once every source it started is
 // finished and the window is idle. Largest sources start first, unless the policy is Ask:
@@ -13,7 +14,14 @@
 // questions come in source order and a Cancel starts nothing after it.
 void RunParallelBatchJob(int jobs);
 
+// Far more sources at once than any machine has cores gains nothing and costs a thread each.
 inline constexpr int MaxParallelJobs = 1024;
+
+// A number of jobs as the command lines take it: 1 to MaxParallelJobs, in decimal digits.
+bool ParseJobCount(const std::string& text, int& jobs);
+
+// One job: on one worker, source after source, for jobs 1; else RunParallelBatchJob(jobs).
+void RunBatchJobOn(int jobs);
 
 // The CPUs this process may run on (its affinity mask, which a container or taskset may keep
 // below the machine's), 1 to MaxParallelJobs: the number of sources taken at once by default.
@@ -36,3 +44,6 @@ struct ParallelProgress {
 };
 
 ParallelProgress GetParallelProgress();
+
+// The share of the job's WAV bytes encoded, 0 to 100; 100 for a job of no bytes.
+int EncodedPercent(const ParallelProgress& progress);

@@ -36,11 +36,7 @@ int jobCount = 1;
 bool stderrIsTerminal = false;
 
 void RunJobThenEnd() {
-    if (jobCount > 1) {
-        RunParallelBatchJob(jobCount);
-    } else {
-        RunBatchJob();
-    }
+    RunBatchJobOn(jobCount);
     EndModalDialog(batchJob.dialog, ExitOk);
 }
 

@@ -1,6 +1,7 @@
 #include "app/cli/cli_options.h"
 
 #include "app/cli/terminal_text.h"
+#include "batch/parallel_job.h"
 #include "settings/config_file.h"
 
 #include <unistd.h>
@@ -12,8 +13,6 @@
 
 namespace {
 
-// Far more sources at once than any machine has cores gains nothing and costs a thread each.
-constexpr int maxJobs = 1024;
 // A blind test longer than this is no listening session anyone sits through.
 constexpr uint64_t maxTrials = 10000;
 
@@ -121,12 +120,7 @@ bool TakePolicy(CliOptions& options, const std::string& value, std::string& prob
 
 bool TakeJobs(CliOptions& options, const std::string& value, std::string& problem) {
     problem = "--jobs takes a number from 1 to 1024, not ";
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
-        value.size() > 4) {
-        return false;
-    }
-    options.jobs = std::stoi(value);
-    return options.jobs >= 1 && options.jobs <= maxJobs;
+    return ParseJobCount(value, options.jobs);
 }
 
 bool TakeQuiet(CliOptions& options, const std::string&, std::string&) {

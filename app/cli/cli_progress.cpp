@@ -52,11 +52,7 @@ void DrawParallelProgress(DialogWindow* dialog) {
         DrawFindCount(dialog);
         return;
     }
-    int percent = progress.wavBytes == 0
-                      ? 100
-                      : static_cast<int>(static_cast<unsigned __int128>(progress.wavBytesDone) *
-                                         100 / progress.wavBytes);
-    percent = std::clamp(percent, 0, 100);
+    const int percent = EncodedPercent(progress);
     constexpr double mebibyte = 1024.0 * 1024.0;
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, "%3d%%  %zu/%zu done  %.1f/%.1f MiB", percent,
