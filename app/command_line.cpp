@@ -3,7 +3,10 @@
 #include "app/version_label.h"
 #include "batch/parallel_job.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 const char* const WindowHelpText =
     "Usage: velmorandquist [--jobs N] [PATH]\n"
@@ -83,4 +86,17 @@ std::string WindowVersionText() {
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, "%d.%d.%d.%d", major, minor, build, revision);
     return std::string("velmorandquist ") + numbers;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') {
+        return path;
+    }
+    char* cwd = getcwd(nullptr, 0);  // sized by the C library, however long
+    if (cwd == nullptr) {
+        return path;
+    }
+    const std::string folder(cwd);
+    std::free(cwd);
+    return folder + (folder.back() == '/' ? "" : "/") + path;
 }

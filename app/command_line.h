@@ -17,6 +17,10 @@ struct WindowCommandLine {
 // The arguments after the program's name.
 WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& arguments);
 
+// A drop from a file manager names the whole path; a relative PATH given here is taken from
+// where the program started, so that the rows and the Play buttons find it.
+std::string AbsolutePath(const std::string& path);
+
 extern const char* const WindowHelpText;
 
 // "velmorandquist 0.8.2.0", the numbers of the window's version label.

@@ -8,10 +8,8 @@
 #include "platform/qt/qt_dialog.h"
 #include "platform/sdl/sdl_sound.h"
 
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,21 +17,6 @@ namespace {
 
 constexpr int ExitInformed = 0;
 constexpr int ExitUsage = 2;
-
-// A drop from a file manager names the whole path; a relative one given here is taken from
-// where the program started, so that the rows and the Play buttons find it.
-std::string AbsolutePath(const std::string& path) {
-    if (path.empty() || path[0] == '/') {
-        return path;
-    }
-    char* cwd = getcwd(nullptr, 0);  // sized by the C library, however long
-    if (cwd == nullptr) {
-        return path;
-    }
-    const std::string folder(cwd);
-    std::free(cwd);
-    return folder + (folder.back() == '/' ? "" : "/") + path;
-}
 
 }  // namespace
 

@@ -67,6 +67,13 @@ TEST(CommandLineTest, ReadsJobsPathHelpAndVersionAndRefusesTheRest) {
     }
 }
 
+TEST(CommandLineTest, ARelativePathIsTakenFromTheWorkingFolder) {
+    const std::string folder = std::filesystem::current_path().string();
+    EXPECT_EQ(AbsolutePath("snd/a b.wav"), folder + "/snd/a b.wav");
+    EXPECT_EQ(AbsolutePath("/snd"), "/snd");
+    EXPECT_EQ(AbsolutePath(""), "");
+}
+
 class ProgramCommandLineTest : public testing::Test {
 protected:
     void SetUp() override {
