@@ -3,6 +3,7 @@
 // it was started with, as a file manager's "Open with" starts it.
 
 #include "app/command_line.h"
+#include "tests/support/cli_program.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/support/xvfb_session.h"
 
@@ -19,11 +20,8 @@
 
 namespace {
 
-// Built beside this test's folder, in the build tree's bin/.
 std::filesystem::path BuiltWindowProgram() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return self.parent_path().parent_path() / "bin" / "velmorandquist";
+    return fixture::BuiltProgramFolder() + "/velmorandquist";
 }
 
 struct ParseCase {

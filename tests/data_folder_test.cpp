@@ -2,6 +2,7 @@
 // user's own folder everywhere else, and nothing ever made beside an installed program.
 #include "platform/file_system.h"
 #include "settings/data_folder.h"
+#include "tests/support/cli_program.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace {
-
-// The folder both built programs are in: the tests are in tests/ beside bin/.
-std::string BuiltProgramFolder() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (self.parent_path().parent_path() / "bin").string();
-}
 
 std::optional<std::string> Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -133,7 +127,7 @@ TEST_F(DataFolderTest, DataBesideTheExecutableOnlyWhereItExistsElseTheUsersOwn) 
 // As root too, who may write anywhere: a program installed in a folder of its own converts,
 // keeps its settings folder in the user's home, and leaves its own folder as it was.
 TEST_F(DataFolderTest, AnInstalledProgramWritesNothingBesideItself) {
-    const std::string built = BuiltProgramFolder() + "/velmorandquist-cli";
+    const std::string built = fixture::BuiltCliPath();
     ASSERT_TRUE(std::filesystem::exists(built)) << "build velmorandquist-cli first: " << built;
     const std::string program = bin + "/velmorandquist-cli";
     std::filesystem::copy_file(built, program);
@@ -150,7 +144,7 @@ TEST_F(DataFolderTest, AnInstalledProgramWritesNothingBesideItself) {
 // so there they share their settings, as they do installed. (The window is left out of a
 // ThreadSanitizer build, the terminal front end never.)
 TEST(DataFolderBuildTree, TheProgramsFolderHasItsDataFolder) {
-    const std::string folder = BuiltProgramFolder();
+    const std::string folder = fixture::BuiltProgramFolder();
     EXPECT_TRUE(fixture::FileExists(folder + "/velmorandquist-cli"));
     EXPECT_TRUE(IsFolderPath(folder + "/data"));
     EXPECT_EQ(ChooseDataFolder(folder), folder + "/data");
