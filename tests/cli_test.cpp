@@ -859,13 +859,6 @@ TEST_F(CliTest, SeveralInputsMakeOneRunWhoseRowsNameTheirInput) {
               "velmorandquist-cli: cannot read list nolist.txt: No such file or directory\n");
 }
 
-Bytes WavWithFormat(uint16_t tag, uint16_t channels, uint16_t bits, const Bytes& data) {
-    Bytes chunks;
-    fixture::AppendChunk(chunks, "fmt ", fixture::MakeFormatBody(tag, channels, 8000, bits));
-    fixture::AppendChunk(chunks, "data", data);
-    return fixture::MakeRiffWave(chunks);
-}
-
 TEST_F(CliTest, EveryFailedSourceIsNamedWithItsReasonOnEveryNumberOfJobs) {
     Folder("bad");
     Folder("bad/taken.ogg");  // where the .ogg should go stands a folder
@@ -873,9 +866,9 @@ TEST_F(CliTest, EveryFailedSourceIsNamedWithItsReasonOnEveryNumberOfJobs) {
     File("bad/good.wav", fixture::MakeSmallWav(1, 16, 8000));
     File("bad/notes.wav", fixture::TextBytes("0123456789"));
     File("bad/esc\x1B.wav", fixture::TextBytes("RIFF"));
-    File("bad/deep.wav", WavWithFormat(1, 2, 24, Bytes(600, 0)));
-    File("bad/float.wav", WavWithFormat(3, 1, 32, Bytes(400, 0)));
-    File("bad/many.wav", WavWithFormat(1, 3, 16, Bytes(600, 0)));
+    File("bad/deep.wav", fixture::MakeWavFileWithTag(1, 2, 8000, 24, Bytes(600, 0)));
+    File("bad/float.wav", fixture::MakeWavFileWithTag(3, 1, 8000, 32, Bytes(400, 0)));
+    File("bad/many.wav", fixture::MakeWavFileWithTag(1, 3, 8000, 16, Bytes(600, 0)));
     Bytes cut = fixture::MakeWavFile(1, 8000, 16, Bytes(1000, 0));
     cut.resize(cut.size() - 10);
     File("bad/cut.wav", cut);

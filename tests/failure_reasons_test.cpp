@@ -28,13 +28,6 @@ protected:
     std::string folder;
 };
 
-Bytes WithFormat(uint16_t tag, uint16_t channels, uint16_t bits, const Bytes& data) {
-    Bytes chunks;
-    AppendChunk(chunks, "fmt ", MakeFormatBody(tag, channels, 8000, bits));
-    AppendChunk(chunks, "data", data);
-    return MakeRiffWave(chunks);
-}
-
 TEST_F(FailureReasonsTest, TheReaderSaysWhyItRefusedAFile) {
     Bytes noFormat;
     AppendChunk(noFormat, "LIST", Bytes(4, 0));
@@ -55,11 +48,11 @@ TEST_F(FailureReasonsTest, TheReaderSaysWhyItRefusedAFile) {
         {"no format first", MakeRiffWave(noFormat), WavFault::NoFormatChunk,
          "no format chunk after the RIFF header"},
         {"short format", shortFormat, WavFault::FormatCutShort, "format chunk cut short"},
-        {"float", WithFormat(3, 1, 32, Bytes(8, 0)), WavFault::NotPcm,
+        {"float", MakeWavFileWithTag(3, 1, 8000, 32, Bytes(8, 0)), WavFault::NotPcm,
          "format tag 3: only PCM is read"},
-        {"three channels", WithFormat(1, 3, 16, Bytes(12, 0)), WavFault::Channels,
+        {"three channels", MakeWavFileWithTag(1, 3, 8000, 16, Bytes(12, 0)), WavFault::Channels,
          "3 channels: only 1 and 2 are read"},
-        {"24 bits", WithFormat(1, 2, 24, Bytes(12, 0)), WavFault::BitsPerSample,
+        {"24 bits", MakeWavFileWithTag(1, 2, 8000, 24, Bytes(12, 0)), WavFault::BitsPerSample,
          "24-bit samples: only 8 and 16 are read"},
         {"no data", MakeRiffWave(noData), WavFault::NoDataChunk, "no data chunk"},
         {"cut short", cut, WavFault::DataPastEnd,

@@ -67,8 +67,13 @@ Bytes MakeRiffWave(const Bytes& chunks) {
 }
 
 Bytes MakeWavFile(uint16_t channels, uint32_t samplesPerSec, uint16_t bits, const Bytes& data) {
+    return MakeWavFileWithTag(1, channels, samplesPerSec, bits, data);
+}
+
+Bytes MakeWavFileWithTag(uint16_t tag, uint16_t channels, uint32_t samplesPerSec, uint16_t bits,
+                         const Bytes& data) {
     Bytes chunks;
-    AppendChunk(chunks, "fmt ", MakeFormatBody(1, channels, samplesPerSec, bits));
+    AppendChunk(chunks, "fmt ", MakeFormatBody(tag, channels, samplesPerSec, bits));
     AppendChunk(chunks, "data", data);
     return MakeRiffWave(chunks);
 }

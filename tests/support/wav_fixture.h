@@ -28,6 +28,9 @@ Bytes MakeRiffWave(const Bytes& chunks);
 
 // The canonical file: a 16-byte format chunk, then the data chunk; a 44-byte header.
 Bytes MakeWavFile(uint16_t channels, uint32_t samplesPerSec, uint16_t bits, const Bytes& data);
+// The same with the format tag given, for the layouts the reader refuses.
+Bytes MakeWavFileWithTag(uint16_t tag, uint16_t channels, uint32_t samplesPerSec, uint16_t bits,
+                         const Bytes& data);
 
 // Reproducible white noise: frameCount × channels samples, 16-bit little-endian, or 8-bit
 // unsigned when bits is 8. The same seed gives the same bytes.
