@@ -79,6 +79,9 @@ struct ControlTemplate {
     uint64_t style;
     uint32_t exStyle;
     int x, y, width, height;
+    // What a screen reader calls a control that shows no text and has no label before it (a
+    // list, a bar); nullptr for the others, which are named by their text or their label.
+    const char* accessibleName = nullptr;
 };
 
 // The character set of a template's font that asks for a Japanese face.

@@ -19,7 +19,7 @@ constexpr uint64_t StaticCounter = Child | StaticRight | StaticCenterImage | Sty
 constexpr ControlTemplate dropControls[] = {
     {ControlResultsList, ControlClass::ListView, nullptr,
      Child | ListReport | ListShowSelectionAlways | ListAlignLeft | StyleBorder | StyleTabStop, 0,
-     12, 42, 336, 156},
+     12, 42, 336, 156, "Results"},
     {ControlPlayWav, ControlClass::Button, "Play WAV",
      Child | ButtonPush | StyleTabStop | StyleDisabled, 0, 186, 216, 90, 18},
     {ControlPlayOgg, ControlClass::Button, "Play Ogg Vorbis",
@@ -39,7 +39,7 @@ constexpr ControlTemplate dropControls[] = {
     {ControlVersionLabel, ControlClass::Static, "-",
      Child | StaticCenter | StaticCenterImage | StyleGroup, ExStaticEdge, 60, 246, 108, 12},
     {ControlProgress, ControlClass::Progress, nullptr, Child | ProgressSmooth, 0, 60, 210, 108,
-     12},
+     12, "Progress"},
     // Two vertical lines that set the button groups apart.
     {-1, ControlClass::Static, nullptr, Child | StaticEtchedFrame, 0, 176, 210, 1, 48},
     {-1, ControlClass::Static, nullptr, Child | StaticEtchedFrame, 0, 284, 210, 1, 48},

@@ -3,6 +3,7 @@
 
 #include "platform/qt/qt_dialog_window.h"
 
+#include "platform/qt/qt_accessibility.h"
 #include "platform/qt/qt_dialog.h"
 
 #include <QApplication>
@@ -177,7 +178,8 @@ QWidget* MakeStatic(QWidget* window, const ControlTemplate& control, QRect& rect
         return frame;
     }
 
-    auto* label = new QLabel(window);
+    // A static the program addresses shows a value; one it never addresses is a label.
+    QLabel* label = control.id != -1 ? new FieldLabel(window) : new QLabel(window);
     // Paths are shown as they are, never read as markup.
     label->setTextFormat(Qt::PlainText);
     label->setText(DisplayText(control.text ? control.text : ""));
@@ -518,6 +520,7 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
         return false;
     }
 
+    InstallScreenReaderInterfaces();
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
     flags |= (dialogTemplate.style & StyleCaption) ? Qt::WindowTitleHint : Qt::FramelessWindowHint;
     if (dialogTemplate.style & StyleSysMenu) {
@@ -634,6 +637,7 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
             QtControl{id, control.controlClass, widget, group, ownText ? text : std::string()});
     }
 
+    NameControlsForScreenReaders(dialog, dialogTemplate);
     dialog.widget = window;
     return true;
 }
