@@ -407,3 +407,23 @@ bool SetProgressPosition(DialogWindow* dialog, int id, int position) {
         return b.setProgressPosition(dialog, id, position);
     });
 }
+
+bool SetTrackBarRange(DialogWindow* dialog, int id, int minimum, int maximum) {
+    if (minimum < 0 || maximum < minimum) {
+        return false;
+    }
+    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+        return b.setTrackBarRange(dialog, id, minimum, maximum);
+    });
+}
+
+bool SetTrackBarPosition(DialogWindow* dialog, int id, int position) {
+    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+        return b.setTrackBarPosition(dialog, id, position);
+    });
+}
+
+int GetTrackBarPosition(DialogWindow* dialog, int id) {
+    return OnDialog(dialog, -1,
+                    [&](const DialogBackend& b) { return b.getTrackBarPosition(dialog, id); });
+}

@@ -69,7 +69,7 @@ enum : uint32_t {
     ListFullRowSelect = 1u << 0,
 };
 
-enum class ControlClass { Button, Static, ListView, Progress, ComboBox };
+enum class ControlClass { Button, Static, ListView, Progress, ComboBox, TrackBar };
 
 // Rectangles are in dialog units, converted with the base units of the dialog's font.
 struct ControlTemplate {
@@ -204,3 +204,15 @@ bool SetComboSelection(DialogWindow* dialog, int id, int index);          // -1 
 int GetComboSelection(DialogWindow* dialog, int id);                      // -1 for none
 
 bool SetProgressPosition(DialogWindow* dialog, int id, int position);
+
+// Track bar (horizontal, without tick marks). It starts with the range 0 to 100 and the
+// position 0; the keys move it by 1 and Page Up and Page Down by a fifth of the range.
+// The notification a track bar sends, as Notify with its identifier, when the user moved it
+// (dragging, the keys, a click beside the thumb, the wheel); never for what the program does,
+// and not when the position stays where it was. GetTrackBarPosition gives the new one by then.
+inline constexpr int TrackBarMoved = 2;
+// False for a range that starts below 0 or ends before it starts; the position is brought
+// into the new range.
+bool SetTrackBarRange(DialogWindow* dialog, int id, int minimum, int maximum);
+bool SetTrackBarPosition(DialogWindow* dialog, int id, int position);  // clamped to the range
+int GetTrackBarPosition(DialogWindow* dialog, int id);                 // -1 for no track bar

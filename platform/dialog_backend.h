@@ -56,6 +56,10 @@ struct DialogBackend {
     int (*getComboSelection)(DialogWindow* dialog, int id);
 
     bool (*setProgressPosition)(DialogWindow* dialog, int id, int position);
+
+    bool (*setTrackBarRange)(DialogWindow* dialog, int id, int minimum, int maximum);
+    bool (*setTrackBarPosition)(DialogWindow* dialog, int id, int position);
+    int (*getTrackBarPosition)(DialogWindow* dialog, int id);
 };
 
 // A call carried over to a dialog's thread. A caller that waits for it keeps its own record on

@@ -326,6 +326,58 @@ const ContractOperation operationTable[] = {
          }
          EXPECT_EQ(SetProgressPosition(dialog, TestLabelId, 10), PostedAnswer(dialog));
      }},
+    {"TrackBarRangeAndPosition", true,
+     [](DialogWindow* dialog, const DialogBackendCase&, EventLog& log) {
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 0);  // 0 to 100 at first
+         EXPECT_TRUE(SetTrackBarPosition(dialog, TestTrackBarId, 140));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 100);
+         // A 3-minute sound in tenths of a second.
+         EXPECT_TRUE(SetTrackBarRange(dialog, TestTrackBarId, 0, 1800));
+         const struct {
+             int set;
+             int read;
+         } moves[] = {{250, 250}, {1800, 1800}, {1801, 1800}, {-5, 0}, {0, 0}, {977, 977}};
+         for (const auto& move : moves) {
+             EXPECT_TRUE(SetTrackBarPosition(dialog, TestTrackBarId, move.set));
+             EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), move.read) << move.set;
+         }
+         // A new range pulls the position into it; a range that cannot be is refused whole.
+         EXPECT_TRUE(SetTrackBarRange(dialog, TestTrackBarId, 100, 600));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 600);
+         EXPECT_FALSE(SetTrackBarRange(dialog, TestTrackBarId, -1, 10));
+         EXPECT_FALSE(SetTrackBarRange(dialog, TestTrackBarId, 50, 40));
+         EXPECT_TRUE(SetTrackBarPosition(dialog, TestTrackBarId, 0));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 100);
+         EXPECT_TRUE(SetTrackBarRange(dialog, TestTrackBarId, 7, 7));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 7);
+         EXPECT_FALSE(SetTrackBarRange(dialog, TestLabelId, 0, 10));
+         EXPECT_FALSE(SetTrackBarPosition(dialog, TestProgressId, 3));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestMissingId), -1);
+         EXPECT_TRUE(EventsOf(log, DialogMessage::Notify).empty()) << "the program's own moves";
+     }},
+    {"TrackBarMovedByTheUserOnly", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         ASSERT_TRUE(SetTrackBarRange(dialog, TestTrackBarId, 0, 600));
+         ASSERT_TRUE(SetTrackBarPosition(dialog, TestTrackBarId, 20));
+         EXPECT_TRUE(backend.moveTrackBar(dialog, TestTrackBarId, 300));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 300);
+         std::vector<DialogEvent> notes = EventsOf(log, DialogMessage::Notify);
+         ASSERT_EQ(notes.size(), 1u);
+         EXPECT_EQ(notes[0].id, TestTrackBarId);
+         EXPECT_EQ(notes[0].code, TrackBarMoved);
+         // Where it is already: nothing to tell. Past the end: to the end.
+         EXPECT_TRUE(backend.moveTrackBar(dialog, TestTrackBarId, 300));
+         EXPECT_EQ(EventsOf(log, DialogMessage::Notify).size(), 1u);
+         EXPECT_TRUE(backend.moveTrackBar(dialog, TestTrackBarId, 5000));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 600);
+         EXPECT_EQ(EventsOf(log, DialogMessage::Notify).size(), 2u);
+         EXPECT_FALSE(backend.moveTrackBar(dialog, TestComboId, 1));
+         EXPECT_FALSE(backend.moveTrackBar(dialog, TestMissingId, 1));
+         ASSERT_TRUE(EnableControl(dialog, TestTrackBarId, false));
+         EXPECT_FALSE(backend.moveTrackBar(dialog, TestTrackBarId, 10));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 600);
+         EXPECT_EQ(EventsOf(log, DialogMessage::Notify).size(), 2u);
+     }},
     {"Title", true,
      [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
          EXPECT_EQ(backend.title(dialog), "Test");  // the template's caption

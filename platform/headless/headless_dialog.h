@@ -52,6 +52,10 @@ struct HeadlessControl {
     int comboSelection = -1;
     // Progress bar, 0 to 100.
     int progressPosition = 0;
+    // Track bar.
+    int trackMinimum = 0;
+    int trackMaximum = 100;
+    int trackPosition = 0;
 };
 
 struct HeadlessTimer {
@@ -107,6 +111,11 @@ bool SelectHeadlessListRows(DialogWindow* dialog, int id, const std::vector<int>
 // item that was selected already changes nothing and tells nothing. Refused for an index that is
 // no item, a control that is no combo box, a disabled one, and while a modal child runs.
 bool SelectHeadlessComboItem(DialogWindow* dialog, int id, int index);
+// The user moves the track bar id to position, brought into its range. When that changes the
+// position, the procedure gets one TrackBarMoved notification with the new position in place;
+// a move to where it is tells nothing. Refused for a control that is no track bar, a disabled
+// one, and while a modal child runs.
+bool MoveHeadlessTrackBar(DialogWindow* dialog, int id, int position);
 // One tick of the timer; false when no such timer is set. Ticks reach a dialog also while its
 // modal child runs, as they would through a nested message loop.
 bool InjectHeadlessTimer(DialogWindow* dialog, int timerId);
@@ -165,6 +174,8 @@ enum class HeadlessOperation {
     ComboSelection,
     ProgressPosition,
     MessageBoxShown,  // answered; the last entry of messageBoxes
+    TrackBarRange,
+    TrackBarPosition,  // by the program or the user
 };
 
 struct HeadlessChange {

@@ -172,3 +172,23 @@ int FireHeadlessTimers(DialogWindow* dialog) {
         return ticks;
     });
 }
+
+bool MoveHeadlessTrackBar(DialogWindow* dialog, int id, int position) {
+    return Inject(dialog, [id, position](HeadlessDialog& headless) {
+               HeadlessControl* track = FindControl(headless, id, ControlClass::TrackBar);
+               if (!headless.state.enabled || track == nullptr || !track->enabled) {
+                   return 0;
+               }
+               const int moved = std::clamp(position, track->trackMinimum, track->trackMaximum);
+               if (moved == track->trackPosition) {
+                   return 1;
+               }
+               track->trackPosition = moved;
+               Report(headless, HeadlessOperation::TrackBarPosition, id);
+               DialogEvent event = Event(DialogMessage::Notify);
+               event.id = id;
+               event.code = TrackBarMoved;
+               Dispatch(headless, event);
+               return 1;
+           }) != 0;
+}

@@ -332,6 +332,33 @@ bool SetProgress(DialogWindow* dialog, int id, int position) {
     return true;
 }
 
+bool SetTrackRange(DialogWindow* dialog, int id, int minimum, int maximum) {
+    HeadlessControl* track = FindControl(Of(dialog), id, ControlClass::TrackBar);
+    if (track == nullptr) {
+        return false;
+    }
+    track->trackMinimum = minimum;
+    track->trackMaximum = maximum;
+    track->trackPosition = std::clamp(track->trackPosition, minimum, maximum);
+    Report(Of(dialog), HeadlessOperation::TrackBarRange, id);
+    return true;
+}
+
+bool SetTrackPosition(DialogWindow* dialog, int id, int position) {
+    HeadlessControl* track = FindControl(Of(dialog), id, ControlClass::TrackBar);
+    if (track == nullptr) {
+        return false;
+    }
+    track->trackPosition = std::clamp(position, track->trackMinimum, track->trackMaximum);
+    Report(Of(dialog), HeadlessOperation::TrackBarPosition, id);
+    return true;
+}
+
+int TrackPosition(DialogWindow* dialog, int id) {
+    HeadlessControl* track = FindControl(Of(dialog), id, ControlClass::TrackBar);
+    return track != nullptr ? track->trackPosition : -1;
+}
+
 }  // namespace
 
 const DialogBackend& HeadlessDialogBackend() {
@@ -364,6 +391,9 @@ const DialogBackend& HeadlessDialogBackend() {
         .setComboSelection = SelectComboItem,
         .getComboSelection = ComboSelection,
         .setProgressPosition = SetProgress,
+        .setTrackBarRange = SetTrackRange,
+        .setTrackBarPosition = SetTrackPosition,
+        .getTrackBarPosition = TrackPosition,
     };
     return backend;
 }

@@ -441,6 +441,40 @@ bool SetProgressQt(DialogWindow* d, int id, int position) {
     return true;
 }
 
+TrackBarSlider* TrackBarOf(DialogWindow* d, int id) {
+    QtControl* control = FindQtControl(AsQt(d), id);
+    return control != nullptr && control->controlClass == ControlClass::TrackBar
+               ? static_cast<TrackBarSlider*>(control->widget)
+               : nullptr;
+}
+
+bool SetTrackRangeQt(DialogWindow* d, int id, int minimum, int maximum) {
+    TrackBarSlider* track = TrackBarOf(d, id);
+    if (track == nullptr) {
+        return false;
+    }
+    track->quiet = true;
+    track->setTrackRange(minimum, maximum);
+    track->quiet = false;
+    return true;
+}
+
+bool SetTrackPositionQt(DialogWindow* d, int id, int position) {
+    TrackBarSlider* track = TrackBarOf(d, id);
+    if (track == nullptr) {
+        return false;
+    }
+    track->quiet = true;
+    track->setValue(std::clamp(position, track->minimum(), track->maximum()));
+    track->quiet = false;
+    return true;
+}
+
+int TrackPositionQt(DialogWindow* d, int id) {
+    TrackBarSlider* track = TrackBarOf(d, id);
+    return track != nullptr ? track->value() : -1;
+}
+
 // The rows held back join their lists.
 void ShowStagedRows(QtDialogWindow* dialog) {
     for (QtControl& control : dialog->controls) {
@@ -551,6 +585,9 @@ const DialogBackend& QtDialogBackend() {
         .setComboSelection = SetComboQt,
         .getComboSelection = GetComboQt,
         .setProgressPosition = SetProgressQt,
+        .setTrackBarRange = SetTrackRangeQt,
+        .setTrackBarPosition = SetTrackPositionQt,
+        .getTrackBarPosition = TrackPositionQt,
     };
     return backend;
 }

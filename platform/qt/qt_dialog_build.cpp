@@ -93,6 +93,9 @@ QRect ToPixels(const BaseUnits& units, int x, int y, int width, int height) {
     return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
 
+// Declared here, defined with the other widgets below.
+QWidget* MakeTrackBar(QWidget* window, QtDialogWindow& dialog, int id);
+
 DialogEvent CommandEvent(int id) {
     DialogEvent event;
     event.message = DialogMessage::Command;
@@ -153,6 +156,7 @@ Qt::FocusPolicy FocusPolicyOf(const ControlTemplate& control) {
     case ControlClass::Button:
     case ControlClass::ListView:
     case ControlClass::ComboBox:
+    case ControlClass::TrackBar:
         // A control without a tab stop still takes the focus when clicked.
         return (control.style & StyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus;
     case ControlClass::Static:
@@ -617,6 +621,9 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
             widget = combo;
             break;
         }
+        case ControlClass::TrackBar:
+            widget = MakeTrackBar(window, dialog, id);
+            break;
         }
 
         widget->setGeometry(rect);
@@ -641,3 +648,30 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
     dialog.widget = window;
     return true;
 }
+
+TrackBarSlider::TrackBarSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setTickPosition(QSlider::NoTicks);
+    setSingleStep(1);
+    setTrackRange(0, 100);
+}
+
+void TrackBarSlider::setTrackRange(int minimum, int maximum) {
+    setRange(minimum, maximum);
+    setPageStep(std::max(1, (maximum - minimum) / 5));
+}
+
+namespace {
+
+QWidget* MakeTrackBar(QWidget* window, QtDialogWindow& dialog, int id) {
+    auto* track = new TrackBarSlider(window);
+    // Every move the user makes, the thumb dragged among them, tells of the new position; a
+    // change the program made itself (quiet, or a range that pulled the position in) does not.
+    QObject::connect(track, &QSlider::valueChanged, window, [&dialog, id, track] {
+        if (!track->quiet) {
+            DeliverDialogEvent(&dialog, NotifyEvent(id, TrackBarMoved));
+        }
+    });
+    return track;
+}
+
+}  // namespace

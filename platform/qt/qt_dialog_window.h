@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QSlider>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -180,3 +181,15 @@ DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
 // Makes the window and its controls from the template; false when the template is unusable.
 bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTemplate,
                        QWidget* owner);
+
+// A horizontal track bar; keys and page steps as a Win32 track bar has them.
+class TrackBarSlider final : public QSlider {
+public:
+    explicit TrackBarSlider(QWidget* parent);
+
+    // Sets the range, and the page step to a fifth of it; the position follows into it.
+    void setTrackRange(int minimum, int maximum);
+
+    // While set, moves made by the program itself send no notification.
+    bool quiet = false;
+};

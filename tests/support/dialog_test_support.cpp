@@ -30,6 +30,8 @@ const ControlTemplate testControls[] = {
     {TestProgressId, ControlClass::Progress, nullptr, ChildVisible | ProgressSmooth, 0, 100, 116,
      90, 10},
     {-1, ControlClass::Static, "Label", ChildVisible | StaticLeft | StyleGroup, 0, 10, 132, 40, 12},
+    {TestTrackBarId, ControlClass::TrackBar, nullptr, ChildVisible | StyleTabStop, 0, 56, 132, 134,
+     12},
 };
 
 const DialogTemplate testDialog = {
@@ -153,6 +155,7 @@ const DialogBackendCase headlessCase = {
     .selectListRows = SelectHeadlessListRows,
     .selectComboItem = SelectHeadlessComboItem,
     .fireTimer = InjectHeadlessTimer,
+    .moveTrackBar = MoveHeadlessTrackBar,
     .title = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).title; },
     .shownText = HeadlessShownText,
     .dropsAccepted =

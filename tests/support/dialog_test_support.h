@@ -16,6 +16,7 @@ inline constexpr int TestDisabledButtonId = 12;  // push button "Greyed", disabl
 inline constexpr int TestListId = 20;            // list view, report view
 inline constexpr int TestComboId = 30;           // drop-down list
 inline constexpr int TestProgressId = 40;        // progress bar
+inline constexpr int TestTrackBarId = 50;        // track bar
 inline constexpr int TestMissingId = 999;        // no control has it
 
 const DialogTemplate& TestDialogTemplate();
@@ -63,6 +64,9 @@ struct DialogBackendCase {
     // selection changed. False also for a disabled combo box and an index that is no item.
     bool (*selectComboItem)(DialogWindow* dialog, int id, int index);
     bool (*fireTimer)(DialogWindow* dialog, int timerId);
+    // Moves a track bar to position (brought into its range), as the user drags its thumb; it
+    // sends TrackBarMoved when the position changed. False for a disabled one or no track bar.
+    bool (*moveTrackBar)(DialogWindow* dialog, int id, int position);
 
     // Read-backs.
     std::string (*title)(DialogWindow* dialog);

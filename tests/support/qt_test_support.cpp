@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -363,6 +364,22 @@ bool QtFireTimer(DialogWindow* dialog, int timerId) {
     return fired;
 }
 
+// As a drag of the thumb: pressed, moved, released.
+bool QtMoveTrackBar(DialogWindow* dialog, int id, int position) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        auto* slider = qobject_cast<QSlider*>(QtControlWidget(dialog, id));
+        if (slider == nullptr || !slider->isEnabled() || BlockedByModal(window)) {
+            return;
+        }
+        slider->setSliderDown(true);
+        slider->setSliderPosition(position);
+        slider->setSliderDown(false);
+        taken = true;
+    });
+    return taken;
+}
+
 std::string QtTitle(DialogWindow* dialog) {
     std::string title;
     WithWindow(dialog, [&](QWidget*) { title = QtDialogTitle(dialog); });
@@ -461,6 +478,7 @@ const DialogBackendCase qtCase = {
     .selectListRows = QtSelectRows,
     .selectComboItem = QtSelectComboItem,
     .fireTimer = QtFireTimer,
+    .moveTrackBar = QtMoveTrackBar,
     .title = QtTitle,
     .shownText = QtShownText,
     .dropsAccepted = QtDropsAccepted,
