@@ -118,6 +118,16 @@ bool RunOnCaller(DialogWindow* dialog, const std::function<void()>& work) {
     return true;
 }
 
+// A box or a menu is asked on the dialog's thread even where other calls run on the caller's:
+// it may wait for the user, and the dialog's thread is the one that takes the stop keys then.
+void AskOnDialogThread(DialogWindow* dialog, const std::function<void()>& ask) {
+    if (dialog->callsOnCaller && std::this_thread::get_id() != dialog->thread) {
+        WaitForDialogThread(dialog, ask);
+    } else {
+        CallOnDialogThread(dialog, ask);
+    }
+}
+
 }  // namespace
 
 DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog) {
@@ -306,13 +316,7 @@ DialogAnswer ShowMessageBox(DialogWindow* owner, std::string_view text, std::str
     auto ask = [&] {
         answer = owner->backend->messageBox(owner, ownedText, ownedCaption, buttons, icon);
     };
-    // A box is asked on the dialog's thread even where other calls run on the caller's: it may
-    // wait for the user, and the dialog's thread is the one that takes the stop keys then.
-    if (owner->callsOnCaller && std::this_thread::get_id() != owner->thread) {
-        WaitForDialogThread(owner, ask);
-    } else {
-        CallOnDialogThread(owner, ask);
-    }
+    AskOnDialogThread(owner, ask);
     return answer;
 }
 
@@ -426,4 +430,17 @@ bool SetTrackBarPosition(DialogWindow* dialog, int id, int position) {
 int GetTrackBarPosition(DialogWindow* dialog, int id) {
     return OnDialog(dialog, -1,
                     [&](const DialogBackend& b) { return b.getTrackBarPosition(dialog, id); });
+}
+
+int ShowPopupMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items) {
+    int chosen = -1;
+    if (dialog == nullptr || items.empty()) {
+        return chosen;
+    }
+    AskOnDialogThread(dialog, [&] { chosen = dialog->backend->popupMenu(dialog, id, items); });
+    return chosen;
+}
+
+int GetFocusedControl(DialogWindow* dialog) {
+    return OnDialog(dialog, -1, [&](const DialogBackend& b) { return b.getFocusedControl(dialog); });
 }

@@ -216,3 +216,26 @@ inline constexpr int TrackBarMoved = 2;
 bool SetTrackBarRange(DialogWindow* dialog, int id, int minimum, int maximum);
 bool SetTrackBarPosition(DialogWindow* dialog, int id, int position);  // clamped to the range
 int GetTrackBarPosition(DialogWindow* dialog, int id);                 // -1 for no track bar
+
+// What a user does to open a list's row, each sent as Notify with the list's identifier; the
+// row is the selected one by then (GetNextSelectedListRow). A double-click on a row selects it
+// first; on empty space it tells nothing. Enter in a list is the dialog's, as ever: CommandOk
+// (or the default button's command), with the list as the focused control.
+inline constexpr int ListDoubleClicked = -3;
+// A right-click (which selects the row under the pointer first, or clears the selection on
+// empty space) or the Menu key (Shift+F10), which keeps the selection.
+inline constexpr int ListContextMenu = -5;
+
+// The control that has the keyboard focus, or -1 for none or one without an identifier.
+int GetFocusedControl(DialogWindow* dialog);
+
+struct PopupMenuItem {
+    int command;  // what ShowPopupMenu answers when the item is chosen
+    std::string text;
+    bool enabled = true;
+};
+
+// A context menu for the control id, modal like a message box: where the user asked for it
+// (at the pointer after a right-click, at the selected row after the Menu key). Returns the
+// command of the item chosen, or -1 when the menu was dismissed or could not be shown.
+int ShowPopupMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);

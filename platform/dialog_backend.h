@@ -60,6 +60,9 @@ struct DialogBackend {
     bool (*setTrackBarRange)(DialogWindow* dialog, int id, int minimum, int maximum);
     bool (*setTrackBarPosition)(DialogWindow* dialog, int id, int position);
     int (*getTrackBarPosition)(DialogWindow* dialog, int id);
+
+    int (*popupMenu)(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);
+    int (*getFocusedControl)(DialogWindow* dialog);
 };
 
 // A call carried over to a dialog's thread. A caller that waits for it keeps its own record on

@@ -15,10 +15,6 @@
 PcmSound previewSound;
 int32_t previewVoiceId = -1;
 
-namespace {
-
-// The source of the selected row, or of the one dropped file; false when a folder was dropped
-// and no row is selected.
 bool FormSourcePath(std::string& path) {
     path = GetControlText(batchJob.dialog, ControlDropped);
     if (batchJob.baseLength.load(std::memory_order_relaxed) == 0) {
@@ -31,8 +27,6 @@ bool FormSourcePath(std::string& path) {
     path += "/" + GetListCellText(listView.dialog, listView.id, row, 0);
     return true;
 }
-
-}  // namespace
 
 bool LoadPreviewSound(int32_t kind, const std::string& sourcePath, PcmSound& sound,
                       std::string& loaded) {

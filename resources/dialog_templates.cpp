@@ -63,6 +63,41 @@ constexpr ControlTemplate configControls[] = {
      Child | ComboDropDownList | StyleVScroll | StyleTabStop, 0, 72, 42, 80, 258},
 };
 
+// Comparing a source (A) with its .ogg or an encoding at another quality (B). Labels left of
+// what they name, so that a screen reader names each field and box by them.
+constexpr uint64_t Button = Child | ButtonPush | StyleTabStop;
+constexpr uint64_t StaticField = Child | StaticLeft | StaticCenterImage | StyleGroup;
+constexpr ControlTemplate compareControls[] = {
+    {-1, ControlClass::Static, "A :", StaticLabel, 0, 8, 10, 34, 12},
+    {ControlCompareA, ControlClass::Static, "-", StaticField, ExStaticEdge, 44, 10, 258, 12},
+    {-1, ControlClass::Static, "B :", StaticLabel, 0, 8, 29, 34, 12},
+    {ControlCompareB, ControlClass::ComboBox, nullptr,
+     Child | ComboDropDownList | StyleVScroll | StyleTabStop | StyleGroup, 0, 44, 28, 110, 170},
+    {-1, ControlClass::Static, "ogg size", StaticLabel, 0, 160, 29, 30, 12},
+    {ControlCompareSize, ControlClass::Static, "-", StaticCounter, ExStaticEdge, 192, 29, 44,
+     12},
+    {-1, ControlClass::Static, "%", StaticLabel, 0, 240, 29, 8, 12},
+    {ControlCompareRatio, ControlClass::Static, "-", StaticCounter, ExStaticEdge, 250, 29, 52,
+     12},
+    {ControlCompareProgress, ControlClass::Progress, nullptr, Child | ProgressSmooth, 0, 44, 48,
+     192, 10, "Encoding"},
+    {ControlCompareStop, ControlClass::Button, "Stop", Button | StyleDisabled | StyleGroup, 0,
+     250, 46, 52, 14},
+    {-1, ControlClass::Static, "Position :", StaticLabel, 0, 8, 66, 34, 12},
+    {ControlComparePosition, ControlClass::TrackBar, nullptr, Child | StyleTabStop | StyleGroup,
+     0, 44, 64, 192, 16},
+    {ControlCompareTime, ControlClass::Static, "0:00.0", StaticCounter, ExStaticEdge, 250, 66,
+     52, 12},
+    {ControlCompareSideA, ControlClass::Button, "A", Button | StyleGroup, 0, 44, 88, 30, 14},
+    {ControlCompareSideB, ControlClass::Button, "B", Button, 0, 78, 88, 30, 14},
+    {ControlCompareLoopStart, ControlClass::Button, "Loop start", Button, 0, 118, 88, 48, 14},
+    {ControlCompareLoopEnd, ControlClass::Button, "Loop end", Button, 0, 170, 88, 48, 14},
+    {ControlCompareLoopClear, ControlClass::Button, "No loop", Button, 0, 222, 88, 48, 14},
+    {ControlCompareUseQuality, ControlClass::Button, "Use this quality",
+     Button | StyleDisabled | StyleGroup, 0, 44, 110, 80, 14},
+    {CommandCancel, ControlClass::Button, "Close", Button, 0, 250, 110, 52, 14},
+};
+
 // No caption text: the drop window sets its title at run time.
 constexpr DialogTemplate dropDialog = {
     DropDialogName,
@@ -99,7 +134,24 @@ constexpr DialogTemplate configDialog = {
     static_cast<int>(std::size(configControls)),
 };
 
-constexpr const DialogTemplate* dialogTemplates[] = {&dropDialog, &configDialog};
+constexpr DialogTemplate compareDialog = {
+    CompareDialogName,
+    "Compare",
+    StylePopup | StyleCaption | StyleSysMenu | DialogModalFrame | DialogCenter | DialogSetFont,
+    0,
+    "MS UI Gothic",
+    9,
+    WeightNormal,
+    false,
+    CharsetShiftJis,
+    310,
+    132,
+    LanguageJapanese,
+    compareControls,
+    static_cast<int>(std::size(compareControls)),
+};
+
+constexpr const DialogTemplate* dialogTemplates[] = {&dropDialog, &configDialog, &compareDialog};
 
 }  // namespace
 

@@ -378,6 +378,90 @@ const ContractOperation operationTable[] = {
          EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 600);
          EXPECT_EQ(EventsOf(log, DialogMessage::Notify).size(), 2u);
      }},
+    {"ListRowsOpenedByDoubleClickEnterAndContextMenu", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         InsertThreeColumns(dialog);
+         for (int row = 0; row < 3; ++row) {
+             ASSERT_EQ(InsertListRow(dialog, TestListId, row, "r" + std::to_string(row)), row);
+         }
+         // Each gesture, the row selected by then, and the message that came of it: a list
+         // notification, or for Enter the dialog's CommandOk with the focus on the list.
+         const struct {
+             const char* gesture;
+             int row;  // -1: Enter or the Menu key, on the selection as it is
+             DialogMessage message;
+             int code;
+             int selected;
+         } gestures[] = {
+             {"double-click", 1, DialogMessage::Notify, ListDoubleClicked, 1},
+             {"Enter", -1, DialogMessage::Command, CommandOk, 1},
+             {"right-click", 2, DialogMessage::Notify, ListContextMenu, 2},
+             {"Menu key", -1, DialogMessage::Notify, ListContextMenu, 2},
+             {"double-click", 0, DialogMessage::Notify, ListDoubleClicked, 0},
+         };
+         std::vector<std::pair<DialogMessage, int>> expected;
+         for (const auto& gesture : gestures) {
+             SCOPED_TRACE(gesture.gesture);
+             const bool enter = gesture.message == DialogMessage::Command;
+             const bool taken = gesture.code == ListDoubleClicked
+                                    ? backend.doubleClickListRow(dialog, TestListId, gesture.row)
+                                : enter ? backend.pressEnterInList(dialog, TestListId)
+                                        : backend.openListContextMenu(dialog, TestListId,
+                                                                      gesture.row);
+             EXPECT_TRUE(taken);
+             EXPECT_EQ(GetFocusedControl(dialog), TestListId);
+             EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, -1), gesture.selected);
+             EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, gesture.selected), -1);
+             expected.emplace_back(gesture.message, enter ? CommandOk : gesture.code);
+             std::vector<std::pair<DialogMessage, int>> opening;
+             std::lock_guard<std::mutex> lock(log.mutex);
+             for (const DialogEvent& event : log.events) {
+                 if (event.message == DialogMessage::Command) {
+                     opening.emplace_back(event.message, event.id);
+                 } else if (event.message == DialogMessage::Notify &&
+                            event.code != ListItemChanged) {
+                     EXPECT_EQ(event.id, TestListId);
+                     opening.emplace_back(event.message, event.code);
+                 }
+             }
+             EXPECT_EQ(opening, expected);
+         }
+         const size_t before = EventsOf(log, DialogMessage::Notify).size();
+         EXPECT_FALSE(backend.doubleClickListRow(dialog, TestListId, 3));
+         EXPECT_FALSE(backend.openListContextMenu(dialog, TestListId, 7));
+         EXPECT_FALSE(backend.pressEnterInList(dialog, TestComboId));
+         ASSERT_TRUE(EnableControl(dialog, TestListId, false));
+         EXPECT_FALSE(backend.doubleClickListRow(dialog, TestListId, 1));
+         EXPECT_FALSE(backend.pressEnterInList(dialog, TestListId));
+         EXPECT_FALSE(backend.openListContextMenu(dialog, TestListId, -1));
+         EXPECT_EQ(EventsOf(log, DialogMessage::Notify).size(), before);
+         EXPECT_EQ(EventsOf(log, DialogMessage::Command).size(), 1u);
+     }},
+    {"PopupMenuAnswersTheCommandChosen", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         const std::vector<PopupMenuItem> items = {
+             {1002, "Play WAV"}, {1003, "Play Ogg Vorbis"}, {1100, "Compare...", false},
+             {1200, "Tom & Jerry"}};
+         backend.takeShownMenus();
+         // Chosen, a greyed item, dismissed, then the script has run out.
+         backend.chooseNextMenuItems({1003, 1100, -1, 1200});
+         EXPECT_EQ(ShowPopupMenu(dialog, TestListId, items), 1003);
+         EXPECT_EQ(ShowPopupMenu(dialog, TestListId, items), -1);
+         EXPECT_EQ(ShowPopupMenu(dialog, TestListId, items), -1);
+         EXPECT_EQ(ShowPopupMenu(dialog, TestButtonId, items), 1200);
+         EXPECT_EQ(ShowPopupMenu(dialog, TestListId, items), -1);
+         EXPECT_EQ(ShowPopupMenu(dialog, TestListId, {}), -1);  // nothing to show
+         const std::vector<std::vector<PopupMenuItem>> shown = backend.takeShownMenus();
+         ASSERT_EQ(shown.size(), 5u);
+         for (const std::vector<PopupMenuItem>& menu : shown) {
+             ASSERT_EQ(menu.size(), items.size());
+             for (size_t i = 0; i < items.size(); ++i) {
+                 EXPECT_EQ(menu[i].command, items[i].command);
+                 EXPECT_EQ(menu[i].text, items[i].text);
+                 EXPECT_EQ(menu[i].enabled, items[i].enabled);
+             }
+         }
+     }},
     {"Title", true,
      [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
          EXPECT_EQ(backend.title(dialog), "Test");  // the template's caption

@@ -71,6 +71,12 @@ struct HeadlessMessageBox {
     DialogAnswer answer = DialogAnswer::None;
 };
 
+struct HeadlessPopupMenu {
+    int id = -1;  // the control it was shown for
+    std::vector<PopupMenuItem> items;
+    int chosen = -1;  // the command chosen, -1 when dismissed
+};
+
 struct HeadlessDialogState {
     std::string name;     // the template's name
     bool enabled = true;  // false while a modal child of this dialog runs
@@ -81,6 +87,10 @@ struct HeadlessDialogState {
     std::vector<HeadlessTimer> timers;             // by identifier
     std::vector<HeadlessControl> controls;         // in template order
     std::vector<HeadlessMessageBox> messageBoxes;  // the boxes this dialog owned, in order
+    std::vector<HeadlessPopupMenu> popupMenus;     // the context menus it showed, in order
+    // The control with the keyboard focus, -1 for none: set by what the user does to a control
+    // (a click on a button, a gesture on a list), and by nothing else.
+    int focusedControl = -1;
 };
 
 // A copy of the dialog's state; an empty state for a handle that is not a headless dialog.
@@ -116,6 +126,15 @@ bool SelectHeadlessComboItem(DialogWindow* dialog, int id, int index);
 // a move to where it is tells nothing. Refused for a control that is no track bar, a disabled
 // one, and while a modal child runs.
 bool MoveHeadlessTrackBar(DialogWindow* dialog, int id, int position);
+// Opening a row of the list view id; each puts the focus on the list first. A double-click on
+// row selects exactly that row (with the notifications SelectHeadlessListRows sends) and then
+// sends ListDoubleClicked; Enter issues CommandOk, as the dialog's Enter key does; a
+// right-click on row selects it the same way and sends ListContextMenu, and row -1 stands for
+// the Menu key, which keeps the selection. Refused for a row that does not exist, a control
+// that is no list, a disabled one, and while a modal child runs.
+bool DoubleClickHeadlessListRow(DialogWindow* dialog, int id, int row);
+bool PressHeadlessListEnter(DialogWindow* dialog, int id);
+bool OpenHeadlessListContextMenu(DialogWindow* dialog, int id, int row);
 // One tick of the timer; false when no such timer is set. Ticks reach a dialog also while its
 // modal child runs, as they would through a nested message loop.
 bool InjectHeadlessTimer(DialogWindow* dialog, int timerId);
@@ -150,6 +169,13 @@ bool SetHeadlessDialogAnswerer(DialogWindow* dialog, HeadlessAnswerer answerer);
 // Ok for an Ok box; Cancel for Yes/No/Cancel, so that nothing is overwritten unasked.
 DialogAnswer DefaultHeadlessAnswer(MessageButtons buttons);
 
+// ---- Context menus, chosen from as message boxes are answered: by the process-wide chooser on
+// the dialog's thread while the menu is up, else dismissed. A command that is no enabled item
+// of the menu counts as dismissed (-1).
+using HeadlessMenuChooser =
+    std::function<int(int id, const std::vector<PopupMenuItem>& items)>;
+void SetHeadlessMenuChooser(HeadlessMenuChooser chooser);  // an empty function removes it
+
 // ---- Watching changes. An observer is called on the dialog's thread after every operation
 // that changed (or set again) a part of the state, and may call the contract for that dialog.
 enum class HeadlessOperation {
@@ -176,6 +202,7 @@ enum class HeadlessOperation {
     MessageBoxShown,  // answered; the last entry of messageBoxes
     TrackBarRange,
     TrackBarPosition,  // by the program or the user
+    PopupMenuShown,    // answered; the last entry of popupMenus
 };
 
 struct HeadlessChange {

@@ -359,6 +359,24 @@ int TrackPosition(DialogWindow* dialog, int id) {
     return track != nullptr ? track->trackPosition : -1;
 }
 
+int ShowMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items) {
+    HeadlessDialog& headless = Of(dialog);
+    HeadlessMenuChooser chooser;
+    {
+        std::lock_guard<std::mutex> lock(TheGlobals().mutex);
+        chooser = TheGlobals().menuChooser;
+    }
+    int chosen = chooser ? chooser(id, items) : -1;
+    if (std::none_of(items.begin(), items.end(), [&](const PopupMenuItem& item) {
+            return item.enabled && item.command == chosen;
+        })) {
+        chosen = -1;
+    }
+    headless.state.popupMenus.push_back(HeadlessPopupMenu{id, items, chosen});
+    Report(headless, HeadlessOperation::PopupMenuShown, id);
+    return chosen;
+}
+
 }  // namespace
 
 const DialogBackend& HeadlessDialogBackend() {
@@ -394,6 +412,8 @@ const DialogBackend& HeadlessDialogBackend() {
         .setTrackBarRange = SetTrackRange,
         .setTrackBarPosition = SetTrackPosition,
         .getTrackBarPosition = TrackPosition,
+        .popupMenu = ShowMenu,
+        .getFocusedControl = [](DialogWindow* dialog) { return Of(dialog).state.focusedControl; },
     };
     return backend;
 }
@@ -445,4 +465,9 @@ bool SetHeadlessDialogObserver(DialogWindow* dialog, HeadlessObserver observer) 
     HeadlessDialog* headless = AsHeadless(dialog);
     return headless != nullptr &&
            CallOnDialogThread(headless, [&] { headless->observer = std::move(observer); });
+}
+
+void SetHeadlessMenuChooser(HeadlessMenuChooser chooser) {
+    std::lock_guard<std::mutex> lock(TheGlobals().mutex);
+    TheGlobals().menuChooser = std::move(chooser);
 }

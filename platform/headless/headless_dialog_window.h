@@ -77,6 +77,7 @@ struct HeadlessDialog : DialogWindow {
 struct Globals {
     std::mutex mutex;
     HeadlessAnswerer answerer;  // guarded by mutex
+    HeadlessMenuChooser menuChooser;  // guarded by mutex
     HeadlessObserver observer;  // guarded by mutex
     std::atomic<bool> realTimeTimers{false};
     std::atomic<bool> callsWait{false};

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -475,6 +476,18 @@ int TrackPositionQt(DialogWindow* d, int id) {
     return track != nullptr ? track->value() : -1;
 }
 
+int FocusedControlQt(DialogWindow* d) {
+    QtDialogWindow* dialog = AsQt(d);
+    QWidget* focus = dialog->widget->focusWidget();
+    for (const QtControl& control : dialog->controls) {
+        // A list's focus may sit in its viewport or header; it is the list's all the same.
+        if (focus != nullptr && (control.widget == focus || control.widget->isAncestorOf(focus))) {
+            return control.id;
+        }
+    }
+    return -1;
+}
+
 // The rows held back join their lists.
 void ShowStagedRows(QtDialogWindow* dialog) {
     for (QtControl& control : dialog->controls) {
@@ -588,6 +601,8 @@ const DialogBackend& QtDialogBackend() {
         .setTrackBarRange = SetTrackRangeQt,
         .setTrackBarPosition = SetTrackPositionQt,
         .getTrackBarPosition = TrackPositionQt,
+        .popupMenu = PopupMenuQt,
+        .getFocusedControl = FocusedControlQt,
     };
     return backend;
 }
@@ -637,4 +652,25 @@ std::string QtListColumnTitle(DialogWindow* dialog, int id, int subItem) {
         return {};
     }
     return TextBytesOf(list->headerItem()->data(subItem, TextBytesRole));
+}
+
+int PopupMenuQt(DialogWindow* d, int id, const std::vector<PopupMenuItem>& items) {
+    QtDialogWindow* dialog = AsQt(d);
+    QtControl* control = FindQtControl(dialog, id);
+    QWidget* anchor = control != nullptr ? control->widget : dialog->widget;
+    QPoint at = anchor->mapToGlobal(anchor->rect().center());
+    if (control != nullptr && control->controlClass == ControlClass::ListView) {
+        at = static_cast<ReportListView*>(anchor)->menuPoint();
+    }
+    QMenu menu(dialog->widget);
+    for (const PopupMenuItem& item : items) {
+        // An ampersand in a name is shown, never taken for a mnemonic.
+        QString text = DisplayText(item.text);
+        text.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction* action = menu.addAction(text);
+        action->setEnabled(item.enabled);
+        action->setData(item.command);
+    }
+    QAction* chosen = menu.exec(at);
+    return chosen != nullptr ? chosen->data().toInt() : -1;
 }

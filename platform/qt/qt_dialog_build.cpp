@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -587,6 +588,9 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
                 new ReportListView(window, (control.style & ListShowSelectionAlways) != 0);
             list->setFrameShape((control.style & StyleBorder) ? QFrame::StyledPanel
                                                               : QFrame::NoFrame);
+            list->notify = [&dialog, id](int code) {
+                DeliverDialogEvent(&dialog, NotifyEvent(id, code));
+            };
             QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged,
                              window, [&dialog, id, list] {
                                  if (!list->quiet) {
@@ -675,3 +679,30 @@ QWidget* MakeTrackBar(QWidget* window, QtDialogWindow& dialog, int id) {
 }
 
 }  // namespace
+
+void ReportListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    // The press before it selected the row; on empty space there is no row to open.
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid() &&
+        notify) {
+        notify(ListDoubleClicked);
+    }
+}
+
+void ReportListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        menuPoint_ = event->globalPos();
+    } else {
+        // From the keyboard: beside the selected row, or the middle of the list without one.
+        QRect at = viewport()->rect();
+        for (QTreeWidgetItem* item : selectedItems()) {
+            at = visualItemRect(item);
+            break;
+        }
+        menuPoint_ = viewport()->mapToGlobal(QPoint(at.left() + 8, at.center().y()));
+    }
+    event->accept();
+    if (notify) {
+        notify(ListContextMenu);
+    }
+}

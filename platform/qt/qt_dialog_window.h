@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -92,7 +93,18 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
+public:
+    // Opening a row: a double-click on it, a context menu asked for. Each hands its
+    // notification code to notify; menuPoint is where the last menu was asked for (global).
+    std::function<void(int code)> notify;
+    QPoint menuPoint() const { return menuPoint_; }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
+    QPoint menuPoint_;
     bool hasColumn(int subItem) const;
 
     QList<QTreeWidgetItem*> staged_;
@@ -173,6 +185,9 @@ bool DeliverDialogEvent(QtDialogWindow* dialog, const DialogEvent& event);
 void PostDialogEvent(QtDialogWindow* dialog, DialogEvent event);
 
 QtControl* FindQtControl(QtDialogWindow* dialog, int id);
+
+// A context menu of the items, modal to the dialog, where the user asked for it on control id.
+int PopupMenuQt(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);
 
 // A modal message box owned by the dialog, at least as wide as its caption needs in a title bar.
 DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,

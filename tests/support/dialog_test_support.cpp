@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -145,6 +146,39 @@ std::vector<ListColumnReadBack> HeadlessColumns(DialogWindow* dialog, int id) {
     return columns;
 }
 
+struct ScriptedMenus {
+    std::mutex mutex;
+    std::deque<int> commands;
+    std::vector<std::vector<PopupMenuItem>> shown;
+};
+
+ScriptedMenus& Menus() {
+    static ScriptedMenus menus;
+    return menus;
+}
+
+void HeadlessChooseNext(const std::vector<int>& commands) {
+    {
+        std::lock_guard<std::mutex> lock(Menus().mutex);
+        Menus().commands.assign(commands.begin(), commands.end());
+    }
+    SetHeadlessMenuChooser([](int, const std::vector<PopupMenuItem>& items) {
+        std::lock_guard<std::mutex> lock(Menus().mutex);
+        Menus().shown.push_back(items);
+        if (Menus().commands.empty()) {
+            return -1;
+        }
+        const int command = Menus().commands.front();
+        Menus().commands.pop_front();
+        return command;
+    });
+}
+
+std::vector<std::vector<PopupMenuItem>> HeadlessTakeMenus() {
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return std::exchange(Menus().shown, {});
+}
+
 const DialogBackendCase headlessCase = {
     .name = "headless",
     .backend = HeadlessDialogBackend,
@@ -156,6 +190,11 @@ const DialogBackendCase headlessCase = {
     .selectComboItem = SelectHeadlessComboItem,
     .fireTimer = InjectHeadlessTimer,
     .moveTrackBar = MoveHeadlessTrackBar,
+    .doubleClickListRow = DoubleClickHeadlessListRow,
+    .pressEnterInList = PressHeadlessListEnter,
+    .openListContextMenu = OpenHeadlessListContextMenu,
+    .chooseNextMenuItems = HeadlessChooseNext,
+    .takeShownMenus = HeadlessTakeMenus,
     .title = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).title; },
     .shownText = HeadlessShownText,
     .dropsAccepted =

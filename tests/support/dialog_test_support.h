@@ -67,6 +67,16 @@ struct DialogBackendCase {
     // Moves a track bar to position (brought into its range), as the user drags its thumb; it
     // sends TrackBarMoved when the position changed. False for a disabled one or no track bar.
     bool (*moveTrackBar)(DialogWindow* dialog, int id, int position);
+    // Opening a row of a list view: a double-click on row, Enter with the focus on the list (the
+    // dialog's CommandOk), a right-click on row or, for row -1, the Menu key.
+    bool (*doubleClickListRow)(DialogWindow* dialog, int id, int row);
+    bool (*pressEnterInList)(DialogWindow* dialog, int id);
+    bool (*openListContextMenu)(DialogWindow* dialog, int id, int row);
+    // The next context menus of any dialog of this backend are answered with these commands in
+    // order (-1 dismisses one), then dismissed. Replaces answers not used yet.
+    void (*chooseNextMenuItems)(const std::vector<int>& commands);
+    // The menus shown since the last call, in order, as their items.
+    std::vector<std::vector<PopupMenuItem>> (*takeShownMenus)();
 
     // Read-backs.
     std::string (*title)(DialogWindow* dialog);

@@ -8,11 +8,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -241,6 +243,91 @@ public:
     }
 };
 
+// A filter lives on the GUI thread, where the boxes and menus it watches open.
+void InstallOnGuiThread(const std::function<void()>& install) {
+    if (QThread::currentThread() == qApp->thread()) {
+        install();
+    } else {
+        QMetaObject::invokeMethod(qApp, install, Qt::BlockingQueuedConnection);
+    }
+}
+
+struct ScriptedMenus {
+    std::mutex mutex;
+    std::deque<int> commands;
+    std::vector<std::vector<PopupMenuItem>> shown;
+};
+
+ScriptedMenus& Menus() {
+    static ScriptedMenus menus;
+    return menus;
+}
+
+// Chooses from every menu that shows, by the script while it lasts, else dismisses it: from the
+// menu's own loop, the item made active and Enter pressed, as the user would with the keys.
+class ScriptedChooser final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu == nullptr || event->type() != QEvent::Show) {
+            return false;
+        }
+        std::vector<PopupMenuItem> items;
+        for (QAction* action : menu->actions()) {
+            // The menu doubles an ampersand so that it shows as one.
+            items.push_back({action->data().toInt(),
+                             action->text().replace(QStringLiteral("&&"), QStringLiteral("&"))
+                                 .toStdString(),
+                             action->isEnabled()});
+        }
+        int command = -1;
+        {
+            std::lock_guard<std::mutex> lock(Menus().mutex);
+            if (!Menus().commands.empty()) {
+                command = Menus().commands.front();
+                Menus().commands.pop_front();
+            }
+            Menus().shown.push_back(items);
+        }
+        QPointer<QMenu> target(menu);
+        QMetaObject::invokeMethod(
+            menu,
+            [target, command] {
+                if (target.isNull()) {
+                    return;
+                }
+                int key = Qt::Key_Escape;
+                for (QAction* action : target->actions()) {
+                    if (action->data().toInt() == command && action->isEnabled()) {
+                        target->setActiveAction(action);
+                        key = Qt::Key_Return;
+                    }
+                }
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(target, &press);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+};
+
+void QtChooseNextMenuItems(const std::vector<int>& commands) {
+    {
+        std::lock_guard<std::mutex> lock(Menus().mutex);
+        Menus().commands.assign(commands.begin(), commands.end());
+    }
+    static bool installed = false;
+    if (!installed && EnsureQtApplication()) {
+        InstallOnGuiThread([] { qApp->installEventFilter(new ScriptedChooser()); });
+        installed = true;
+    }
+}
+
+std::vector<std::vector<PopupMenuItem>> QtTakeShownMenus() {
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return std::exchange(Menus().shown, {});
+}
+
 // While a modal window other than this one is up, this one takes no input.
 bool BlockedByModal(QWidget* window) {
     QWidget* modal = QApplication::activeModalWidget();
@@ -264,12 +351,7 @@ void QtAnswerNext(const std::vector<DialogAnswer>& answers) {
     }
     static bool installed = false;
     if (!installed && EnsureQtApplication()) {
-        auto install = [] { qApp->installEventFilter(new ScriptedAnswerer()); };
-        if (QThread::currentThread() == qApp->thread()) {
-            install();
-        } else {
-            QMetaObject::invokeMethod(qApp, install, Qt::BlockingQueuedConnection);
-        }
+        InstallOnGuiThread([] { qApp->installEventFilter(new ScriptedAnswerer()); });
         installed = true;
     }
 }
@@ -380,6 +462,94 @@ bool QtMoveTrackBar(DialogWindow* dialog, int id, int position) {
     return taken;
 }
 
+// The list under the user's hand, with the focus, as a click or a key would leave it; nullptr
+// where the user could not reach it.
+QTreeWidget* ReachableList(DialogWindow* dialog, int id, QWidget* window) {
+    auto* tree = qobject_cast<QTreeWidget*>(QtControlWidget(dialog, id));
+    if (tree == nullptr || !tree->isEnabled() || BlockedByModal(window)) {
+        return nullptr;
+    }
+    tree->setFocus(Qt::MouseFocusReason);
+    return tree;
+}
+
+// The middle of the row's own text, where a click lands on the row whatever the list's styles.
+bool RowPoint(QTreeWidget* tree, int row, QPoint& point) {
+    if (row < 0 || row >= tree->topLevelItemCount()) {
+        return false;
+    }
+    point = tree->visualRect(tree->model()->index(row, 0)).center();
+    return true;
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoint pos) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+    QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+bool QtDoubleClickRow(DialogWindow* dialog, int id, int row) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        QTreeWidget* tree = ReachableList(dialog, id, window);
+        QPoint pos;
+        if (tree == nullptr || !RowPoint(tree, row, pos)) {
+            return;
+        }
+        QWidget* viewport = tree->viewport();
+        SendMouse(viewport, QEvent::MouseButtonPress, Qt::LeftButton, pos);
+        SendMouse(viewport, QEvent::MouseButtonRelease, Qt::LeftButton, pos);
+        SendMouse(viewport, QEvent::MouseButtonDblClick, Qt::LeftButton, pos);
+        SendMouse(viewport, QEvent::MouseButtonRelease, Qt::LeftButton, pos);
+        taken = true;
+    });
+    return taken;
+}
+
+bool QtPressEnterInList(DialogWindow* dialog, int id) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        QTreeWidget* tree = ReachableList(dialog, id, window);
+        if (tree == nullptr) {
+            return;
+        }
+        SendKeyToQtWindow(window, Qt::Key_Return);
+        taken = true;
+    });
+    return taken;
+}
+
+bool QtOpenListContextMenu(DialogWindow* dialog, int id, int row) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        QTreeWidget* tree = ReachableList(dialog, id, window);
+        if (tree == nullptr) {
+            return;
+        }
+        taken = true;
+        if (row == -1) {
+            // What the window makes of the Menu key for its focus widget; a key event sent
+            // here would not go through the platform's handling that makes it.
+            const QPoint middle = tree->rect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, middle, tree->mapToGlobal(middle));
+            QApplication::sendEvent(tree, &menu);
+            return;
+        }
+        QPoint pos;
+        if (!RowPoint(tree, row, pos)) {
+            taken = false;
+            return;
+        }
+        QWidget* viewport = tree->viewport();
+        SendMouse(viewport, QEvent::MouseButtonPress, Qt::RightButton, pos);
+        SendMouse(viewport, QEvent::MouseButtonRelease, Qt::RightButton, pos);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+        QApplication::sendEvent(viewport, &menu);
+    });
+    return taken;
+}
+
 std::string QtTitle(DialogWindow* dialog) {
     std::string title;
     WithWindow(dialog, [&](QWidget*) { title = QtDialogTitle(dialog); });
@@ -479,6 +649,11 @@ const DialogBackendCase qtCase = {
     .selectComboItem = QtSelectComboItem,
     .fireTimer = QtFireTimer,
     .moveTrackBar = QtMoveTrackBar,
+    .doubleClickListRow = QtDoubleClickRow,
+    .pressEnterInList = QtPressEnterInList,
+    .openListContextMenu = QtOpenListContextMenu,
+    .chooseNextMenuItems = QtChooseNextMenuItems,
+    .takeShownMenus = QtTakeShownMenus,
     .title = QtTitle,
     .shownText = QtShownText,
     .dropsAccepted = QtDropsAccepted,

@@ -1,0 +1,275 @@
+// Opening a row of the results list on the headless window (a double-click, Enter, the context
+// menu) and the Compare dialog it opens: an encoding at a chosen quality made in memory, the
+// very stream the terminal front end writes; "Use this quality" kept as Config keeps it; drops
+// refused while it is open; nothing left once it closed.
+
+#include "app/compare_window.h"
+#include "batch/batch_job.h"
+#include "batch/results_list.h"
+#include "platform/file_system.h"
+#include "platform/headless/headless_dialog.h"
+#include "preview/play_preview.h"
+#include "preview/voice_mixer.h"
+#include "resources/resource_ids.h"
+#include "settings/config_file.h"
+#include "tests/support/cli_program.h"
+#include "tests/support/drop_window_support.h"
+#include "tests/support/wav_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using fixture::Bytes;
+
+// One second of stereo noise: a real encoding, quick to make.
+Bytes SecondOfNoise(uint32_t seed) {
+    return fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100, 2, 16, seed));
+}
+
+// The row of the list whose path is name.
+int RowNamed(DialogWindow* window, const std::string& name) {
+    const HeadlessDialogState state = GetHeadlessDialogState(window);
+    for (int row = 0; row < RowCountOf(state); ++row) {
+        if (CellTextOf(state, row, 0) == name) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// The Compare dialogs opened so far, seen from every headless dialog of the process.
+std::atomic<int> comparesOpened{0};
+
+void CountCompares(DialogWindow* dialog, const HeadlessChange& change) {
+    if (change.operation == HeadlessOperation::DialogOpened &&
+        GetHeadlessDialogState(dialog).name == CompareDialogName) {
+        ++comparesOpened;
+    }
+}
+
+// Ticks the dialog's timer until its size field shows a figure, as the window's clock would
+// while the worker encodes; the figure, or what the field showed when the wait ran out.
+std::string WaitForSize(DialogWindow* compare) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string size;
+    while (std::chrono::steady_clock::now() < until) {
+        InjectHeadlessTimer(compare, 1);
+        size = ControlTextOf(GetHeadlessDialogState(compare), ControlCompareSize);
+        if (size != "<-" && size != "-") {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return size;
+}
+
+std::vector<uint8_t> encodingSeen;
+
+class CompareWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fixture::MakeTempFolder();
+        ASSERT_FALSE(root.empty());
+        bin = root + "/bin";
+        snd = root + "/snd";
+        ASSERT_TRUE(CreateFolder(bin + "/data"));
+        ASSERT_TRUE(CreateFolder(snd));
+        ASSERT_TRUE(WriteConfigFile(bin + "/data", 0.1f, Overwrite));
+        ASSERT_TRUE(fixture::WriteFileBytes(snd + "/a.wav", SecondOfNoise(4)));
+        ASSERT_TRUE(fixture::WriteFileBytes(snd + "/notes.wav", fixture::TextBytes("no wav")));
+        comparesOpened = 0;
+        SetHeadlessObserver(CountCompares);
+    }
+
+    void TearDown() override {
+        SetHeadlessObserver({});
+        SetHeadlessMenuChooser({});
+        if (voiceMixer.mixerRunning.load()) {
+            ReleaseVoiceMixer();
+        }
+        ReleasePcmSound(previewSound);
+        fixture::RemoveFolder(root);
+    }
+
+    // Drops the folder and waits for the job's end.
+    static void Convert(DialogWindow* window, const std::string& folder) {
+        ASSERT_TRUE(InjectHeadlessDrop(window, {folder}));
+        ASSERT_TRUE(WaitForIdle(window));
+    }
+
+    std::string root, bin, snd;
+};
+
+TEST_F(CompareWindowTest, EachWayOpensARowWhoseWavWasReadAndNoOther) {
+    int code = RunHeadlessProgram(bin, [&](DialogWindow* window) {
+        Convert(window, snd);
+        const int good = RowNamed(window, "a.wav");
+        const int bad = RowNamed(window, "notes.wav");
+        ASSERT_NE(good, -1);
+        ASSERT_NE(bad, -1);
+        int chosen = CommandCompareRow;
+        SetHeadlessMenuChooser(
+            [&](int, const std::vector<PopupMenuItem>&) { return chosen; });
+
+        // Each way, on the row that was read: the dialog opens on its source, then closes.
+        const struct {
+            const char* way;
+            bool (*open)(DialogWindow* window, int row);
+        } ways[] = {
+            {"double-click",
+             [](DialogWindow* w, int row) {
+                 return DoubleClickHeadlessListRow(w, ControlResultsList, row);
+             }},
+            {"Enter",
+             [](DialogWindow* w, int row) {
+                 return SelectHeadlessListRows(w, ControlResultsList, {row}) &&
+                        PressHeadlessListEnter(w, ControlResultsList);
+             }},
+            {"right-click",
+             [](DialogWindow* w, int row) {
+                 return OpenHeadlessListContextMenu(w, ControlResultsList, row);
+             }},
+            {"Menu key",
+             [](DialogWindow* w, int row) {
+                 return SelectHeadlessListRows(w, ControlResultsList, {row}) &&
+                        OpenHeadlessListContextMenu(w, ControlResultsList, -1);
+             }},
+        };
+        int opened = 0;
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.way);
+            ASSERT_TRUE(way.open(window, good));
+            DialogWindow* compare = WaitForHeadlessDialog(CompareDialogName);
+            ASSERT_NE(compare, nullptr);
+            EXPECT_EQ(comparesOpened.load(), ++opened);
+            const HeadlessDialogState state = GetHeadlessDialogState(compare);
+            EXPECT_EQ(ControlTextOf(state, ControlCompareA), snd + "/a.wav");
+            const HeadlessControl* b = FindHeadlessControl(state, ControlCompareB);
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(b->comboItems.size(), 11u);
+            EXPECT_EQ(b->comboItems[0], "a.ogg");  // the .ogg the job wrote, heard first
+            EXPECT_EQ(b->comboSelection, 0);
+            EXPECT_EQ(b->comboItems[10], "1.0 (High Quality)");
+            EXPECT_NE(ControlTextOf(state, ControlCompareSize), "-");
+            EXPECT_FALSE(GetHeadlessDialogState(window).enabled);  // owned, modal
+            ASSERT_TRUE(InjectHeadlessCommand(compare, CommandCancel));
+            ASSERT_TRUE(WaitForHeadlessDialogEnd(compare));
+        }
+
+        // The menu offers the buttons' commands and Compare; Play WAV does what its button does.
+        const std::vector<HeadlessPopupMenu> menus = GetHeadlessDialogState(window).popupMenus;
+        ASSERT_EQ(menus.size(), 2u);
+        ASSERT_EQ(menus[0].items.size(), 3u);
+        EXPECT_EQ(menus[0].items[0].text, "Play WAV");
+        EXPECT_EQ(menus[0].items[0].command, ControlPlayWav);
+        EXPECT_EQ(menus[0].items[1].text, "Play Ogg Vorbis");
+        EXPECT_EQ(menus[0].items[1].command, ControlPlayOgg);
+        EXPECT_EQ(menus[0].items[2].text, "Compare...");
+        chosen = ControlPlayWav;
+        ASSERT_TRUE(OpenHeadlessListContextMenu(window, ControlResultsList, good));
+        EXPECT_EQ(previewSound.frameCount, 44100u);
+        EXPECT_NE(previewVoiceId, -1);
+
+        // A row whose WAV could not be read opens nothing and offers no menu.
+        chosen = CommandCompareRow;
+        const size_t menusBefore = GetHeadlessDialogState(window).popupMenus.size();
+        EXPECT_TRUE(DoubleClickHeadlessListRow(window, ControlResultsList, bad));
+        EXPECT_TRUE(PressHeadlessListEnter(window, ControlResultsList));
+        EXPECT_TRUE(OpenHeadlessListContextMenu(window, ControlResultsList, bad));
+        EXPECT_EQ(GetHeadlessDialogState(window).popupMenus.size(), menusBefore);
+        EXPECT_EQ(comparesOpened.load(), opened);
+    });
+    EXPECT_EQ(code, 1);
+}
+
+TEST_F(CompareWindowTest, NothingOpensWhileAJobRuns) {
+    bool tried = false;
+    int code = RunHeadlessProgram(bin, [&](DialogWindow* window) {
+        SetHeadlessMenuChooser([](int, const std::vector<PopupMenuItem>&) {
+            return CommandCompareRow;
+        });
+        // The first row's format is in while the job goes on; every way is tried right then.
+        SetHeadlessDialogObserver(window, [&](DialogWindow* dialog, const HeadlessChange& change) {
+            if (change.operation != HeadlessOperation::ListCellText || change.subItem != 1 ||
+                !batchJob.busy.load()) {
+                return;
+            }
+            SetHeadlessDialogObserver(dialog, {});
+            tried = DoubleClickHeadlessListRow(dialog, ControlResultsList, change.row) &&
+                    PressHeadlessListEnter(dialog, ControlResultsList) &&
+                    OpenHeadlessListContextMenu(dialog, ControlResultsList, change.row);
+        });
+        Convert(window, snd);
+        EXPECT_TRUE(GetHeadlessDialogState(window).popupMenus.empty());
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(comparesOpened.load(), 0);
+}
+
+// The quality's encoding equals what velmorandquist-cli writes at it; its size and ratio show as
+// the results list would show them; "Use this quality" is kept for the next drop; a drop while
+// the dialog is open is refused; the sanitizers see what closing leaves behind.
+TEST_F(CompareWindowTest, AQualityChosenIsEncodedInMemoryAsTheCliWritesIt) {
+    const std::string cliFolder = root + "/cli";
+    ASSERT_TRUE(CreateFolder(cliFolder));
+    ASSERT_TRUE(fixture::WriteFileBytes(cliFolder + "/a.wav", SecondOfNoise(4)));
+    ASSERT_EQ(fixture::RunProgram({fixture::BuiltCliPath(), "--quiet", "--quality", "0.6",
+                                   cliFolder + "/a.wav"}),
+              0);
+    const Bytes cliOgg = fixture::ReadFileBytes(cliFolder + "/a.ogg");
+    ASSERT_FALSE(cliOgg.empty());
+    const uint64_t wavBytes = fixture::ReadFileBytes(snd + "/a.wav").size();
+
+    int code = RunHeadlessProgram(bin, [&](DialogWindow* window) {
+        Convert(window, snd + "/a.wav");
+        ASSERT_TRUE(DoubleClickHeadlessListRow(window, ControlResultsList, 0));
+        DialogWindow* compare = WaitForHeadlessDialog(CompareDialogName);
+        ASSERT_NE(compare, nullptr);
+        EXPECT_FALSE(ControlEnabledOf(GetHeadlessDialogState(compare), ControlCompareUseQuality));
+
+        // Row 6 of the box: quality 0.6, after the .ogg beside the source.
+        ASSERT_TRUE(SelectHeadlessComboItem(compare, ControlCompareB, 6));
+        const std::string size = WaitForSize(compare);
+        RunOnDialogThread(compare, [](DialogWindow*) { encodingSeen = CompareEncodingAt(5); });
+        EXPECT_EQ(encodingSeen, cliOgg);
+        EXPECT_EQ(size, FormatResultsSize(static_cast<int64_t>(cliOgg.size())));
+        HeadlessDialogState state = GetHeadlessDialogState(compare);
+        EXPECT_EQ(ControlTextOf(state, ControlCompareRatio),
+                  FormatResultsRatio(static_cast<int64_t>(cliOgg.size()), wavBytes));
+        EXPECT_TRUE(ControlEnabledOf(state, ControlCompareSideB));
+
+        // Heard at once, and kept: back to the .ogg and to 0.6 again makes nothing anew.
+        EXPECT_TRUE(InjectHeadlessCommand(compare, ControlCompareSideA));
+        EXPECT_TRUE(InjectHeadlessCommand(compare, ControlCompareSideB));
+        ASSERT_TRUE(SelectHeadlessComboItem(compare, ControlCompareB, 0));
+        EXPECT_FALSE(ControlEnabledOf(GetHeadlessDialogState(compare), ControlCompareUseQuality));
+        ASSERT_TRUE(SelectHeadlessComboItem(compare, ControlCompareB, 6));
+        state = GetHeadlessDialogState(compare);
+        EXPECT_EQ(ControlTextOf(state, ControlCompareSize), size);
+        EXPECT_FALSE(ControlEnabledOf(state, ControlCompareStop)) << "encoded again";
+
+        EXPECT_FALSE(InjectHeadlessDrop(window, {snd}));
+        EXPECT_TRUE(InjectHeadlessCommand(compare, ControlCompareUseQuality));
+        EXPECT_EQ(fixture::ReadFileBytes(bin + "/data/config_main.bin"),
+                  fixture::TextBytes(ConfigFileBytes(0.6f, Overwrite)));
+        EXPECT_EQ(currentConfig.quality, 0.6f);
+
+        // Another quality chosen and the dialog closed while it may still be encoding.
+        ASSERT_TRUE(SelectHeadlessComboItem(compare, ControlCompareB, 10));
+        ASSERT_TRUE(InjectHeadlessCommand(compare, CommandCancel));
+        ASSERT_TRUE(WaitForHeadlessDialogEnd(compare));
+        EXPECT_TRUE(GetHeadlessDialogState(window).enabled);
+        EXPECT_TRUE(ShowsIdle(GetHeadlessDialogState(window)));
+    });
+    EXPECT_EQ(code, 1);
+}
+
+}  // namespace
