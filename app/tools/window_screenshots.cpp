@@ -1,7 +1,7 @@
 // Screenshots of the real program: the drop window on the Qt backend converts a folder of
 // generated WAV files dropped onto it, with settings that ask before an existing Ogg file is
-// replaced; the Overwrite? question, the completion notice, the window with a row selected and
-// the Config dialog are saved as PNGs. Under a window manager each shot holds the window's frame
+// replaced; the Overwrite? question, the completion notice, the window with a row selected, the
+// Config dialog and the Compare dialog after a quality was chosen are saved as PNGs. Under a window manager each shot holds the window's frame
 // and title bar, as the screen shows them. Meant for an X server (the screenshots script starts
 // an Xvfb of its own, with and without a window manager); Qt's offscreen platform works as well.
 //
@@ -17,6 +17,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
@@ -125,8 +127,8 @@ bool SaveWindow(QWidget* window, const std::string& path) {
 // ticks of the script so that the frame is drawn.
 constexpr int SettleTicks = 5;
 
-// The question, the notice, the window and the Config dialog.
-constexpr int ShotCount = 4;
+// The question, the notice, the window, the Config dialog and the Compare dialog.
+constexpr int ShotCount = 5;
 
 // The steps, one per tick of the program's own event loop.
 struct Script {
@@ -138,6 +140,7 @@ struct Script {
     int settledTicks = 0;
     std::vector<std::string> saved;
     QTimer* configTicker = nullptr;
+    QTimer* compareTicker = nullptr;
 };
 
 std::string ShotPath(const Script& script, const char* name) {
@@ -199,6 +202,41 @@ void SaveConfigDialogThenCancel(Script& script) {
     script.step = 4;
 }
 
+// The row of the list whose path is name; -1 for none.
+int RowNamed(QTreeWidget* list, const QString& name) {
+    for (int row = 0; list != nullptr && row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->text(0) == name) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// Once the Compare dialog is up: a quality chosen, its encoding waited for, the shot, Close.
+void SaveCompareDialogThenClose(Script& script) {
+    QWidget* compare = QApplication::activeModalWidget();
+    if (compare == nullptr || qobject_cast<QMessageBox*>(compare) != nullptr) {
+        return;
+    }
+    auto* quality = compare->findChild<QComboBox*>();
+    if (quality != nullptr && quality->currentIndex() != 5) {
+        quality->setCurrentIndex(5);  // 0.5, after the .ogg beside the source
+        return;
+    }
+    for (QLabel* label : compare->findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("<-")) {
+            return;  // still encoding
+        }
+    }
+    if (!Settled(script, compare)) {
+        return;
+    }
+    Save(script, compare, "compare_dialog");
+    Press(compare, QStringLiteral("Close"));
+    script.compareTicker->stop();
+    script.step = 6;
+}
+
 void Advance(Script& script) {
     DialogWindow* window = batchJob.dialog;
     if (window == nullptr || QtDialogWidget(window) == nullptr) {
@@ -244,6 +282,29 @@ void Advance(Script& script) {
         return;
     case 3:
         return;  // the Config dialog is open
+    case 4: {
+        // A row opened as a double-click opens it, from a ticker of its own as for Config.
+        auto* list = qobject_cast<QTreeWidget*>(QtControlWidget(window, ControlResultsList));
+        const int row = RowNamed(list, QStringLiteral("ドラムループ.wav"));
+        if (row == -1) {
+            script.step = 6;
+            return;
+        }
+        list->setCurrentItem(list->topLevelItem(row));
+        script.step = 5;
+        script.compareTicker = new QTimer(QtDialogWidget(window));
+        QObject::connect(script.compareTicker, &QTimer::timeout,
+                         [&script] { SaveCompareDialogThenClose(script); });
+        script.compareTicker->start(100);
+        DialogEvent open;
+        open.message = DialogMessage::Notify;
+        open.id = ControlResultsList;
+        open.code = ListDoubleClicked;
+        DropDialogProc(window, open);
+        return;
+    }
+    case 5:
+        return;  // the Compare dialog is open
     default:
         EndModalDialog(window, 0);
         return;
