@@ -207,6 +207,13 @@ void Tick(DialogWindow* dialog, CompareSession& run) {
     }
 }
 
+void Listen(CompareSession& run, int32_t side);
+
+// Space: the other one, or A to begin with.
+void ListenToTheOther(CompareSession& run) {
+    Listen(run, run.playing && run.ab.heard == SideA ? SideB : SideA);
+}
+
 void Listen(CompareSession& run, int32_t side) {
     const PcmSound* b = SoundOfRow(run, run.bRow);
     if (side == SideB && b == nullptr) {
@@ -257,6 +264,9 @@ void HandleCompareCommand(DialogWindow* dialog, CompareSession& run, int id) {
     case ControlCompareSideB:
         Listen(run, SideB);
         return;
+    case CommandCompareOther:
+        ListenToTheOther(run);
+        return;
     case ControlCompareLoopStart:
         SetAbLoopStart(run.ab);
         return;
@@ -294,6 +304,13 @@ void InitCompare(DialogWindow* dialog, CompareSession& run) {
         HearRow(dialog, run, 0);
     }
     SetDialogTimer(dialog, CompareTimerId, ComparePeriodMs);
+    // The terminal's keys for the same.
+    SetDialogShortcuts(dialog, {{'a', ControlCompareSideA},
+                                {'b', ControlCompareSideB},
+                                {' ', CommandCompareOther},
+                                {'[', ControlCompareLoopStart},
+                                {']', ControlCompareLoopEnd},
+                                {'l', ControlCompareLoopClear}});
 }
 
 void ReleaseSession(CompareSession& run) {
@@ -391,4 +408,8 @@ std::vector<uint8_t> CompareEncodingAt(int quality) {
         return {};
     }
     return session->encodings[quality].ogg;
+}
+
+int CompareHeardSide() {
+    return session != nullptr && session->playing ? session->ab.heard : -1;
 }

@@ -19,3 +19,5 @@ bool CompareDialogProc(DialogWindow* dialog, const DialogEvent& event);
 // For tests, on the window's thread while the dialog is open: the stream made at the quality of
 // that row of the settings' table, empty while none was made.
 std::vector<uint8_t> CompareEncodingAt(int quality);
+// The side heard (SideA, SideB), -1 while nothing plays.
+int CompareHeardSide();

@@ -444,3 +444,20 @@ int ShowPopupMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>
 int GetFocusedControl(DialogWindow* dialog) {
     return OnDialog(dialog, -1, [&](const DialogBackend& b) { return b.getFocusedControl(dialog); });
 }
+
+bool SetDialogShortcuts(DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts) {
+    std::vector<DialogShortcut> keys = shortcuts;
+    for (DialogShortcut& shortcut : keys) {
+        const unsigned char key = static_cast<unsigned char>(shortcut.key);
+        if (key < ' ' || key > '~') {
+            return false;
+        }
+        if (key >= 'A' && key <= 'Z') {
+            shortcut.key = static_cast<char>(key - 'A' + 'a');
+        }
+    }
+    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+        b.setShortcuts(dialog, keys);
+        return true;
+    });
+}

@@ -239,3 +239,14 @@ struct PopupMenuItem {
 // (at the pointer after a right-click, at the selected row after the Menu key). Returns the
 // command of the item chosen, or -1 when the menu was dismissed or could not be shown.
 int ShowPopupMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);
+
+// Keys that issue a command wherever the focus is in the dialog, before the focused control
+// sees them, as an accelerator table does: a character of the keyboard, a letter in either
+// case ('a' for a and A), or the space bar (' '). A dialog has no shortcuts until they are set;
+// setting them replaces the earlier ones.
+struct DialogShortcut {
+    char key;
+    int command;
+};
+// False for a key that is neither a letter, a digit, a space nor punctuation.
+bool SetDialogShortcuts(DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts);

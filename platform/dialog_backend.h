@@ -63,6 +63,8 @@ struct DialogBackend {
 
     int (*popupMenu)(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);
     int (*getFocusedControl)(DialogWindow* dialog);
+    // Keys as SetDialogShortcuts checked them: printable, letters in lower case.
+    void (*setShortcuts)(DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts);
 };
 
 // A call carried over to a dialog's thread. A caller that waits for it keeps its own record on

@@ -34,6 +34,8 @@ inline constexpr int ControlCompareLoopStart = 1211;
 inline constexpr int ControlCompareLoopEnd = 1212;
 inline constexpr int ControlCompareLoopClear = 1213;
 inline constexpr int ControlCompareUseQuality = 1214;
+// Space: the other of A and B.
+inline constexpr int CommandCompareOther = 1215;
 
 // The results list's context menu: its Play items issue the buttons' own commands.
 inline constexpr int CommandCompareRow = 1101;

@@ -71,6 +71,7 @@ std::string WaitForSize(DialogWindow* compare) {
 }
 
 std::vector<uint8_t> encodingSeen;
+int heardSide = -1;
 
 class CompareWindowTest : public ::testing::Test {
 protected:
@@ -246,9 +247,26 @@ TEST_F(CompareWindowTest, AQualityChosenIsEncodedInMemoryAsTheCliWritesIt) {
                   FormatResultsRatio(static_cast<int64_t>(cliOgg.size()), wavBytes));
         EXPECT_TRUE(ControlEnabledOf(state, ControlCompareSideB));
 
-        // Heard at once, and kept: back to the .ogg and to 0.6 again makes nothing anew.
-        EXPECT_TRUE(InjectHeadlessCommand(compare, ControlCompareSideA));
-        EXPECT_TRUE(InjectHeadlessCommand(compare, ControlCompareSideB));
+        // The buttons and the terminal's keys; the switch keeps the position.
+        const struct {
+            bool key;
+            int input;  // a key, or a button
+            int heard;
+        } inputs[] = {{false, ControlCompareSideA, 0}, {false, ControlCompareSideB, 1},
+                      {true, ' ', 0},  {true, 'B', 1}, {true, 'a', 0}, {true, ' ', 1}};
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(input.input);
+            EXPECT_TRUE(input.key ? PressHeadlessKey(compare, static_cast<char>(input.input))
+                                  : InjectHeadlessCommand(compare, input.input));
+            RunOnDialogThread(compare, [](DialogWindow*) { heardSide = CompareHeardSide(); });
+            EXPECT_EQ(heardSide, input.heard);
+        }
+        for (char key : {'[', ']', 'l'}) {
+            EXPECT_TRUE(PressHeadlessKey(compare, key)) << key;
+        }
+        EXPECT_FALSE(PressHeadlessKey(compare, 'q'));  // the window's Close is Esc
+
+        // Kept: back to the .ogg and to 0.6 again makes nothing anew.
         ASSERT_TRUE(SelectHeadlessComboItem(compare, ControlCompareB, 0));
         EXPECT_FALSE(ControlEnabledOf(GetHeadlessDialogState(compare), ControlCompareUseQuality));
         ASSERT_TRUE(SelectHeadlessComboItem(compare, ControlCompareB, 6));

@@ -462,6 +462,43 @@ const ContractOperation operationTable[] = {
              }
          }
      }},
+    {"ShortcutsIssueTheirCommands", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         EXPECT_FALSE(SetDialogShortcuts(dialog, {{'\n', 1}}));
+         EXPECT_FALSE(SetDialogShortcuts(dialog, {{'\x7F', 1}}));
+         ASSERT_TRUE(SetDialogShortcuts(
+             dialog, {{'a', 100}, {'B', 101}, {' ', 102}, {'[', 103}, {'l', 104}}));
+         // Wherever the focus is: on a button, whose own key Space is, too.
+         ASSERT_TRUE(backend.pressButton(dialog, TestButtonId));
+         const size_t clicks = EventsOf(log, DialogMessage::Command).size();
+         const struct {
+             char key;
+             int command;
+         } presses[] = {{'a', 100}, {'A', 100}, {'b', 101}, {'B', 101},
+                        {' ', 102}, {'[', 103}, {'l', 104}, {'L', 104}};
+         for (const auto& press : presses) {
+             backend.pressKey(dialog, press.key);
+         }
+         std::vector<int> commands;
+         for (const DialogEvent& event : EventsOf(log, DialogMessage::Command)) {
+             commands.push_back(event.id);
+         }
+         commands.erase(commands.begin(), commands.begin() + static_cast<ptrdiff_t>(clicks));
+         std::vector<int> expected;
+         for (const auto& press : presses) {
+             expected.push_back(press.command);
+         }
+         EXPECT_EQ(commands, expected);
+         // Replaced, and gone: a key without a shortcut issues nothing.
+         ASSERT_TRUE(SetDialogShortcuts(dialog, {{'x', 105}}));
+         backend.pressKey(dialog, 'a');
+         backend.pressKey(dialog, 'x');
+         ASSERT_TRUE(SetDialogShortcuts(dialog, {}));
+         backend.pressKey(dialog, 'x');
+         const std::vector<DialogEvent> after = EventsOf(log, DialogMessage::Command);
+         ASSERT_EQ(after.size(), clicks + expected.size() + 1);
+         EXPECT_EQ(after.back().id, 105);
+     }},
     {"Title", true,
      [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
          EXPECT_EQ(backend.title(dialog), "Test");  // the template's caption

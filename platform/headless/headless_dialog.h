@@ -91,6 +91,7 @@ struct HeadlessDialogState {
     // The control with the keyboard focus, -1 for none: set by what the user does to a control
     // (a click on a button, a gesture on a list), and by nothing else.
     int focusedControl = -1;
+    std::vector<DialogShortcut> shortcuts;  // letters in lower case
 };
 
 // A copy of the dialog's state; an empty state for a handle that is not a headless dialog.
@@ -135,6 +136,9 @@ bool MoveHeadlessTrackBar(DialogWindow* dialog, int id, int position);
 bool DoubleClickHeadlessListRow(DialogWindow* dialog, int id, int row);
 bool PressHeadlessListEnter(DialogWindow* dialog, int id);
 bool OpenHeadlessListContextMenu(DialogWindow* dialog, int id, int row);
+// A key pressed while the dialog is up: the command of its shortcut (a letter in either case),
+// as SetDialogShortcuts set it. False for a key without a shortcut and while a modal child runs.
+bool PressHeadlessKey(DialogWindow* dialog, char key);
 // One tick of the timer; false when no such timer is set. Ticks reach a dialog also while its
 // modal child runs, as they would through a nested message loop.
 bool InjectHeadlessTimer(DialogWindow* dialog, int timerId);
@@ -203,6 +207,7 @@ enum class HeadlessOperation {
     TrackBarRange,
     TrackBarPosition,  // by the program or the user
     PopupMenuShown,    // answered; the last entry of popupMenus
+    ShortcutsSet,
 };
 
 struct HeadlessChange {

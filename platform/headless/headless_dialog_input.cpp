@@ -242,3 +242,23 @@ bool OpenHeadlessListContextMenu(DialogWindow* dialog, int id, int row) {
     return row >= -1 &&
            InjectListGesture(dialog, id, row, ListEvent(DialogMessage::Notify, id, ListContextMenu));
 }
+
+bool PressHeadlessKey(DialogWindow* dialog, char key) {
+    if (key >= 'A' && key <= 'Z') {
+        key = static_cast<char>(key - 'A' + 'a');
+    }
+    return Inject(dialog, [key](HeadlessDialog& headless) {
+               if (!headless.state.enabled) {
+                   return 0;
+               }
+               for (const DialogShortcut& shortcut : headless.state.shortcuts) {
+                   if (shortcut.key == key) {
+                       DialogEvent event = Event(DialogMessage::Command);
+                       event.id = shortcut.command;
+                       Dispatch(headless, event);
+                       return 1;
+                   }
+               }
+               return 0;
+           }) != 0;
+}

@@ -414,6 +414,11 @@ const DialogBackend& HeadlessDialogBackend() {
         .getTrackBarPosition = TrackPosition,
         .popupMenu = ShowMenu,
         .getFocusedControl = [](DialogWindow* dialog) { return Of(dialog).state.focusedControl; },
+        .setShortcuts =
+            [](DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts) {
+                Of(dialog).state.shortcuts = shortcuts;
+                Report(Of(dialog), HeadlessOperation::ShortcutsSet);
+            },
     };
     return backend;
 }

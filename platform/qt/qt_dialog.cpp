@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 
@@ -143,6 +144,7 @@ int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, Dialog
         dialog->waitCursorShown = false;
     }
     dialog->timers.clear();
+    dialog->shortcuts.clear();  // deleted with the window
     dialog->paintHeld = false;
     dialog->paintRelease = nullptr;
     dialog->controls.clear();
@@ -488,6 +490,33 @@ int FocusedControlQt(DialogWindow* d) {
     return -1;
 }
 
+void SetShortcutsQt(DialogWindow* d, const std::vector<DialogShortcut>& shortcuts) {
+    QtDialogWindow* dialog = AsQt(d);
+    for (QObject* shortcut : dialog->shortcuts) {
+        delete shortcut;
+    }
+    dialog->shortcuts.clear();
+    for (const DialogShortcut& shortcut : shortcuts) {
+        const QString key = QString(QChar::fromLatin1(shortcut.key)).toUpper();
+        const bool letter = shortcut.key >= 'a' && shortcut.key <= 'z';
+        // A letter in either case: with Shift (or Caps Lock's upper case) as without.
+        for (const QString& sequence :
+             letter ? QStringList{key, QStringLiteral("Shift+") + key}
+                    : QStringList{shortcut.key == ' ' ? QStringLiteral("Space") : key}) {
+            auto* made = new QShortcut(QKeySequence(sequence), dialog->widget);
+            made->setContext(Qt::WindowShortcut);
+            const int command = shortcut.command;
+            QObject::connect(made, &QShortcut::activated, dialog->widget, [dialog, command] {
+                DialogEvent event;
+                event.message = DialogMessage::Command;
+                event.id = command;
+                DeliverDialogEvent(dialog, event);
+            });
+            dialog->shortcuts.push_back(made);
+        }
+    }
+}
+
 // The rows held back join their lists.
 void ShowStagedRows(QtDialogWindow* dialog) {
     for (QtControl& control : dialog->controls) {
@@ -603,6 +632,7 @@ const DialogBackend& QtDialogBackend() {
         .getTrackBarPosition = TrackPositionQt,
         .popupMenu = PopupMenuQt,
         .getFocusedControl = FocusedControlQt,
+        .setShortcuts = SetShortcutsQt,
     };
     return backend;
 }

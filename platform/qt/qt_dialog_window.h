@@ -165,6 +165,7 @@ struct QtDialogWindow final : DialogWindow {
     int result = 0;
     bool dropsAccepted = false;
     bool waitCursorShown = false;
+    std::vector<QObject*> shortcuts;  // the QShortcuts SetDialogShortcuts made
     // While calls from another thread stream in, the window holds its paint and the lists
     // their new rows, and shows them all at once when paintRelease fires.
     QTimer* paintRelease = nullptr;

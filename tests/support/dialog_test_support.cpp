@@ -193,6 +193,7 @@ const DialogBackendCase headlessCase = {
     .doubleClickListRow = DoubleClickHeadlessListRow,
     .pressEnterInList = PressHeadlessListEnter,
     .openListContextMenu = OpenHeadlessListContextMenu,
+    .pressKey = PressHeadlessKey,
     .chooseNextMenuItems = HeadlessChooseNext,
     .takeShownMenus = HeadlessTakeMenus,
     .title = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).title; },

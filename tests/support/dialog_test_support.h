@@ -72,6 +72,9 @@ struct DialogBackendCase {
     bool (*doubleClickListRow)(DialogWindow* dialog, int id, int row);
     bool (*pressEnterInList)(DialogWindow* dialog, int id);
     bool (*openListContextMenu)(DialogWindow* dialog, int id, int row);
+    // A key pressed while the dialog is up, a character as SetDialogShortcuts takes it; false
+    // when the window took it for no shortcut (headless) or could not take it at all.
+    bool (*pressKey)(DialogWindow* dialog, char key);
     // The next context menus of any dialog of this backend are answered with these commands in
     // order (-1 dismisses one), then dismissed. Replaces answers not used yet.
     void (*chooseNextMenuItems)(const std::vector<int>& commands);

@@ -550,6 +550,21 @@ bool QtOpenListContextMenu(DialogWindow* dialog, int id, int row) {
     return taken;
 }
 
+// The key as the keyboard gives it: a capital with Shift.
+bool QtPressKey(DialogWindow* dialog, char key) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        if (BlockedByModal(window)) {
+            return;
+        }
+        const bool capital = key >= 'A' && key <= 'Z';
+        const int code = key >= 'a' && key <= 'z' ? key - 'a' + Qt::Key_A : key;
+        SendKeyToQtWindow(window, code, capital ? Qt::ShiftModifier : Qt::NoModifier);
+        taken = true;
+    });
+    return taken;
+}
+
 std::string QtTitle(DialogWindow* dialog) {
     std::string title;
     WithWindow(dialog, [&](QWidget*) { title = QtDialogTitle(dialog); });
@@ -652,6 +667,7 @@ const DialogBackendCase qtCase = {
     .doubleClickListRow = QtDoubleClickRow,
     .pressEnterInList = QtPressEnterInList,
     .openListContextMenu = QtOpenListContextMenu,
+    .pressKey = QtPressKey,
     .chooseNextMenuItems = QtChooseNextMenuItems,
     .takeShownMenus = QtTakeShownMenus,
     .title = QtTitle,
