@@ -146,37 +146,11 @@ std::vector<ListColumnReadBack> HeadlessColumns(DialogWindow* dialog, int id) {
     return columns;
 }
 
-struct ScriptedMenus {
-    std::mutex mutex;
-    std::deque<int> commands;
-    std::vector<std::vector<PopupMenuItem>> shown;
-};
-
-ScriptedMenus& Menus() {
-    static ScriptedMenus menus;
-    return menus;
-}
-
 void HeadlessChooseNext(const std::vector<int>& commands) {
-    {
-        std::lock_guard<std::mutex> lock(Menus().mutex);
-        Menus().commands.assign(commands.begin(), commands.end());
-    }
+    ScriptMenuCommands(commands);
     SetHeadlessMenuChooser([](int, const std::vector<PopupMenuItem>& items) {
-        std::lock_guard<std::mutex> lock(Menus().mutex);
-        Menus().shown.push_back(items);
-        if (Menus().commands.empty()) {
-            return -1;
-        }
-        const int command = Menus().commands.front();
-        Menus().commands.pop_front();
-        return command;
+        return NextScriptedMenuCommand(items);
     });
-}
-
-std::vector<std::vector<PopupMenuItem>> HeadlessTakeMenus() {
-    std::lock_guard<std::mutex> lock(Menus().mutex);
-    return std::exchange(Menus().shown, {});
 }
 
 const DialogBackendCase headlessCase = {
@@ -195,7 +169,7 @@ const DialogBackendCase headlessCase = {
     .openListContextMenu = OpenHeadlessListContextMenu,
     .pressKey = PressHeadlessKey,
     .chooseNextMenuItems = HeadlessChooseNext,
-    .takeShownMenus = HeadlessTakeMenus,
+    .takeShownMenus = TakeScriptedMenus,
     .title = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).title; },
     .shownText = HeadlessShownText,
     .dropsAccepted =
@@ -206,6 +180,17 @@ const DialogBackendCase headlessCase = {
     .listColumns = HeadlessColumns,
     .isDialogEnabled = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).enabled; },
 };
+
+struct ScriptedMenus {
+    std::mutex mutex;
+    std::deque<int> commands;
+    std::vector<std::vector<PopupMenuItem>> shown;
+};
+
+ScriptedMenus& Menus() {
+    static ScriptedMenus menus;
+    return menus;
+}
 
 // ---- RunDialogWithBody
 
@@ -267,4 +252,25 @@ int RunDialogWithBody(const DialogBackend& backend, const DialogTemplate& dialog
         entry = entry->second == &run ? runs.erase(entry) : std::next(entry);
     }
     return result;
+}
+
+void ScriptMenuCommands(const std::vector<int>& commands) {
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().commands.assign(commands.begin(), commands.end());
+}
+
+int NextScriptedMenuCommand(const std::vector<PopupMenuItem>& items) {
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().shown.push_back(items);
+    if (Menus().commands.empty()) {
+        return -1;
+    }
+    const int command = Menus().commands.front();
+    Menus().commands.pop_front();
+    return command;
+}
+
+std::vector<std::vector<PopupMenuItem>> TakeScriptedMenus() {
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return std::exchange(Menus().shown, {});
 }

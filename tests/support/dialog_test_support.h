@@ -95,6 +95,13 @@ struct DialogBackendCase {
 
 const DialogBackendCase& HeadlessBackendCase();
 
+// The script of context-menu answers that every backend's case keeps: the commands to choose
+// in order, and the menus shown meanwhile. Next records the menu and gives its answer, -1
+// once the script has run out.
+void ScriptMenuCommands(const std::vector<int>& commands);
+int NextScriptedMenuCommand(const std::vector<PopupMenuItem>& items);
+std::vector<std::vector<PopupMenuItem>> TakeScriptedMenus();
+
 // Shows a case by its name in test output.
 void PrintTo(const DialogBackendCase* backend, std::ostream* os);
 

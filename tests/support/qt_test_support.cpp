@@ -252,17 +252,6 @@ void InstallOnGuiThread(const std::function<void()>& install) {
     }
 }
 
-struct ScriptedMenus {
-    std::mutex mutex;
-    std::deque<int> commands;
-    std::vector<std::vector<PopupMenuItem>> shown;
-};
-
-ScriptedMenus& Menus() {
-    static ScriptedMenus menus;
-    return menus;
-}
-
 // Chooses from every menu that shows, by the script while it lasts, else dismisses it: from the
 // menu's own loop, the item made active and Enter pressed, as the user would with the keys.
 class ScriptedChooser final : public QObject {
@@ -280,15 +269,7 @@ public:
                                  .toStdString(),
                              action->isEnabled()});
         }
-        int command = -1;
-        {
-            std::lock_guard<std::mutex> lock(Menus().mutex);
-            if (!Menus().commands.empty()) {
-                command = Menus().commands.front();
-                Menus().commands.pop_front();
-            }
-            Menus().shown.push_back(items);
-        }
+        const int command = NextScriptedMenuCommand(items);
         QPointer<QMenu> target(menu);
         QMetaObject::invokeMethod(
             menu,
@@ -312,20 +293,12 @@ public:
 };
 
 void QtChooseNextMenuItems(const std::vector<int>& commands) {
-    {
-        std::lock_guard<std::mutex> lock(Menus().mutex);
-        Menus().commands.assign(commands.begin(), commands.end());
-    }
+    ScriptMenuCommands(commands);
     static bool installed = false;
     if (!installed && EnsureQtApplication()) {
         InstallOnGuiThread([] { qApp->installEventFilter(new ScriptedChooser()); });
         installed = true;
     }
-}
-
-std::vector<std::vector<PopupMenuItem>> QtTakeShownMenus() {
-    std::lock_guard<std::mutex> lock(Menus().mutex);
-    return std::exchange(Menus().shown, {});
 }
 
 // While a modal window other than this one is up, this one takes no input.
@@ -669,7 +642,7 @@ const DialogBackendCase qtCase = {
     .openListContextMenu = QtOpenListContextMenu,
     .pressKey = QtPressKey,
     .chooseNextMenuItems = QtChooseNextMenuItems,
-    .takeShownMenus = QtTakeShownMenus,
+    .takeShownMenus = TakeScriptedMenus,
     .title = QtTitle,
     .shownText = QtShownText,
     .dropsAccepted = QtDropsAccepted,
