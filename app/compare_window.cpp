@@ -353,6 +353,7 @@ void RunCompareCommand(DialogWindow* owner) {
     }
     // The Play buttons' sound would play on under the comparison.
     StopVoice(previewVoiceId, true);
+    previewVoiceId = -1;
     ReleasePcmSound(previewSound);
     SetDialogCursor(owner, CursorShape::Wait);
     const bool loaded = LoadSession(run);
