@@ -290,4 +290,37 @@ TEST_F(CompareWindowTest, AQualityChosenIsEncodedInMemoryAsTheCliWritesIt) {
     EXPECT_EQ(code, 1);
 }
 
+// Stop ends the encoding under way at its next piece of input and keeps nothing of it; the
+// quality chosen again is made anew.
+TEST_F(CompareWindowTest, StopEndsAnEncodingAndKeepsNothingOfIt) {
+    // Twenty seconds at the highest quality: far longer to encode than the press takes.
+    ASSERT_TRUE(fixture::WriteFileBytes(
+        snd + "/long.wav",
+        fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(20 * 44100, 2, 16, 6))));
+    int code = RunHeadlessProgram(bin, [&](DialogWindow* window) {
+        Convert(window, snd + "/long.wav");
+        ASSERT_TRUE(DoubleClickHeadlessListRow(window, ControlResultsList, 0));
+        DialogWindow* compare = WaitForHeadlessDialog(CompareDialogName);
+        ASSERT_NE(compare, nullptr);
+        ASSERT_TRUE(SelectHeadlessComboItem(compare, ControlCompareB, 10));
+        EXPECT_TRUE(ControlEnabledOf(GetHeadlessDialogState(compare), ControlCompareStop));
+        ASSERT_TRUE(InjectHeadlessCommand(compare, ControlCompareStop));
+        HeadlessDialogState state = GetHeadlessDialogState(compare);
+        EXPECT_EQ(ControlTextOf(state, ControlCompareSize), "stopped");
+        EXPECT_FALSE(ControlEnabledOf(state, ControlCompareStop));
+        EXPECT_FALSE(ControlEnabledOf(state, ControlCompareUseQuality));
+        RunOnDialogThread(compare, [](DialogWindow*) { encodingSeen = CompareEncodingAt(9); });
+        EXPECT_TRUE(encodingSeen.empty());
+
+        ASSERT_TRUE(SelectHeadlessComboItem(compare, ControlCompareB, 0));
+        ASSERT_TRUE(SelectHeadlessComboItem(compare, ControlCompareB, 10));
+        EXPECT_NE(WaitForSize(compare), "stopped");
+        RunOnDialogThread(compare, [](DialogWindow*) { encodingSeen = CompareEncodingAt(9); });
+        EXPECT_FALSE(encodingSeen.empty());
+        ASSERT_TRUE(InjectHeadlessCommand(compare, CommandCancel));
+        ASSERT_TRUE(WaitForHeadlessDialogEnd(compare));
+    });
+    EXPECT_EQ(code, 1);
+}
+
 }  // namespace
