@@ -1,4 +1,4 @@
-// Both dialogs, laid out by the Qt backend from their templates and filled by the program, show
+// The dialogs, laid out by the Qt backend from their templates and filled by the program, show
 // every text whole: each static text and button caption, and each item of a closed drop-down
 // list as its selected text, is no wider, in the font the control actually uses, than the room
 // the style leaves for it. Checked here at scale 1, and in child processes at scale 2, with the
@@ -105,13 +105,51 @@ void Measure(Measured& measured, const char* dialog, QWidget* window) {
     }
 }
 
-QWidget* ShownConfigWidget() {
+QWidget* ShownWidgetTitled(const QString& title) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->windowTitle() == QStringLiteral("Config")) {
+        if (widget->isVisible() && widget->windowTitle() == title) {
             return widget;
         }
     }
     return nullptr;
+}
+
+QWidget* ShownConfigWidget() { return ShownWidgetTitled(QStringLiteral("Config")); }
+
+// After a job on folder/a.wav: the Compare dialog its row opens, measured with a quality
+// chosen and encoded, then closed; then the window is closed too.
+void MeasureCompareThenClose(Measured& measured, const std::string& folder) {
+    DialogWindow* window = batchJob.dialog;
+    AnswerNextQtMessageBox(DialogAnswer::Ok);  // "Completed."
+    HandleDroppedFiles(window, {folder + "/a.wav"});
+    PollQt(
+        [window] {
+            return !batchJob.busy.load() && IsControlEnabled(window, ControlConfig) &&
+                   QApplication::activeModalWidget() == nullptr;
+        },
+        [&measured, window] {
+            PollQt([] { return ShownWidgetTitled(QStringLiteral("Compare")) != nullptr; },
+                   [&measured] {
+                       QWidget* compare = ShownWidgetTitled(QStringLiteral("Compare"));
+                       // The longest quality, chosen, shows in the closed box.
+                       compare->findChild<QComboBox*>()->setCurrentIndex(10);
+                       PollQt(
+                           [compare] {
+                               for (QLabel* label : compare->findChildren<QLabel*>()) {
+                                   if (label->text() == QStringLiteral("<-")) {
+                                       return false;  // still encoding
+                                   }
+                               }
+                               return true;
+                           },
+                           [&measured, compare] {
+                               Measure(measured, "DLG_COMPARE", compare);
+                               SendKeyToQtWindow(compare, Qt::Key_Escape);
+                           });
+                   });
+            QtBackendCase().doubleClickListRow(window, ControlResultsList, 0);
+            CloseQtWindowFromFrame(QtDialogWidget(window));
+        });
 }
 
 // Runs the program's window, measures it with "Close" and with "Stop" on the button that shows
@@ -134,7 +172,7 @@ Measured MeasureBothDialogs(const std::string& folder) {
         });
         QWidget* button = QtControlWidget(window, ControlConfig);
         ClickQtWidget(button, button->rect().center());  // returns once the dialog has ended
-        CloseQtWindowFromFrame(main);
+        MeasureCompareThenClose(measured, folder);
     });
     AppInstance instance;
     instance.dialogBackend = &QtDialogBackend();
@@ -147,6 +185,8 @@ Measured MeasureBothDialogs(const std::string& folder) {
 TEST(DialogTextFitTest, EveryTextFitsItsControl) {
     ASSERT_TRUE(EnsureQtApplication());
     const std::string folder = fixture::MakeTempFolder();
+    ASSERT_TRUE(fixture::WriteFileBytes(
+        folder + "/a.wav", fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(4410, 2, 16, 1))));
     const Measured measured = MeasureBothDialogs(folder);
     fixture::RemoveFolder(folder);
 
@@ -155,8 +195,9 @@ TEST(DialogTextFitTest, EveryTextFitsItsControl) {
                       << overflow.textWidth << " px, its control leaves " << overflow.room;
     }
     // The drop window's 11 static texts, 4 captions and "Stop"; the Config dialog's 2 static
-    // texts, 2 captions and 13 list items.
-    EXPECT_EQ(measured.texts, 33);
+    // texts, 2 captions and 13 list items; the Compare dialog's 9 static texts, 8 captions and
+    // 11 list items.
+    EXPECT_EQ(measured.texts, 61);
 
     // Unless a child run hid them, a stand-in face: the set-up script installs both.
     QString expectedFamily = QString::fromUtf8(std::getenv(ExpectedFamilyVariable) ?: "");
