@@ -105,16 +105,7 @@ void Measure(Measured& measured, const char* dialog, QWidget* window) {
     }
 }
 
-QWidget* ShownWidgetTitled(const QString& title) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->windowTitle() == title) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
-
-QWidget* ShownConfigWidget() { return ShownWidgetTitled(QStringLiteral("Config")); }
+QWidget* ShownConfigWidget() { return ShownQtWindowTitled(QStringLiteral("Config")); }
 
 // After a job on folder/a.wav: the Compare dialog its row opens, measured with a quality
 // chosen and encoded, then closed; then the window is closed too.
@@ -128,9 +119,9 @@ void MeasureCompareThenClose(Measured& measured, const std::string& folder) {
                    QApplication::activeModalWidget() == nullptr;
         },
         [&measured, window] {
-            PollQt([] { return ShownWidgetTitled(QStringLiteral("Compare")) != nullptr; },
+            PollQt([] { return ShownQtWindowTitled(QStringLiteral("Compare")) != nullptr; },
                    [&measured] {
-                       QWidget* compare = ShownWidgetTitled(QStringLiteral("Compare"));
+                       QWidget* compare = ShownQtWindowTitled(QStringLiteral("Compare"));
                        // The longest quality, chosen, shows in the closed box.
                        compare->findChild<QComboBox*>()->setCurrentIndex(10);
                        PollQt(

@@ -25,14 +25,7 @@
 
 namespace {
 
-QWidget* ShownCompareWidget() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->windowTitle() == QStringLiteral("Compare")) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
+QWidget* ShownCompareWidget() { return ShownQtWindowTitled(QStringLiteral("Compare")); }
 
 struct Heard {
     QAccessible::Role role = QAccessible::NoRole;

@@ -193,6 +193,15 @@ void AnswerNextQtMessageBox(DialogAnswer answer, SeenQtMessageBox* seen) {
     }
 }
 
+QWidget* ShownQtWindowTitled(const QString& title) {
+    for (QWidget* widget : QtTopLevelWindows()) {
+        if (widget->isVisible() && widget->windowTitle() == title) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
 QList<QWidget*> QtTopLevelWindows() {
     return qApp != nullptr ? QApplication::topLevelWidgets() : QList<QWidget*>();
 }

@@ -69,6 +69,9 @@ struct SeenQtMessageBox {
 // answer is given.
 void AnswerNextQtMessageBox(DialogAnswer answer, SeenQtMessageBox* seen = nullptr);
 
+// The visible top-level window of that title, or nullptr.
+QWidget* ShownQtWindowTitled(const QString& title);
+
 // The top-level widgets that still exist; a test that leaves one behind leaked a window.
 QList<QWidget*> QtTopLevelWindows();
 
