@@ -244,7 +244,8 @@ void HandleDroppedFiles(DialogWindow* dialog, const std::vector<std::string>& dr
     DeleteAllListRows(dialog, ControlResultsList);
     SetControlText(dialog, ControlDropped, path);
     SetControlText(dialog, ControlCloseStop, "Stop");
-    batchJob.cancelRequested.store(false, std::memory_order_relaxed);
+    // Before the worker starts, so that a Stop pressed at once is never cleared by it.
+    ClearStopRequests();
     batchJob.busy.store(true, std::memory_order_relaxed);
     shownParallelPercent = 0;
     UpdatePlayButtons();
