@@ -77,9 +77,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 // A signal cannot wake a waiting worker, so waits look at the stop this often.
 constexpr std::chrono::milliseconds stopPollPeriod{100};
 
-// What a running source holds beyond its samples: libvorbis's analysis state, the pages on
-// their way out, and the heap arena and stack of the worker that has it.
-constexpr uint64_t encoderWorkingSetBytes = uint64_t{96} << 20;
+// What a running source holds beyond its samples: libvorbis's analysis state and the pages on
+// their way out, a few megabytes for a stereo hour, with room to spare. (A worker's stack is
+// taken when the worker starts, before any source, and so is in the system's figures.)
+constexpr uint64_t encoderWorkingSetBytes = uint64_t{32} << 20;
 
 // One look at the memory available serves the starts that fit in it for this long, so that
 // many small sources do not read the system's files once each; a start that does not fit

@@ -1,8 +1,11 @@
 #include "platform/available_memory.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,42 +16,41 @@ namespace {
 
 constexpr uint64_t unknownBytes = std::numeric_limits<uint64_t>::max();
 
-// The number after "key" on the line of file that starts with it ("MemAvailable:   123 kB"
-// gives 123); unknownBytes when the file or the line is missing.
-uint64_t ReadKeyedNumber(const std::string& path, const char* key) {
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) {
+// The number after key at the start of a line of the file ("MemAvailable:   123 kB" gives
+// 123); unknownBytes when the file or the line is missing. No heap: the question is asked
+// when memory is short, and an answer lost to a failed allocation would read as plenty.
+// absent, when given, tells a file that is not there from one that could not be read.
+uint64_t ReadKeyedNumber(const char* path, const char* key, bool* absent = nullptr) {
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (absent != nullptr) {
+        *absent = descriptor < 0 && errno == ENOENT;
+    }
+    if (descriptor < 0) {
         return unknownBytes;
     }
+    // These files are a few kilobytes; a line past the end of the block is not found.
+    char text[16384];
+    size_t length = 0;
+    for (ssize_t n; length < sizeof text - 1 &&
+                    (n = read(descriptor, text + length, sizeof text - 1 - length)) > 0;) {
+        length += static_cast<size_t>(n);
+    }
+    close(descriptor);
+    text[length] = '\0';
     const size_t keyLength = std::strlen(key);
-    uint64_t value = unknownBytes;
-    char* line = nullptr;
-    size_t capacity = 0;
-    while (getline(&line, &capacity, file) >= 0) {
+    for (const char* line = text; *line != '\0';) {
         if (std::strncmp(line, key, keyLength) == 0) {
             char* end = nullptr;
             const unsigned long long number = std::strtoull(line + keyLength, &end, 10);
-            if (end != line + keyLength) {
-                value = number;
-            }
+            return end != line + keyLength ? uint64_t{number} : unknownBytes;
+        }
+        const char* next = std::strchr(line, '\n');
+        if (next == nullptr) {
             break;
         }
+        line = next + 1;
     }
-    std::free(line);
-    std::fclose(file);
-    return value;
-}
-
-// The one number a control group file holds; unknownBytes for "max" or an unreadable file.
-uint64_t ReadGroupNumber(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) {
-        return unknownBytes;
-    }
-    unsigned long long value = 0;
-    const bool read = std::fscanf(file, "%llu", &value) == 1;
-    std::fclose(file);
-    return read ? uint64_t{value} : unknownBytes;
+    return unknownBytes;
 }
 
 uint64_t KibToBytes(uint64_t kib) { return kib == unknownBytes ? kib : kib * 1024; }
@@ -68,12 +70,13 @@ constexpr GroupFiles memoryGroup{"/sys/fs/cgroup/memory", "/memory.limit_in_byte
                                  "/memory.usage_in_bytes", "total_inactive_file "};
 
 uint64_t GroupRemainingBytes(const std::string& folder, const GroupFiles& files) {
-    const uint64_t limit = ReadGroupNumber(folder + files.limit);
-    const uint64_t used = ReadGroupNumber(folder + files.usage);
+    // Each holds one number, or "max" for none.
+    const uint64_t limit = ReadKeyedNumber((folder + files.limit).c_str(), "");
+    const uint64_t used = ReadKeyedNumber((folder + files.usage).c_str(), "");
     if (limit == unknownBytes || used == unknownBytes) {
         return unknownBytes;
     }
-    uint64_t cache = ReadKeyedNumber(folder + "/memory.stat", files.cacheKey);
+    uint64_t cache = ReadKeyedNumber((folder + "/memory.stat").c_str(), files.cacheKey);
     cache = cache == unknownBytes ? 0 : std::min(cache, used);
     return limit > used - cache ? limit - (used - cache) : 0;
 }
@@ -135,15 +138,20 @@ uint64_t ControlGroupRemainingBytes() {
     return least;
 }
 
-// What the process may still map under one of its limits, given what it maps now.
-uint64_t HeadroomUnder(int resource, uint64_t mapped) {
+// What the process may still map under one of its limits, given what it maps now (the kB
+// after key in /proc/self/status).
+uint64_t HeadroomUnder(int resource, const char* key) {
     struct rlimit limit {};
     if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
         return unknownBytes;
     }
     const auto ceiling = static_cast<uint64_t>(limit.rlim_cur);
+    bool absent = false;
+    const uint64_t mapped = KibToBytes(ReadKeyedNumber("/proc/self/status", key, &absent));
     if (mapped == unknownBytes) {
-        return ceiling;  // unknown use: the limit itself bounds what can be had
+        // Without /proc only the limit itself is known; a status that could not be read (no
+        // descriptor left) is no sign of room.
+        return absent ? ceiling : 0;
     }
     return ceiling > mapped ? ceiling - mapped : 0;
 }
@@ -154,9 +162,7 @@ uint64_t AvailableMemoryBytes() {
     uint64_t least = KibToBytes(ReadKeyedNumber("/proc/meminfo", "MemAvailable:"));
     least = std::min(least, ControlGroupRemainingBytes());
     // The address space counts every mapping, the data limit the private writable ones.
-    least = std::min(least, HeadroomUnder(RLIMIT_AS, KibToBytes(ReadKeyedNumber(
-                                                         "/proc/self/status", "VmSize:"))));
-    least = std::min(least, HeadroomUnder(RLIMIT_DATA, KibToBytes(ReadKeyedNumber(
-                                                           "/proc/self/status", "VmData:"))));
+    least = std::min(least, HeadroomUnder(RLIMIT_AS, "VmSize:"));
+    least = std::min(least, HeadroomUnder(RLIMIT_DATA, "VmData:"));
     return least;
 }
