@@ -52,17 +52,13 @@ mode_t ReadUmask() {
 // per file more, and write the pages of a long sound in a great many small pieces.
 constexpr size_t kStreamBufferBytes = 64 * 1024;
 
-// A file that could not be opened for writing stays as it was, as it would under a plain
+// An entry that could not be opened for writing stays as it was, as it would under a plain
 // overwrite; the rename alone would replace it. A link to nowhere is replaced as a free name
 // would be taken.
 bool CanReplace(const std::string& targetPath) {
-    struct stat status;
-    if (stat(targetPath.c_str(), &status) != 0) {
-        return true;
-    }
     const int descriptor = open(targetPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return false;
+        return errno == ENOENT;
     }
     close(descriptor);
     return true;

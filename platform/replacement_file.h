@@ -2,8 +2,9 @@
 // without a name in the target's folder (O_TMPFILE), which takes the target's name once every
 // write succeeded. Where the name is free it is linked to it at once (a link never takes a
 // name that exists, so nothing is clobbered), and loses it again should the close then fail;
-// otherwise the close comes first, and a hidden name is renamed over the target. A process that fails, stops or is killed before that leaves
-// the target as it was and nothing else behind. Where the file system cannot make files without
+// otherwise the close comes first, and a hidden name is renamed over the target. A process
+// that fails, stops or is killed before that leaves the target as it was and nothing else
+// behind. Where the file system cannot make files without
 // a name, or /proc is missing, a hidden named temporary file takes its place; that one a kill
 // leaves behind.
 #pragma once

@@ -927,7 +927,8 @@ TEST_F(CliTest, EveryFailedSourceIsNamedWithItsReasonOnEveryNumberOfJobs) {
         SCOPED_TRACE(jobs);
         CliRun self = Run({"--existing", "overwrite", "--jobs", jobs, Path("x.ogg")});
         EXPECT_EQ(self.status, 1);
-        EXPECT_EQ(self.err, "velmorandquist-cli: x.ogg: the Ogg file would replace its own source\n");
+        EXPECT_EQ(self.err,
+                  "velmorandquist-cli: x.ogg: the Ogg file would replace its own source\n");
         EXPECT_NE(self.out.find("Find 1  Ok 0  Skip 0  Error 1"), std::string::npos) << self.out;
         EXPECT_EQ(fixture::ReadFileBytes(Path("x.ogg")), wav);
     }
