@@ -195,7 +195,7 @@ bool SetAbLoopStart(AbSwitch& ab) {
     if (at < 0) {
         return false;
     }
-    return TakeLoop(ab, at, at >= ab.loopEnd ? ab.length : ab.loopEnd);
+    return TakeLoop(ab, at, at > ab.loopEnd ? ab.length : ab.loopEnd);
 }
 
 bool SetAbLoopEnd(AbSwitch& ab) {
@@ -204,7 +204,7 @@ bool SetAbLoopEnd(AbSwitch& ab) {
     if (at < 0) {
         return false;
     }
-    return TakeLoop(ab, at <= ab.loopStart ? 0 : ab.loopStart, at);
+    return TakeLoop(ab, at < ab.loopStart ? 0 : ab.loopStart, at);
 }
 
 void ClearAbLoop(AbSwitch& ab) {
