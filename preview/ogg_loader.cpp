@@ -170,7 +170,7 @@ static bool LoadOpenOgg(OggVorbis_File& decoder, uint64_t fileBytes, PcmSound& s
 static const char* OpenFailure(int code) {
     switch (code) {
         case OV_ENOTVORBIS:
-            return "an Ogg file, but not of Vorbis audio";
+            return "not an Ogg Vorbis file";
         case OV_EBADHEADER:
             return "its Vorbis headers are damaged";
         case OV_EVERSION:
@@ -178,7 +178,7 @@ static const char* OpenFailure(int code) {
         case OV_EREAD:
             return "it could not be read";
         default:
-            return "not an Ogg Vorbis file";
+            return "it cannot be opened as Ogg Vorbis";
     }
 }
 

@@ -400,6 +400,9 @@ int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSoun
         WriteLog(options, session.abx, files);
     }
     if (outcome == KeyFinished) {
+        if (session.abx.practice) {
+            std::fprintf(stderr, "%s\n", session.note.c_str());  // the last answer's verdict
+        }
         PrintAbxResult(session.abx);
         return ExitPlayed;
     }
