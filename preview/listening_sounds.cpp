@@ -180,9 +180,11 @@ int32_t FindTimeOffset(const PcmSound& a, const PcmSound& b) {
             bestValue = value;
         }
     }
-    // Another lag counts when what it leaves unmatched is under a quarter of what no lag
-    // leaves: a periodic sound matches itself a period on about as well as not at all.
-    if (best == 0 || bestValue < 0.5 || 4.0 * (1.0 - bestValue) >= 1.0 - atZero) {
+    // Another lag counts when it matches clearly better than none: by more than 0.02, and
+    // leaving under a quarter of what no lag leaves unmatched. A periodic sound matches itself
+    // a period on about as well as not at all, and must not be refused for it.
+    if (best == 0 || bestValue < 0.5 || bestValue - atZero <= 0.02 ||
+        4.0 * (1.0 - bestValue) >= 1.0 - atZero) {
         return 0;
     }
     return best;
