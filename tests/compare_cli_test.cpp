@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -84,7 +85,11 @@ protected:
         int master = -1;
         int slave = -1;
         int out[2];
-        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(out) != 0) {
+        struct winsize size {};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(columns);
+        if (openpty(&master, &slave, nullptr, nullptr, columns > 0 ? &size : nullptr) != 0 ||
+            pipe(out) != 0) {
             ADD_FAILURE() << "no pseudo-terminal";
             return run;
         }
@@ -182,6 +187,7 @@ protected:
 
     std::string root;
     std::string cli;
+    int columns = 0;  // the terminal's width; 0 leaves the pseudo-terminal's own
 };
 
 // Every way out gives the terminal back as it was, with the status of --play.
@@ -389,6 +395,24 @@ TEST_F(CompareCliTest, OtherRatesArriveWithoutSpuriousTones) {
     // Everything but the tone, all spurious components together.
     const double residualDb = 20 * std::log10(std::sqrt(residual / count) / 32768.0);
     EXPECT_LT(residualDb, -90.0);
+}
+
+// On a narrow terminal the status line is cut to its width, so that it never wraps into lines
+// that each redraw would leave behind.
+TEST_F(CompareCliTest, TheStatusLineFitsANarrowTerminal) {
+    columns = 24;
+    TerminalRun run = Run({"--abx", "--trials", "5", Path("music.wav")},
+                          {{"trial 1/5", "[", 0}, {"trial 1/5", "q", 0}});
+    EXPECT_EQ(run.status, 130);
+    size_t lines = 0;
+    for (size_t start = run.shown.find("\rtrial"); start != std::string::npos;
+         start = run.shown.find("\rtrial", start + 1)) {
+        const size_t end = run.shown.find("\033[K", start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - start - 1, 23u) << run.shown.substr(start + 1, end - start - 1);
+        ++lines;
+    }
+    EXPECT_GT(lines, 1u);
 }
 
 TEST_F(CompareCliTest, RefusesWhatCannotBeCompared) {
