@@ -40,14 +40,16 @@ void BeginChange(AbSwitch& ab) {
     if (ab.fadeDone >= 0) {
         return;
     }
+    const bool atSeam = ab.position >= ab.loopEnd - kAbFadeFrames;
     int32_t to = -1;
     if (ab.pending) {
         ab.pending = false;
         ab.appliedSerial = ab.pendingSerial;
-        to = ab.pendingPosition >= 0 ? ab.pendingPosition : ab.position;
+        // At the seam the one crossfade goes round the loop too.
+        to = ab.pendingPosition >= 0 ? ab.pendingPosition : atSeam ? ab.loopStart : ab.position;
         ab.fadeSide = ab.side;
         ab.side = ab.pendingSide;
-    } else if (ab.position >= ab.loopEnd - kAbFadeFrames) {
+    } else if (atSeam) {
         to = ab.loopStart;
         ab.fadeSide = ab.side;
     } else {
