@@ -31,10 +31,10 @@ bool StartsWithOggS(const std::string& path) {
     return ogg;
 }
 
-using Spectrum = std::vector<std::complex<double>>;
+using Bins = std::vector<std::complex<double>>;
 
 // In place, iterative radix 2; inverse without the division by the size.
-void Transform(Spectrum& values, bool inverse) {
+void Transform(Bins& values, bool inverse) {
     const size_t n = values.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
@@ -143,8 +143,8 @@ int32_t FindTimeOffset(const PcmSound& a, const PcmSound& b) {
     while (size < 2 * frames) {
         size <<= 1;
     }
-    Spectrum x(size);
-    Spectrum y(size);
+    Bins x(size);
+    Bins y(size);
     for (size_t i = 0; i < frames; ++i) {
         x[i] = first[i];
         y[i] = second[i];
