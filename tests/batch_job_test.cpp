@@ -261,6 +261,23 @@ TEST(FileSystemTest, NamePartsComeFromTheLastComponentOnly) {
     }
 }
 
+// Each name before the next: case does not count until it is all that differs, a character
+// counts in upper case (so "_" comes after the letters), and bytes that are not UTF-8 come last.
+TEST(FileSystemTest, FolderNamesSortCaseInsensitivelyInUpperCaseThenByBytes) {
+    const std::vector<std::string> sorted = {
+        "A.WAV",  "a.wav",          "a2.wav",         "aB.wav",       "a_b.wav",
+        "b",      "b.wav",          "Z",              "\xC3\x89.wav", "\xC3\xA9.wav",
+        "\xE9\x9F\xB3.wav", "\xE9.wav", "\xFF.wav",
+    };
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_FALSE(FolderNameBefore(sorted[i], sorted[i])) << sorted[i];
+        for (size_t j = i + 1; j < sorted.size(); ++j) {
+            EXPECT_TRUE(FolderNameBefore(sorted[i], sorted[j])) << sorted[i] << " " << sorted[j];
+            EXPECT_FALSE(FolderNameBefore(sorted[j], sorted[i])) << sorted[j] << " " << sorted[i];
+        }
+    }
+}
+
 TEST_F(BatchJobTest, SizeAndExistenceLookAtExactlyTheNamedFile) {
     File("a1.wav", fixture::TextBytes("12345"));
     File("b*?.wav", fixture::TextBytes("1234567"));

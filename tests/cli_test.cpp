@@ -770,6 +770,18 @@ std::vector<std::string> RowNames(const std::string& out) {
     return names;
 }
 
+TEST_F(CliTest, AFolderIsWalkedByNameWhateverTheCase) {
+    Folder("snd");
+    const std::vector<std::string> expected = fixture::WriteNameOrderFolder(Path("snd"));
+    ASSERT_FALSE(expected.empty());
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        CliRun run = Run({"--jobs", jobs, Path("snd")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(RowNames(run.out), expected) << run.out;
+    }
+}
+
 TEST_F(CliTest, SeveralInputsMakeOneRunWhoseRowsNameTheirInput) {
     Folder("x");
     Folder("y");
