@@ -139,6 +139,8 @@ void InitDropWindow(DialogWindow* dialog) {
     }
     SetDialogTitle(dialog, "Velmorandquist");
     SetupResultsList(dialog);
+    // A window opened from the menu would otherwise show an empty list and no hint.
+    SetListEmptyText(dialog, ControlResultsList, "Drop a WAV file or a folder here");
     AcceptDroppedFiles(dialog, true);
     if (appInstance.soundBackend == nullptr ||
         !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {

@@ -163,6 +163,9 @@ TEST_F(DropWindowTest, OpensIdleWithItsTitleIconLabelTimerAndDataFolder) {
         EXPECT_EQ(ControlTextOf(state, ControlVersionLabel), label);
         EXPECT_EQ(versionLabel, label);
         EXPECT_EQ(FindHeadlessControl(state, ControlResultsList)->columns.size(), 7u);
+        EXPECT_EQ(FindHeadlessControl(state, ControlResultsList)->listEmptyText,
+                  "Drop a WAV file or a folder here");
+        EXPECT_EQ(RowCountOf(state), 0);
         ASSERT_EQ(state.timers.size(), 1u);
         EXPECT_EQ(state.timers[0].id, 100);
         EXPECT_EQ(state.timers[0].periodMs, 100);
@@ -198,8 +201,9 @@ TEST_F(DropWindowTest, OpensIdleWithItsTitleIconLabelTimerAndDataFolder) {
     const std::vector<HeadlessOperation> expected = {
         HeadlessOperation::DialogOpened,       HeadlessOperation::SmallIcon,
         HeadlessOperation::Title,              HeadlessOperation::ListExtendedStyle,
-        HeadlessOperation::ListColumnInserted, HeadlessOperation::DropsAccepted,
-        HeadlessOperation::ControlText,        HeadlessOperation::TimerSet,
+        HeadlessOperation::ListColumnInserted, HeadlessOperation::ListEmptyText,
+        HeadlessOperation::DropsAccepted,      HeadlessOperation::ControlText,
+        HeadlessOperation::TimerSet,
     };
     EXPECT_EQ(opening, expected);
     EXPECT_EQ(dataFolder, bin + "/data");

@@ -400,6 +400,15 @@ int NextSelectedRowQt(DialogWindow* d, int id, int start) {
     return -1;
 }
 
+bool SetEmptyTextQt(DialogWindow* d, int id, const std::string& text) {
+    ReportListView* list = ListOf(d, id);
+    if (list == nullptr) {
+        return false;
+    }
+    list->setEmptyText(text);
+    return true;
+}
+
 int AddComboQt(DialogWindow* d, int id, const std::string& text) {
     DropDownListCombo* combo = ComboOf(d, id);
     if (combo == nullptr) {
@@ -589,6 +598,7 @@ const DialogBackend& QtDialogBackend() {
         .getListCellText = GetCellQt,
         .deleteAllListRows = DeleteAllRowsQt,
         .getNextSelectedListRow = NextSelectedRowQt,
+        .setListEmptyText = SetEmptyTextQt,
         .addComboString = AddComboQt,
         .setComboSelection = SetComboQt,
         .getComboSelection = GetComboQt,
@@ -634,6 +644,11 @@ std::string QtDialogTitle(DialogWindow* dialog) {
 std::string QtComboItemText(DialogWindow* dialog, int id, int index) {
     auto* combo = qobject_cast<QComboBox*>(QtControlWidget(dialog, id));
     return combo != nullptr ? TextBytesOf(combo->itemData(index, TextBytesRole)) : std::string();
+}
+
+std::string QtListEmptyText(DialogWindow* dialog, int id) {
+    auto* list = dynamic_cast<ReportListView*>(QtControlWidget(dialog, id));
+    return list != nullptr ? list->emptyText() : std::string();
 }
 
 std::string QtListColumnTitle(DialogWindow* dialog, int id, int subItem) {

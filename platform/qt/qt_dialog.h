@@ -47,5 +47,6 @@ QWidget* QtControlWidget(DialogWindow* dialog, int id);
 std::string QtDialogTitle(DialogWindow* dialog);
 std::string QtComboItemText(DialogWindow* dialog, int id, int index);
 std::string QtListColumnTitle(DialogWindow* dialog, int id, int subItem);
+std::string QtListEmptyText(DialogWindow* dialog, int id);
 // One tick of the dialog's timer, as if its period had passed; false when it is not set.
 bool FireQtDialogTimer(DialogWindow* dialog, int timerId);
