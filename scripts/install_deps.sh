@@ -25,6 +25,8 @@ test=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth libx11-dev desktop-file-utils
   vorbis-tools time
+  # groff lays the manual pages out for their test.
+  groff-base
   # The dialogs' second stand-in face, which the text-fit test also lays them out with.
   fonts-noto-cjk
 )
