@@ -52,6 +52,10 @@ DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
                     AsQt(owner)->widget);
     box.setTextFormat(Qt::PlainText);  // the text is often a path
     box.setWindowModality(Qt::WindowModal);
+    // A window-modal box makes itself a sheet, which Wayland's client-side decorations leave
+    // without a title bar: no caption, and nothing to move it by. A dialog it stays, modal all
+    // the same.
+    box.setWindowFlags((box.windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     if (buttons == MessageButtons::YesNoCancel) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Yes);
