@@ -1,9 +1,10 @@
 // Screenshots of the real program: the drop window on the Qt backend converts a folder of
 // generated WAV files dropped onto it, with settings that ask before an existing Ogg file is
 // replaced; the window as it opens (its empty list's hint), the Overwrite? question, the
-// completion notice, the window with a row selected and the Config dialog are saved as PNGs. Under a window manager each shot holds the window's frame
-// and title bar, as the screen shows them. Meant for an X server (the screenshots script starts
-// an Xvfb of its own, with and without a window manager); Qt's offscreen platform works as well.
+// completion notice, the window with a row selected and the Config dialog are saved as PNGs.
+// Under a window manager each shot holds the window's frame and title bar, as the screen shows
+// them. Meant for an X server (the screenshots script starts an Xvfb of its own, with and
+// without a window manager); Qt's offscreen platform works as well.
 //
 //   window_screenshots OUTPUT_FOLDER [NAME_SUFFIX]
 
