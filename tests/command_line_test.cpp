@@ -138,7 +138,7 @@ protected:
     std::string root, program;
 };
 
-// No display at all: a program that tried to open its window would fail, not exit 0 or 2.
+// No display at all: a program that tried to open its window would say so instead.
 TEST_F(ProgramCommandLineTest, HelpVersionAndBadOptionsExitWithoutAWindow) {
     const std::vector<std::string> noDisplay = {"DISPLAY=", "WAYLAND_DISPLAY=",
                                                 "QT_QPA_PLATFORM=xcb"};
@@ -150,12 +150,18 @@ TEST_F(ProgramCommandLineTest, HelpVersionAndBadOptionsExitWithoutAWindow) {
     const Case cases[] = {
         {{"--help"}, 0, WindowHelpText},
         {{"--version"}, 0, WindowVersionText() + "\n"},
-        {{"--jobs", "0", "snd"}, 2, ""},
-        {{"--no-such-option"}, 2, ""},
+        {{"--jobs", "0", "snd"},
+         2,
+         "velmorandquist: --jobs takes a number from 1 to 1024, not 0\n"
+         "Try 'velmorandquist --help'.\n"},
+        {{"--no-such-option"},
+         2,
+         "velmorandquist: unknown option --no-such-option\nTry 'velmorandquist --help'.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
-        std::vector<std::string> argv = {program};
+        // Stderr too, which tells a refused option from a window refused for want of a display.
+        std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", program};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         ChildProcess child;
         ASSERT_TRUE(StartChild(argv, noDisplay, child));
