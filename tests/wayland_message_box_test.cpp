@@ -17,7 +17,6 @@
 #include <QWindow>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,27 +34,28 @@ namespace {
 
 constexpr const char* SocketName = "vq-test-wayland";
 
-// weston on its headless backend, its socket in a runtime folder of the test's own.
-struct Compositor {
-    pid_t pid = -1;
-    std::string runtime;
-};
-
-bool StartCompositor(Compositor& compositor, std::string& error) {
-    compositor.runtime = fixture::MakeTempFolder();
-    if (compositor.runtime.empty() || chmod(compositor.runtime.c_str(), 0700) != 0) {
+// weston on its headless backend, its socket in a runtime folder of the test's own. Qt ends
+// the process when its compositor goes away, and tearing Qt down first leaves its Wayland
+// plugin's leaks behind, so a shell stops weston and removes the folder once this process is
+// gone.
+bool StartCompositor(std::string& error) {
+    const std::string runtime = fixture::MakeTempFolder();
+    if (runtime.empty() || chmod(runtime.c_str(), 0700) != 0) {
         error = "cannot make a runtime folder";
         return false;
     }
-    setenv("XDG_RUNTIME_DIR", compositor.runtime.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string parent = std::to_string(getpid());
     const std::vector<std::string> arguments = {
-        "weston",
-        "--backend=headless-backend.so",
-        std::string("--socket=") + SocketName,
-        "--width=1024",
-        "--height=768",
-        "--use-pixman",
-        "--idle-time=0",
+        "sh",
+        "-c",
+        "weston --backend=headless-backend.so --socket=\"$1\" --width=1024 --height=768 "
+        "--use-pixman --idle-time=0 & compositor=$!; "
+        "while kill -0 \"$2\" 2>/dev/null; do sleep 0.2; done; "
+        "kill $compositor; wait $compositor; rm -rf \"$XDG_RUNTIME_DIR\"",
+        "sh",
+        SocketName,
+        parent,
     };
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
@@ -66,21 +66,19 @@ bool StartCompositor(Compositor& compositor, std::string& error) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned =
-        posix_spawnp(&compositor.pid, "weston", &actions, nullptr, argv.data(), environ);
+    pid_t shell = -1;
+    const int spawned = posix_spawnp(&shell, "sh", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        compositor.pid = -1;
-        error = "cannot start weston (scripts/install_deps.sh test installs it)";
+        error = "cannot start the shell that runs weston";
         return false;
     }
-    const std::string socket = compositor.runtime + "/" + SocketName;
+    const std::string socket = runtime + "/" + SocketName;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     struct stat info;
     while (stat(socket.c_str(), &info) != 0) {
-        if (std::chrono::steady_clock::now() > deadline ||
-            waitpid(compositor.pid, nullptr, WNOHANG) != 0) {
-            error = "weston made no socket";
+        if (std::chrono::steady_clock::now() > deadline || waitpid(shell, nullptr, WNOHANG) != 0) {
+            error = "weston made no socket (scripts/install_deps.sh test installs it)";
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -88,17 +86,6 @@ bool StartCompositor(Compositor& compositor, std::string& error) {
     setenv("WAYLAND_DISPLAY", SocketName, 1);
     setenv("QT_QPA_PLATFORM", "wayland", 1);
     return true;
-}
-
-void StopCompositor(Compositor& compositor) {
-    if (compositor.pid > 0) {
-        kill(compositor.pid, SIGTERM);
-        waitpid(compositor.pid, nullptr, 0);
-        compositor.pid = -1;
-    }
-    if (!compositor.runtime.empty()) {
-        fixture::RemoveFolder(compositor.runtime);
-    }
 }
 
 struct BoxCase {
@@ -173,18 +160,14 @@ bool ShowBoxesProc(DialogWindow* dialog, const DialogEvent& event) {
 }
 
 TEST(WaylandMessageBoxTest, EveryBoxHasItsTitleBarWithItsCaption) {
-    Compositor compositor;
     std::string error;
-    ASSERT_TRUE(StartCompositor(compositor, error)) << error;
+    ASSERT_TRUE(StartCompositor(error)) << error;
     ASSERT_TRUE(EnsureQtApplication());
     ASSERT_EQ(QGuiApplication::platformName().toStdString(), "wayland");
 
     const DialogTemplate* drop = FindDialogTemplate(DropDialogName);
     ASSERT_NE(drop, nullptr);
     EXPECT_EQ(RunModalDialog(QtDialogBackend(), *drop, nullptr, ShowBoxesProc, 0), 0);
-    // Qt ends the process when its compositor goes away, so the application goes first.
-    delete QCoreApplication::instance();
-    StopCompositor(compositor);
 
     EXPECT_GT(ownTitleBarHeight, 0) << "the window itself has no title bar";
     ASSERT_EQ(seen.size(), std::size(boxCases));
