@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
     instance.executableFolder = GetExecutableFolder();
     instance.jobs = line.jobs > 0 ? line.jobs : AvailableCpuCount();
     for (const std::string& path : line.paths) {
-        instance.startPaths.push_back(WithoutTrailingSeparators(AbsolutePath(path)));
+        if (!path.empty()) {  // names nothing, as a file manager never gives it
+            instance.startPaths.push_back(WithoutTrailingSeparators(AbsolutePath(path)));
+        }
     }
     return RunDropWindow(instance);
 }
