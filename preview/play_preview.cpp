@@ -17,18 +17,21 @@ int32_t previewVoiceId = -1;
 
 namespace {
 
-// The source of the selected row, or of the one dropped file; false when a folder was dropped
-// and no row is selected.
+// The source of the selected row, or of the one dropped file; false when a folder or several
+// paths were dropped and no row is selected.
 bool FormSourcePath(std::string& path) {
     path = GetControlText(batchJob.dialog, ControlDropped);
-    if (batchJob.baseLength.load(std::memory_order_relaxed) == 0) {
+    const int32_t base = batchJob.baseLength.load(std::memory_order_relaxed);
+    if (base == 0) {
         return true;
     }
     int row = GetNextSelectedListRow(listView.dialog, listView.id, -1);
     if (row < 0) {
         return false;
     }
-    path += "/" + GetListCellText(listView.dialog, listView.id, row, 0);
+    // With several inputs each row names its source whole, its input first.
+    const std::string shown = GetListCellText(listView.dialog, listView.id, row, 0);
+    path = base < 0 ? shown : path + "/" + shown;
     return true;
 }
 

@@ -26,6 +26,10 @@ test=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth libx11-dev desktop-file-utils
   vorbis-tools time
+  # groff lays the manual pages out for their test.
+  groff-base
+  # A Wayland compositor on its headless backend, for the title bars of the message boxes.
+  weston
   # The dialogs' second stand-in face, which the text-fit test also lays them out with.
   fonts-noto-cjk
 )
