@@ -20,8 +20,9 @@ struct AppInstance {
     std::string executableFolder;
     // Sources taken up at once; 1 takes one after another, as RunBatchJob does.
     int jobs = 1;
-    // Converted as a drop of it would be once the window is up; empty for none.
-    std::string startPath;
+    // Converted once the window is up: one path as a drop of it would be, several as one job
+    // whose rows name their path, as the terminal front end's several inputs. Empty for none.
+    std::vector<std::string> startPaths;
 };
 
 extern AppInstance appInstance;

@@ -156,9 +156,6 @@ bool CollectWavFolder(const std::string& folder, const std::string& extension,
             CloseFolderListing(listing);
             return false;
         }
-        if (entry.name == "." || entry.name == "..") {
-            continue;
-        }
         std::string fullPath = folder + "/" + entry.name;
         if (entry.isFolder) {
             if (!CollectWavFolder(fullPath, extension, sourcePaths)) {

@@ -19,7 +19,7 @@ echo "== Depends"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends"
 mapfile -t fonts < <(grep -E '^[a-z0-9]' "$(dirname "$0")/dialog_fonts")
-for needed in qt6-qpa-plugins qt6-wayland libqt6widgets6 libvorbisenc2 libsdl2 "${fonts[@]}"; do
+for needed in qt6-qpa-plugins qt6-wayland libqt6widgets6 libvorbisenc2 libsdl2 libsoxr0 "${fonts[@]}"; do
   case ", $depends" in
     *", $needed"*) ;;
     *) fail "Depends lacks $needed" ;;

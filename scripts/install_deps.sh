@@ -17,6 +17,7 @@ run=(
   libvorbis-dev libogg-dev
   qt6-base-dev qt6-qpa-plugins qt6-wayland
   libsdl2-dev zlib1g-dev
+  libsoxr-dev
 )
 # The dialogs' fonts, in the one list that the Debian package's dependencies come from too.
 mapfile -t dialog_fonts < <(grep -E '^[a-z0-9]' packaging/dialog_fonts)
@@ -26,6 +27,10 @@ test=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth libx11-dev desktop-file-utils
   vorbis-tools time
+  # groff lays the manual pages out for their test.
+  groff-base
+  # A Wayland compositor on its headless backend, for the title bars of the message boxes.
+  weston
   # The dialogs' second stand-in face, which the text-fit test also lays them out with.
   fonts-noto-cjk
 )

@@ -47,23 +47,6 @@ using fixture::Bytes;
 constexpr int CellCount = 7;
 constexpr uid_t NobodyId = 65534;
 
-// The entries of a folder in the order the file system gives them.
-std::vector<std::string> ListingOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
-    return names;
-}
-
 // Hidden entries anywhere below folder: what an encoder's temporary file would leave.
 std::vector<std::string> HiddenEntries(const std::string& folder) {
     std::vector<std::string> found;
@@ -287,6 +270,23 @@ TEST(FileSystemTest, NamePartsComeFromTheLastComponentOnly) {
     }
 }
 
+// Each name before the next: case does not count until it is all that differs, a character
+// counts in upper case (so "_" comes after the letters), and bytes that are not UTF-8 come last.
+TEST(FileSystemTest, FolderNamesSortCaseInsensitivelyInUpperCaseThenByBytes) {
+    const std::vector<std::string> sorted = {
+        "A.WAV",  "a.wav",          "a2.wav",         "aB.wav",       "a_b.wav",
+        "b",      "b.wav",          "Z",              "\xC3\x89.wav", "\xC3\xA9.wav",
+        "\xE9\x9F\xB3.wav", "\xE9.wav", "\xFF.wav",
+    };
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_FALSE(FolderNameBefore(sorted[i], sorted[i])) << sorted[i];
+        for (size_t j = i + 1; j < sorted.size(); ++j) {
+            EXPECT_TRUE(FolderNameBefore(sorted[i], sorted[j])) << sorted[i] << " " << sorted[j];
+            EXPECT_FALSE(FolderNameBefore(sorted[j], sorted[i])) << sorted[j] << " " << sorted[i];
+        }
+    }
+}
+
 TEST_F(BatchJobTest, SizeAndExistenceLookAtExactlyTheNamedFile) {
     File("a1.wav", fixture::TextBytes("12345"));
     File("b*?.wav", fixture::TextBytes("1234567"));
@@ -340,10 +340,8 @@ TEST_F(BatchJobTest, ListingNeverTakesALinkForAFolder) {
     EXPECT_EQ(FolderListingError(listing), 0);  // the end, not a read error
     CloseFolderListing(listing);
     EXPECT_EQ(listing, nullptr);
-    std::sort(folders.begin(), folders.end());
-    EXPECT_EQ(folders, (std::vector<std::string>{".", "..", "sub"}));
-    std::erase_if(names, [](const std::string& n) { return n == "." || n == ".."; });
-    EXPECT_EQ(names, ListingOrder(root));  // the file system's order, not sorted
+    EXPECT_EQ(folders, (std::vector<std::string>{"sub"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"plain.wav", "sub", "to-plain.wav", "to-sub"}));
 
     // A FIFO in a folder's place is refused at once, not waited on.
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
@@ -382,22 +380,16 @@ TEST(WorkerThreadTest, RunsTheEntryAtTheLowestPriorityOnItsOwnThread) {
 
 // ---- The job
 
-TEST_F(BatchJobTest, FolderDropCollectsEveryWavBelowItInListingOrder) {
-    File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
-    File("B.WAV", fixture::MakeSmallWav(2, 8, 11025));
-    File("c.wav.bak", fixture::MakeSmallWav(1, 16, 22050));
+TEST_F(BatchJobTest, FolderDropCollectsEveryWavBelowItInNameOrder) {
     File("d.wav", Bytes());
+    File("c.wav.bak", fixture::MakeSmallWav(1, 16, 22050));
     Folder("s");
     File("s/e.wav", fixture::MakeSmallWav(2, 16, 44100));
+    File("B.WAV", fixture::MakeSmallWav(2, 8, 11025));
+    File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
 
-    std::vector<std::string> expected;
-    for (const std::string& name : ListingOrder(root)) {
-        if (name == "a.wav" || name == "B.WAV") {
-            expected.push_back(name);
-        } else if (name == "s") {
-            expected.push_back("s/e.wav");  // at the place where s comes in its parent
-        }
-    }
+    // s/e.wav at the place where s comes in its parent.
+    const std::vector<std::string> expected = {"a.wav", "B.WAV", "s/e.wav"};
     JobRun run = RunJob(root, Overwrite);
 
     std::vector<std::string> names;
@@ -740,22 +732,6 @@ TEST_F(BatchJobTest, LinkLoopsAreNotFollowedAndLinksToFilesAreTaken) {
     EXPECT_TRUE(fixture::IsOggFile(Path("link.ogg")));
 }
 
-// The descriptor limit under which the process can open only free more descriptors: new ones
-// take the lowest free numbers, and those below the limit are all there is.
-rlim_t LimitLeavingFreeDescriptors(int free) {
-    std::vector<int> open;
-    for (const std::string& name : fixture::ListFolder("/proc/self/fd")) {
-        open.push_back(std::atoi(name.c_str()));
-    }
-    int number = 0;
-    for (;; ++number) {
-        if (std::find(open.begin(), open.end(), number) == open.end() && --free == 0) {
-            break;
-        }
-    }
-    return static_cast<rlim_t>(number + 1);
-}
-
 // Makes each folder of names inside the one before, starting at folder, through descriptors: the
 // path may grow beyond what the system takes whole. Returns the full path of the last.
 std::string MakeFolderChain(const std::string& folder, const std::vector<std::string>& names) {
@@ -806,26 +782,32 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
         close(fd);
     }
 
-    // Out of descriptors: each level of a deep tree holds one while the walk is below it. The
-    // limit is lowered once the job runs, and raised again when it takes up its first source.
+    // Out of descriptors: none is left from the first row on, and from the second row on there
+    // are enough again. The walk holds no descriptor while it is below a folder, so only the
+    // folder it opens in between, u0, cannot be read; w.wav after it is still found. (Each row's
+    // insertion is waited for, so the limit changes exactly between those steps.)
     Folder("deep");
     File("deep/top.wav", fixture::MakeSmallWav(1, 16, 22050));
-    std::vector<std::string> deepLevels;
-    for (int i = 0; i < 24; ++i) {
-        deepLevels.push_back("d" + std::to_string(i));
-    }
-    File(MakeFolderChain(Path("deep"), deepLevels).substr(root.size() + 1) + "/bottom.wav",
+    File(MakeFolderChain(Path("deep"), {"u0", "u1"}).substr(root.size() + 1) + "/bottom.wav",
          fixture::MakeSmallWav(1, 16, 22050));
+    File("deep/w.wav", fixture::MakeSmallWav(1, 16, 22050));
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const rlimit usual = limit;
-    HeadlessObserver fewDescriptors = [&](DialogWindow*, const HeadlessChange& change) {
-        if (change.operation == HeadlessOperation::ControlText && change.id == ControlFindCount &&
-            limit.rlim_cur == usual.rlim_cur) {
-            limit.rlim_cur = LimitLeavingFreeDescriptors(3);
-            setrlimit(RLIMIT_NOFILE, &limit);
+    int rowsInserted = 0;
+    HeadlessObserver noDescriptors = [&](DialogWindow*, const HeadlessChange& change) {
+        if (change.operation != HeadlessOperation::ListRowInserted) {
+            return;
         }
-        if (change.operation == HeadlessOperation::ListCellText && change.subItem == 5) {
+        if (++rowsInserted == 1) {
+            // Below the lowest free descriptor every one is open.
+            rlim_t lowestFree = 0;
+            while (fcntl(static_cast<int>(lowestFree), F_GETFD) != -1) {
+                ++lowestFree;
+            }
+            limit.rlim_cur = lowestFree;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        } else {
             setrlimit(RLIMIT_NOFILE, &usual);
         }
     };
@@ -843,10 +825,11 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
         std::string dropped;
         HeadlessObserver observer;
         int error;
+        std::vector<std::string> rows;
     } cases[] = {
-        {"path too long", Path("long"), {}, ENAMETOOLONG},
-        {"no descriptor left", Path("deep"), fewDescriptors, EMFILE},
-        {"no permission", Path("access"), {}, EACCES},
+        {"path too long", Path("long"), {}, ENAMETOOLONG, {"top.wav"}},
+        {"no descriptor left", Path("deep"), noDescriptors, EMFILE, {"top.wav", "w.wav"}},
+        {"no permission", Path("access"), {}, EACCES, {"top.wav"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -867,9 +850,11 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
         }
 
         // As the window has it: what could be read is converted, and the job completes.
-        ASSERT_EQ(run.rows.size(), 1u);
-        EXPECT_EQ(run.rows[0][0], "top.wav");
-        EXPECT_TRUE(ShowsOggSize(run.rows[0]));
+        ASSERT_EQ(run.rows.size(), c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(run.rows[i][0], c.rows[i]);
+            EXPECT_TRUE(ShowsOggSize(run.rows[i])) << c.rows[i];
+        }
         EXPECT_EQ(run.notices, 1);
         if (c.error == ENAMETOOLONG) {
             EXPECT_TRUE(SameEntries(batchJob.unreadEntries,
@@ -878,11 +863,7 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
         } else if (c.error == EACCES) {
             EXPECT_TRUE(SameEntries(batchJob.unreadEntries, {{Path("access/locked"), true, EACCES}}));
         } else {
-            ASSERT_EQ(batchJob.unreadEntries.size(), 1u);
-            const UnreadEntry& entry = batchJob.unreadEntries[0];
-            EXPECT_EQ(entry.path.rfind(Path("deep/d0/"), 0), 0u) << entry.path;
-            EXPECT_TRUE(entry.isFolder);
-            EXPECT_EQ(entry.error, EMFILE);
+            EXPECT_TRUE(SameEntries(batchJob.unreadEntries, {{Path("deep/u0"), true, EMFILE}}));
         }
     }
 

@@ -10,6 +10,7 @@
 #include "batch/parallel_job.h"
 #include "batch/results_list.h"
 #include "platform/dialog.h"
+#include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/module_info.h"
 #include "platform/worker_thread.h"
@@ -93,14 +94,6 @@ bool NameUnreadEntries() {
         }
     }
     return !batchJob.unreadEntries.empty();
-}
-
-// The window takes the path of a folder without a trailing separator.
-std::string WithoutTrailingSeparators(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
 }
 
 }  // namespace

@@ -88,10 +88,17 @@ public:
     void removeAllRows();
     ~ReportListView() override;
 
+    // Painted in grey over the empty area while the list holds no row.
+    void setEmptyText(const std::string& text);
+    const std::string& emptyText() const { return emptyText_; }
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    std::string emptyText_;
+
     bool hasColumn(int subItem) const;
 
     QList<QTreeWidgetItem*> staged_;

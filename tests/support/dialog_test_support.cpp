@@ -143,6 +143,12 @@ std::vector<ListColumnReadBack> HeadlessColumns(DialogWindow* dialog, int id) {
     return columns;
 }
 
+std::string HeadlessEmptyText(DialogWindow* dialog, int id) {
+    HeadlessDialogState state = GetHeadlessDialogState(dialog);
+    const HeadlessControl* control = FindHeadlessControl(state, id);
+    return control != nullptr ? control->listEmptyText : std::string();
+}
+
 const DialogBackendCase headlessCase = {
     .name = "headless",
     .backend = HeadlessDialogBackend,
@@ -161,6 +167,7 @@ const DialogBackendCase headlessCase = {
     .progressPosition = HeadlessProgress,
     .comboItems = HeadlessComboItems,
     .listColumns = HeadlessColumns,
+    .listEmptyText = HeadlessEmptyText,
     .isDialogEnabled = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).enabled; },
 };
 

@@ -363,6 +363,12 @@ bool QtFireTimer(DialogWindow* dialog, int timerId) {
     return fired;
 }
 
+std::string QtEmptyText(DialogWindow* dialog, int id) {
+    std::string text;
+    WithWindow(dialog, [&](QWidget*) { text = QtListEmptyText(dialog, id); });
+    return text;
+}
+
 std::string QtTitle(DialogWindow* dialog) {
     std::string title;
     WithWindow(dialog, [&](QWidget*) { title = QtDialogTitle(dialog); });
@@ -468,6 +474,7 @@ const DialogBackendCase qtCase = {
     .progressPosition = QtProgress,
     .comboItems = QtComboItems,
     .listColumns = QtColumns,
+    .listEmptyText = QtEmptyText,
     .isDialogEnabled = QtDialogEnabled,
 };
 
