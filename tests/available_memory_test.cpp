@@ -2,6 +2,7 @@
 // so that a second large block is refused before it is taken, not only one above the limit.
 
 #include "platform/available_memory.h"
+#include "tests/support/process_status.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,13 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 namespace {
 
 constexpr uint64_t MiB = uint64_t{1} << 20;
 
-// A number of kB from /proc/self/status in bytes; 0 when missing.
-uint64_t OwnStatusBytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stoull(line.substr(key.size())) * 1024;
-        }
-    }
-    return 0;
-}
+using fixture::OwnStatusBytes;
 
 // In a child: the data limit set 256 MiB above what is mapped, then 128 MiB mapped more. The
 // data limit, unlike the address space, leaves the sanitizers' shadow alone.

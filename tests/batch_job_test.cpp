@@ -12,6 +12,7 @@
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
 #include "settings/config_file.h"
+#include "tests/support/process_status.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -1142,16 +1142,7 @@ constexpr bool shadowMemory = true;  // the sanitizers map more than any low lim
 constexpr bool shadowMemory = false;
 #endif
 
-// A number of kB from /proc/self/status ("VmSize:", "VmHWM:") in bytes; 0 when missing.
-uint64_t OwnStatusBytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stoull(line.substr(key.size())) * 1024;
-        }
-    }
-    return 0;
-}
+using fixture::OwnStatusBytes;
 
 // Under an address space limit that holds one source at a time but not two, four workers
 // take the sources one after another, and every one converts, as on one worker.
