@@ -119,7 +119,8 @@ void StartJob(DialogWindow* dialog, const std::vector<std::string>& paths) {
     }
     SetControlText(dialog, ControlDropped, DroppedText(paths));
     SetControlText(dialog, ControlCloseStop, "Stop");
-    batchJob.cancelRequested.store(false, std::memory_order_relaxed);
+    // Before the worker starts, so that a Stop pressed at once is never cleared by it.
+    ClearStopRequests();
     batchJob.busy.store(true, std::memory_order_relaxed);
     shownParallelPercent = 0;
     UpdatePlayButtons();

@@ -251,3 +251,21 @@ FILE* OpenRegularFileForReading(const std::string& path, uint64_t* size) {
     }
     return file;
 }
+
+bool QueryFileIdentity(const std::string& path, FileIdentity& identity) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    identity.device = static_cast<uint64_t>(info.st_dev);
+    identity.inode = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+std::string PathFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}

@@ -70,3 +70,16 @@ bool CreateFolder(const std::string& path, unsigned permissions = 0777);
 // once, where a plain open of a FIFO would wait for a writer for ever. size, when given, gets
 // the size of the file opened.
 FILE* OpenRegularFileForReading(const std::string& path, uint64_t* size = nullptr);
+
+// Where a file is kept: two paths name one file when both numbers agree.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// The identity of what path names, a symbolic link followed; false when there is nothing.
+bool QueryFileIdentity(const std::string& path, FileIdentity& identity);
+
+// The folder part of path, without the separator after it: "." for a bare name, "/" for a
+// name at the top.
+std::string PathFolder(const std::string& path);

@@ -4,7 +4,8 @@
 #   test     the tests and the benchmarks, on top of run
 #   fuzz     the libFuzzer targets: clang and its fuzzer runtime
 #   package  the Debian package and its checks
-#   bench    what the benchmarks need beyond the tests: valgrind for the instruction counts
+#   bench    what the benchmarks need beyond the tests: valgrind for the instruction counts,
+#            strace for the system calls per file
 #   screenshots  a real window manager for the screenshots beside the bare Xvfb
 # Idempotent: packages already installed are left alone, and apt is not touched at all
 # when nothing is missing. To add a package, add it to its set below.
@@ -35,7 +36,7 @@ test=(
 )
 
 bench=(
-  valgrind
+  valgrind strace
 )
 
 screenshots=(

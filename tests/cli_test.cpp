@@ -631,6 +631,31 @@ TEST_F(CliTest, AStopEndsEveryRunningEncodingAndASecondQuitsAtOnce) {
     EXPECT_EQ(fixture::ListFolder(Path("snd")).size(), before.size()) << "something left behind";
 }
 
+// A stop that arrives the moment the handler is in place counts: the stop requests are cleared
+// before, never after. The signal is held pending from before the start, so the first
+// instant it can arrive is when the program unblocks it, just after installing its handler.
+TEST_F(CliTest, AStopAtTheFirstInstantOfTheHandlerStopsTheJob) {
+    Folder("snd");
+    File("snd/a.wav", fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100, 2, 16, 7)));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const char* jobs : {"1", "4"}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + ", jobs " + jobs);
+            auto pending = [signal] {
+                sigset_t held;
+                sigemptyset(&held);
+                sigaddset(&held, signal);
+                if (sigprocmask(SIG_BLOCK, &held, nullptr) != 0 || raise(signal) != 0) {
+                    _exit(126);
+                }
+            };
+            CliRun run = Run({"--jobs", jobs, Path("snd")}, "", pending);
+            EXPECT_EQ(run.status, 130) << run.out << run.err;
+            EXPECT_EQ(run.out.find("Completed."), std::string::npos) << run.out;
+            EXPECT_EQ(fixture::ListFolder(Path("snd")), std::vector<std::string>{"a.wav"});
+        }
+    }
+}
+
 // True when text holds a byte that a terminal takes as a control, other than the line ends, or
 // bytes that are no UTF-8.
 bool HoldsRawControlOrInvalidByte(const std::string& text) {
@@ -863,6 +888,9 @@ TEST_F(CliTest, EveryFailedSourceIsNamedWithItsReasonOnEveryNumberOfJobs) {
     Bytes cut = fixture::MakeWavFile(1, 8000, 16, Bytes(1000, 0));
     cut.resize(cut.size() - 10);
     File("bad/cut.wav", cut);
+    // Its .ogg is a link back to it: writing it would be writing over the source.
+    File("bad/twin.wav", fixture::MakeSmallWav(1, 16, 8000));
+    ASSERT_EQ(symlink("twin.wav", Path("bad/twin.ogg").c_str()), 0);
     const std::vector<std::string> reasons = {
         "velmorandquist-cli: cut.wav: data chunk of 1000 bytes runs past the end of the file",
         "velmorandquist-cli: deep.wav: 24-bit samples: only 8 and 16 are read",
@@ -871,6 +899,7 @@ TEST_F(CliTest, EveryFailedSourceIsNamedWithItsReasonOnEveryNumberOfJobs) {
         "velmorandquist-cli: many.wav: 3 channels: only 1 and 2 are read",
         "velmorandquist-cli: notes.wav: not a RIFF WAVE file",
         "velmorandquist-cli: taken.wav: cannot create taken.ogg: Is a directory",
+        "velmorandquist-cli: twin.wav: the Ogg file would replace its own source",
     };
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
@@ -879,7 +908,20 @@ TEST_F(CliTest, EveryFailedSourceIsNamedWithItsReasonOnEveryNumberOfJobs) {
         std::vector<std::string> lines = Lines(run.err);
         std::sort(lines.begin(), lines.end());
         EXPECT_EQ(lines, reasons) << run.err;
-        EXPECT_NE(run.out.find("Find 8  Ok 1  Skip 0  Error 7"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Find 9  Ok 1  Skip 0  Error 8"), std::string::npos) << run.out;
+    }
+
+    // A WAV file named x.ogg, given by name, would be its own .ogg: refused, and kept.
+    const Bytes wav = fixture::MakeSmallWav(2, 16, 11025);
+    File("x.ogg", wav);
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        CliRun self = Run({"--existing", "overwrite", "--jobs", jobs, Path("x.ogg")});
+        EXPECT_EQ(self.status, 1);
+        EXPECT_EQ(self.err,
+                  "velmorandquist-cli: x.ogg: the Ogg file would replace its own source\n");
+        EXPECT_NE(self.out.find("Find 1  Ok 0  Skip 0  Error 1"), std::string::npos) << self.out;
+        EXPECT_EQ(fixture::ReadFileBytes(Path("x.ogg")), wav);
     }
 
     // A file that cannot grow (a full disk, a quota, a size limit) names the write's reason.

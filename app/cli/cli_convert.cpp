@@ -63,7 +63,7 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     DeleteAllListRows(dialog, ControlResultsList);
     SetControlText(dialog, ControlDropped, droppedPath);
     SetControlText(dialog, ControlCloseStop, "Stop");
-    batchJob.cancelRequested.store(false, std::memory_order_relaxed);
+    // The stop requests were cleared before the stop handler came: one may have come since.
     batchJob.busy.store(true, std::memory_order_relaxed);
     SetEncoderQuality(currentConfig.quality);
 
@@ -129,6 +129,7 @@ int RunConversion(const CliOptions& options) {
 
     stderrIsTerminal = isatty(STDERR_FILENO) == 1;
     stdinIsTerminal = isatty(STDIN_FILENO) == 1;
+    ClearStopRequests();
     StopConversionOnSignals();
     batchJob.noteSourceFailure = NoteSourceFailure;
 
