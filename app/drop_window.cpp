@@ -15,6 +15,7 @@
 #include "settings/data_folder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 
@@ -110,6 +111,11 @@ void InitDropWindow(DialogWindow* dialog) {
     AcceptDroppedFiles(dialog, true);
     if (appInstance.soundBackend == nullptr ||
         !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
+        // The box says only that it failed; the reason goes where a user who asks will look.
+        if (!soundStream.startFailure.empty()) {
+            std::fprintf(stderr, "velmorandquist: the sound output could not start: %s\n",
+                         soundStream.startFailure.c_str());
+        }
         ShowError(dialog, "Error: Streaming");
     }
 

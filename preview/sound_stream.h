@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 struct DialogWindow;
 struct JoinableThread;
@@ -21,6 +22,9 @@ struct SoundStream {
     // Half signals the thread has dealt with since the start: tells a caller how far the
     // ring has played past a point.
     std::atomic<uint64_t> halvesPassed{0};
+    // Why the last start failed, in the device's own words where it gave them, for the user;
+    // written and read by the thread that starts the stream.
+    std::string startFailure;
 };
 
 extern SoundStream soundStream;

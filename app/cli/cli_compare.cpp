@@ -220,7 +220,7 @@ int RunSession(const CliOptions& options, PcmSound& a, PcmSound& b) {
         return ExitNotLoaded;
     }
     if (!StartSoundStream(SdlSoundBackend(), nullptr, 2, voiceRate, 16, 4410, 4)) {
-        std::fputs("velmorandquist-cli: the sound output could not start\n", stderr);
+        PrintSoundOutputFailure();
         return ExitNoSoundOutput;
     }
     AbSwitch ab;
