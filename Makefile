@@ -54,6 +54,7 @@ bench: build
 	bash bench/jobs_bench.sh $(BUILD)
 	bash bench/preview_bench.sh $(BUILD)
 	ORDINARY=1 bash bench/small_files_bench.sh $(BUILD)
+	bash bench/start_bench.sh $(BUILD)
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD) screenshots

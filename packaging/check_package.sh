@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built Debian package as a user would meet it: lintian finds no error, it holds
-# exactly the files it should, the programs are hardened, the metainfo validates, and the
-# unpacked velmorandquist-cli converts a WAV file without writing anything beside itself.
+# exactly the files it should, the programs are hardened, the metainfo validates, the
+# unpacked velmorandquist-cli converts a WAV file without writing anything beside itself, and
+# it plays one through the SDL2 that the Depends line names.
 # Usage: check_package.sh velmorandquist_VERSION_ARCH.deb
 set -euo pipefail
 
@@ -19,7 +20,8 @@ echo "== Depends"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends"
 mapfile -t fonts < <(grep -E '^[a-z0-9]' "$(dirname "$0")/dialog_fonts")
-for needed in qt6-qpa-plugins qt6-wayland libqt6widgets6 libvorbisenc2 libsdl2 "${fonts[@]}"; do
+# libsdl2-2.0-0 is loaded at run time, so only our own line can name it.
+for needed in qt6-qpa-plugins qt6-wayland libqt6widgets6 libvorbisenc2 libsdl2-2.0-0 "${fonts[@]}"; do
   case ", $depends" in
     *", $needed"*) ;;
     *) fail "Depends lacks $needed" ;;
@@ -93,6 +95,27 @@ beside=$(ls -A "$root/unpacked/usr/bin" | tr '\n' ' ')
 [ "$beside" = "velmorandquist velmorandquist-cli " ] ||
   fail "something was written beside the installed programs: $beside"
 [ -d "$root/home/.config/velmorandquist" ] || fail "no settings folder in the user's home"
+
+echo "== the unpacked velmorandquist-cli --play, on SDL's disk driver"
+# The sound output loads SDL2 at run time, which dpkg-shlibdeps cannot see: the package that
+# holds the library the loader finds must be the one the Depends line names, and the second
+# of noise must reach the device whole.
+sdl=$(ldconfig -p | awk '$1 == "libSDL2-2.0.so.0" { print $NF; exit }')
+if [ -z "$sdl" ]; then
+  fail "the loader finds no libSDL2-2.0.so.0"
+else
+  owner=$(dpkg -S "$(readlink -f "$sdl")" | cut -d: -f1)
+  case ", $depends" in
+    *", $owner"*) ;;
+    *) fail "libSDL2-2.0.so.0 comes from $owner, which Depends does not name" ;;
+  esac
+fi
+status=0
+env -u XDG_CONFIG_HOME HOME="$root/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$root/played.raw" \
+  "$root/unpacked/usr/bin/velmorandquist-cli" --play wav "$wav" 2>"$root/play.err" || status=$?
+[ "$status" -eq 0 ] || fail "velmorandquist-cli --play ended with status $status: $(cat "$root/play.err")"
+played=$(stat -c %s "$root/played.raw" 2>/dev/null || echo 0)
+[ "$played" -ge "$bytes" ] || fail "--play wrote $played bytes to the device, fewer than the $bytes of the sound"
 
 if [ "$failed" -ne 0 ]; then
   echo "check_package: $deb FAILED" >&2
