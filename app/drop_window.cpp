@@ -15,8 +15,8 @@
 #include "settings/data_folder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 AppInstance appInstance;

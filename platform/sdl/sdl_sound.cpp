@@ -40,7 +40,7 @@ bool OpenSdl(SoundRing* ring, std::string& failure) {
     const SoundFormat& format = ring->format;
     if ((format.channels != 1 && format.channels != 2) ||
         (format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.samplesPerSec <= 0) {
-        failure = "a format SDL is not asked to play";
+        failure = "only 8- or 16-bit mono or stereo is played";
         return false;
     }
     const SdlFunctions* sdl = LoadSdlLibrary(failure);
