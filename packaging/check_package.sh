@@ -21,7 +21,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends"
 mapfile -t fonts < <(grep -E '^[a-z0-9]' "$(dirname "$0")/dialog_fonts")
 # libsdl2-2.0-0 is loaded at run time, so only our own line can name it.
-for needed in qt6-qpa-plugins qt6-wayland libqt6widgets6 libvorbisenc2 libsdl2-2.0-0 "${fonts[@]}"; do
+for needed in qt6-qpa-plugins qt6-wayland libqt6widgets6 libvorbisenc2 libsdl2-2.0-0 libsoxr0 "${fonts[@]}"; do
   case ", $depends" in
     *", $needed"*) ;;
     *) fail "Depends lacks $needed" ;;

@@ -35,6 +35,8 @@ struct SoundRing {
     std::atomic<bool> playing{false};
     // Written by the device as it reads; read by tests.
     std::atomic<uint32_t> playPosition{0};
+    // Every byte the device has taken since the ring was opened.
+    std::atomic<uint64_t> bytesPlayed{0};
     std::atomic<uint32_t> raisedSignals{0};  // one bit per SoundSignal
     std::atomic<bool> waiting{false};        // a thread waits in WaitForSoundRingSignal
     // The halves (bit 0, bit 1) that the writer holds locked and that the device reads right

@@ -75,6 +75,14 @@ SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
 
 uint32_t SoundRingHalfBytes(const SoundRing* ring) { return ring->halfBytes; }
 
+uint32_t SoundRingPlayPosition(const SoundRing* ring) {
+    return ring->playPosition.load(std::memory_order_relaxed);
+}
+
+uint64_t SoundRingBytesPlayed(const SoundRing* ring) {
+    return ring->bytesPlayed.load(std::memory_order_relaxed);
+}
+
 bool LockSoundRing(SoundRing* ring, uint32_t offset, uint32_t bytes, SoundRegion& first,
                    SoundRegion& second) {
     first = SoundRegion{};
@@ -119,6 +127,7 @@ void RaiseSoundRingSignal(SoundRing* ring, int signal) {
 }
 
 void ReadSoundRing(SoundRing* ring, uint8_t* destination, uint32_t bytes) {
+    ring->bytesPlayed.fetch_add(bytes, std::memory_order_relaxed);
     const uint8_t silence = SilenceByte(ring->format);
     uint32_t position = ring->playPosition.load(std::memory_order_relaxed);
     while (bytes > 0) {

@@ -42,6 +42,10 @@ SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
 SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
                          uint32_t halfBytes);
 uint32_t SoundRingHalfBytes(const SoundRing* ring);
+// The offset the device reads next, and the bytes it has read since the ring was opened; both
+// move on in the pieces the device takes at a time.
+uint32_t SoundRingPlayPosition(const SoundRing* ring);
+uint64_t SoundRingBytesPlayed(const SoundRing* ring);
 
 // Write access to bytes from offset on; a range that crosses the end of the ring comes back as
 // two regions. False, with both regions empty, when the range does not fit the ring or the

@@ -35,18 +35,25 @@ bool FormSourcePath(std::string& path) {
 }  // namespace
 
 bool LoadPreviewSound(int32_t kind, const std::string& sourcePath, PcmSound& sound,
-                      std::string& loaded) {
+                      std::string& loaded, std::string* reason) {
     // The file the conversion writes for this source.
     loaded = kind == PreviewOgg ? std::string(PathWithoutExtension(sourcePath)) + ".ogg"
                                 : sourcePath;
-    const bool read =
-        kind == PreviewOgg ? LoadOggFile(loaded, sound) : ReadWavFile(loaded, sound);
+    WavReadFailure failure;
+    const bool read = kind == PreviewOgg ? LoadOggFile(loaded, sound, reason)
+                                         : ReadWavFile(loaded, sound, &failure);
     if (!read) {
+        if (kind != PreviewOgg && reason != nullptr) {
+            *reason = DescribeWavFailure(failure);
+        }
         return false;
     }
     if (!ConvertPcmSound(sound, 2, 44100, 16)) {
         // Nothing will play it; do not keep a sound that cannot be played.
         ReleasePcmSound(sound);
+        if (reason != nullptr) {
+            *reason = "too large to convert in the memory there is";
+        }
         return false;
     }
     return true;

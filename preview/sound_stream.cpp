@@ -27,8 +27,16 @@ void StreamThread(void* argument) {
                 LockStreamHalf(half, first, second)) {
                 FillSilence(first.data, first.bytes);
                 FillSilence(second.data, second.bytes);
-                MixIntoBuffer(first.data, first.bytes);
-                MixIntoBuffer(second.data, second.bytes);
+                if (soundStream.mix != nullptr) {
+                    const uint32_t offset = static_cast<uint32_t>(half) * soundStream.halfBytes;
+                    soundStream.mix(soundStream.mixUser, offset, first.data, first.bytes);
+                    if (second.bytes != 0) {
+                        soundStream.mix(soundStream.mixUser, 0, second.data, second.bytes);
+                    }
+                } else {
+                    MixIntoBuffer(first.data, first.bytes);
+                    MixIntoBuffer(second.data, second.bytes);
+                }
                 UnlockStreamHalf(first, second);
             }
         }
@@ -70,6 +78,25 @@ bool StartSoundStream(const SoundBackend& backend, DialogWindow* window, int32_t
     soundStream.outputBits = bitsPerSample;
     if (!CreateStreamBuffers(backend, window, channels, samplesPerSec, bitsPerSample,
                              framesPerHalf)) {
+        return false;
+    }
+    soundStream.streamRunning.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+bool StartMixedSoundStream(const SoundBackend& backend, int32_t framesPerHalf, StreamMix mix,
+                           void* user) {
+    soundStream.startFailure.clear();
+    if (mix == nullptr || soundStream.ring != nullptr) {
+        soundStream.startFailure = mix == nullptr ? "nothing to mix" : "already running";
+        return false;
+    }
+    soundStream.mix = mix;
+    soundStream.mixUser = user;
+    soundStream.outputBits = 16;
+    if (!CreateStreamBuffers(backend, nullptr, 2, 44100, 16, framesPerHalf)) {
+        soundStream.mix = nullptr;
+        soundStream.mixUser = nullptr;
         return false;
     }
     soundStream.streamRunning.store(true, std::memory_order_relaxed);
@@ -137,6 +164,8 @@ bool ReleaseStreamBuffers() {
     }
     CloseSoundRing(soundStream.ring);
     soundStream.halfBytes = 0;
+    soundStream.mix = nullptr;
+    soundStream.mixUser = nullptr;
     return true;
 }
 

@@ -16,6 +16,7 @@ run=(
   libvorbis-dev libogg-dev
   qt6-base-dev qt6-qpa-plugins qt6-wayland
   libsdl2-dev zlib1g-dev
+  libsoxr-dev
 )
 # The dialogs' fonts, in the one list that the Debian package's dependencies come from too.
 mapfile -t dialog_fonts < <(grep -E '^[a-z0-9]' packaging/dialog_fonts)

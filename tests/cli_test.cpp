@@ -772,7 +772,7 @@ TEST_F(CliTest, PlayerStopsOnEveryStopSignalAndNamesWhatItCannotLoad) {
     EXPECT_EQ(missing.status, 1);
     // The disk driver has its own say before.
     EXPECT_NE(missing.err.find("velmorandquist-cli: " + Path("gone\\x1B[2J.wav") +
-                               ": could not be loaded\n"),
+                               ": could not be loaded: cannot open: No such file or directory\n"),
               std::string::npos)
         << missing.err;
     EXPECT_EQ(missing.err.find("\x1B"), std::string::npos);
@@ -966,9 +966,12 @@ TEST_F(CliTest, PlayLoadsBeforeItOpensTheSoundOutput) {
     CliRun playable = Run({"--play", "wav", Path("a.wav")});
     unsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "velmorandquist-cli: " + Path("gone.wav") + ": could not be loaded\n");
+    // Each names the reader's or the loader's reason.
+    EXPECT_EQ(missing.err, "velmorandquist-cli: " + Path("gone.wav") +
+                               ": could not be loaded: cannot open: No such file or directory\n");
     EXPECT_EQ(foreign.status, 1);
-    EXPECT_EQ(foreign.err, "velmorandquist-cli: " + Path("notes.ogg") + ": could not be loaded\n");
+    EXPECT_EQ(foreign.err, "velmorandquist-cli: " + Path("notes.ogg") +
+                               ": could not be loaded: cannot open: No such file or directory\n");
     EXPECT_EQ(playable.status, 3) << playable.err;
     CliRun noSource = Run({"--play", "wav"});
     EXPECT_EQ(noSource.status, 2);

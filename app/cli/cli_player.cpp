@@ -117,9 +117,10 @@ int RunPlayer(int32_t kind, const std::string& source) {
     // and a large file takes a while.
     QuitOnStopSignals();
     std::string file;
-    if (!LoadPreviewSound(kind, source, previewSound, file)) {
-        std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded\n",
-                     EscapedForTerminal(file).c_str());
+    std::string reason;
+    if (!LoadPreviewSound(kind, source, previewSound, file, &reason)) {
+        std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded: %s\n",
+                     EscapedForTerminal(file).c_str(), reason.c_str());
         return ExitNotLoaded;
     }
     HandleStopSignals(HandlePlayStop);
