@@ -20,7 +20,7 @@ echo "== Depends"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends"
 mapfile -t fonts < <(grep -E '^[a-z0-9]' "$(dirname "$0")/dialog_fonts")
-# libsdl2-2.0-0 is loaded at run time, so only our own line can name it.
+# libsdl2-2.0-0 and libsoxr0 are loaded at run time, so only our own line can name them.
 for needed in qt6-qpa-plugins qt6-wayland libqt6widgets6 libvorbisenc2 libsdl2-2.0-0 libsoxr0 "${fonts[@]}"; do
   case ", $depends" in
     *", $needed"*) ;;
@@ -97,19 +97,21 @@ beside=$(ls -A "$root/unpacked/usr/bin" | tr '\n' ' ')
 [ -d "$root/home/.config/velmorandquist" ] || fail "no settings folder in the user's home"
 
 echo "== the unpacked velmorandquist-cli --play, on SDL's disk driver"
-# The sound output loads SDL2 at run time, which dpkg-shlibdeps cannot see: the package that
-# holds the library the loader finds must be the one the Depends line names, and the second
-# of noise must reach the device whole.
-sdl=$(ldconfig -p | awk '$1 == "libSDL2-2.0.so.0" { print $NF; exit }')
-if [ -z "$sdl" ]; then
-  fail "the loader finds no libSDL2-2.0.so.0"
-else
-  owner=$(dpkg -S "$(readlink -f "$sdl")" | cut -d: -f1)
+# SDL2 and libsoxr are loaded at run time, which dpkg-shlibdeps cannot see: the package that
+# holds each library the loader finds must be one the Depends line names. Then the second of
+# noise must reach the device whole.
+for library in libSDL2-2.0.so.0 libsoxr.so.0; do
+  found=$(ldconfig -p | awk -v name="$library" '$1 == name { print $NF; exit }')
+  if [ -z "$found" ]; then
+    fail "the loader finds no $library"
+    continue
+  fi
+  owner=$(dpkg -S "$(readlink -f "$found")" | cut -d: -f1)
   case ", $depends" in
     *", $owner"*) ;;
-    *) fail "libSDL2-2.0.so.0 comes from $owner, which Depends does not name" ;;
+    *) fail "$library comes from $owner, which Depends does not name" ;;
   esac
-fi
+done
 status=0
 env -u XDG_CONFIG_HOME HOME="$root/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$root/played.raw" \
   "$root/unpacked/usr/bin/velmorandquist-cli" --play wav "$wav" 2>"$root/play.err" || status=$?

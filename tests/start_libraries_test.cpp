@@ -1,7 +1,8 @@
 // What the programs load at start. A conversion by velmorandquist-cli, --help and --version need
 // the Vorbis libraries and the C and C++ runtimes only: SDL2 and the dozens of libraries it
 // brings (X11, Wayland, PulseAudio, ALSA, codecs) would cost more than a short file's encoding,
-// at every call of a script that converts one file a call. SDL2 comes only with the sound output.
+// at every call of a script that converts one file a call. SDL2 comes only with the sound output,
+// libsoxr (and the OpenMP runtime it brings) only with the listening modes' resampler.
 
 #include "tests/support/cli_program.h"
 #include "tests/support/wav_fixture.h"
@@ -55,9 +56,12 @@ TEST(StartLibraries, TheTerminalFrontEndStartsWithTheVorbisLibrariesAndTheRuntim
 }
 
 // The window loads SDL2 when it opens its sound output, during its own start, so linking it
-// would gain nothing there; not linking it keeps it from every --help and --version.
+// would gain nothing there; not linking it keeps it from every --help and --version. Neither
+// program links the resampler, which only the listening modes use.
 TEST(StartLibraries, NeitherProgramLinksTheSoundLibraries) {
-    const std::vector<std::string> sound = {"libSDL2", "libpulse", "libasound", "libpipewire"};
+    // Not libgomp: Qt brings it to the window (through libb2) whatever we do.
+    const std::vector<std::string> sound = {"libSDL2", "libpulse", "libasound", "libpipewire",
+                                            "libsoxr"};
     for (const std::string& program : {fixture::BuiltCliPath(),
                                        fixture::BuiltProgramFolder() + "/velmorandquist"}) {
         SCOPED_TRACE(program);
