@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 AppInstance appInstance;
@@ -145,6 +146,11 @@ void InitDropWindow(DialogWindow* dialog) {
     AcceptDroppedFiles(dialog, true);
     if (appInstance.soundBackend == nullptr ||
         !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
+        // The box says only that it failed; the reason goes where a user who asks will look.
+        if (!soundStream.startFailure.empty()) {
+            std::fprintf(stderr, "velmorandquist: the sound output could not start: %s\n",
+                         soundStream.startFailure.c_str());
+        }
         ShowError(dialog, "Error: Streaming");
     }
 

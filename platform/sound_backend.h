@@ -6,14 +6,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // A backend is a device that reads the ring: it calls ReadSoundRing, from whatever thread it
 // plays on, for the next bytes it needs.
 struct SoundBackend {
     const char* name;
     // Opens the device for the ring's format and keeps its own state in ring->device; the
-    // device does not read yet. False when there is no device or it refuses the format.
-    bool (*open)(SoundRing* ring);
+    // device does not read yet. False when there is no device or it refuses the format, with
+    // the reason in failure, in the device's own words where it gives them.
+    bool (*open)(SoundRing* ring, std::string& failure);
     // Starts reading the ring.
     bool (*play)(SoundRing* ring);
     // Stops reading; once it returns, the device never reads the ring again.

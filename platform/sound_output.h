@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SoundFormat {
     int32_t channels;       // 1 or 2, interleaved left then right
@@ -34,7 +35,10 @@ struct SoundBackend;
 
 // Opens the device for exactly that format and makes a ring of 2 × halfBytes bytes for it,
 // not playing yet, its bytes zero. nullptr when there is no device, the device refuses the
-// format, or the ring cannot be made.
+// format, or the ring cannot be made; failure then says why.
+SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
+                         uint32_t halfBytes, std::string& failure);
+// The same, for a caller that has no use for the reason.
 SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
                          uint32_t halfBytes);
 uint32_t SoundRingHalfBytes(const SoundRing* ring);

@@ -10,6 +10,6 @@
 
 // A sound of two channels and 16 bits brought to target frames a second; the length becomes
 // the original's duration at the new rate, rounded to the nearest frame. False, with the
-// sound as it was and the reason in reason, when the result would not fit a sound or there
-// is no memory.
+// sound as it was and the reason in reason, when the result would not fit a sound, there is
+// no memory, or libsoxr (loaded on the first call) cannot be loaded.
 bool ResampleBandLimited(PcmSound& sound, uint32_t target, std::string& reason);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 struct DialogWindow;
 struct JoinableThread;
@@ -25,6 +26,9 @@ struct SoundStream {
     // Half signals the thread has dealt with since the start: tells a caller how far the
     // ring has played past a point.
     std::atomic<uint64_t> halvesPassed{0};
+    // Why the last start failed, in the device's own words where it gave them, for the user;
+    // written and read by the thread that starts the stream.
+    std::string startFailure;
     // Set before the thread starts and cleared after it ends: what fills the halves instead
     // of the voice mixer.
     StreamMix mix = nullptr;

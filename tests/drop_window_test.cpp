@@ -419,12 +419,17 @@ TEST_F(DropWindowTest, ErrorStreamingIsShownOnceAndConversionStillWorks) {
     });
     File(snd + "/a.wav", ShortWav());
     HeadlessDialogState state;
+    testing::internal::CaptureStderr();
     Run([&](DialogWindow* window) {
         SetHeadlessObserver({});
         ASSERT_TRUE(InjectHeadlessDrop(window, {snd + "/a.wav"}));
         ASSERT_TRUE(WaitForIdle(window));
         state = GetHeadlessDialogState(window);
     });
+    // The box says only that it failed; the reason is on stderr, once.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "velmorandquist: the sound output could not start: no sound device (headless "
+              "output switched off)\n");
     ASSERT_EQ(state.messageBoxes.size(), 2u);
     const HeadlessMessageBox& box = state.messageBoxes[0];
     EXPECT_EQ(box.text, "Error: Streaming");

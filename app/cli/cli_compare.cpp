@@ -380,7 +380,7 @@ int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSoun
         return ExitNotLoaded;
     }
     if (!StartAbSwitch(session.ab, a, b, SideA, SdlSoundBackend())) {
-        std::fputs("velmorandquist-cli: the sound output could not start\n", stderr);
+        PrintSoundOutputFailure();
         return ExitNoSoundOutput;
     }
     if (!EnterRawTerminal(STDIN_FILENO)) {
