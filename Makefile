@@ -55,6 +55,8 @@ bench: build
 	bash bench/preview_bench.sh $(BUILD)
 	bash bench/quality_choice_bench.sh $(BUILD)
 	ORDINARY=1 bash bench/small_files_bench.sh $(BUILD)
+	bash bench/memory_bench.sh $(BUILD)
+	bash bench/start_bench.sh $(BUILD)
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD) screenshots

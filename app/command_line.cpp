@@ -5,14 +5,14 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 const char* const WindowHelpText =
-    "Usage: velmorandquist [--jobs N] [PATH]\n"
+    "Usage: velmorandquist [--jobs N] [PATH...]\n"
     "Opens the window that turns WAV files into Ogg Vorbis files, each written beside its\n"
-    "source. PATH, a WAV file or a folder, is converted once the window is up, as if it had\n"
-    "been dropped onto it.\n"
+    "source. A PATH, a WAV file or a folder, is converted once the window is up, as if it had\n"
+    "been dropped onto it. Several PATHs make one job, each row naming its PATH, as\n"
+    "velmorandquist-cli does with several inputs.\n"
     "\n"
     "  --jobs N   converts up to N sources at once (1 to 1024), each on a worker of its own\n"
     "             at the lowest priority; by default N is the number of CPUs the process may\n"
@@ -20,7 +20,7 @@ const char* const WindowHelpText =
     "             takes one source after another.\n"
     "  --help     prints this text and exits\n"
     "  --version  prints the version and exits\n"
-    "  --         ends the options: what follows is the PATH, even one that starts with -\n"
+    "  --         ends the options: what follows are PATHs, even one that starts with -\n"
     "\n"
     "The window ends with exit status 1; --help and --version with 0, bad usage with 2.\n";
 
@@ -38,15 +38,10 @@ WindowCommandLine Refused(std::string problem) {
 WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& arguments) {
     WindowCommandLine line;
     bool optionsEnded = false;
-    bool havePath = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-            if (havePath) {
-                return Refused("only one PATH is taken, not also " + argument);
-            }
-            line.path = argument;
-            havePath = true;
+            line.paths.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -77,16 +72,7 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& argumen
     return line;
 }
 
-std::string WindowVersionText() {
-    int32_t major = 0;
-    int32_t minor = 0;
-    int32_t build = 0;
-    int32_t revision = 0;
-    GetFileVersionNumbers(&major, &minor, &build, &revision);
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%d.%d.%d.%d", major, minor, build, revision);
-    return std::string("velmorandquist ") + numbers;
-}
+std::string WindowVersionText() { return VersionLines("velmorandquist"); }
 
 std::string AbsolutePath(const std::string& path) {
     if (path.empty() || path[0] == '/') {

@@ -1,4 +1,4 @@
-// The window's command line: velmorandquist [--jobs N] [PATH], --help, --version. Read before
+// The window's command line: velmorandquist [--jobs N] [PATH...], --help, --version. Read before
 // any window exists, so that --help and a bad option never open one.
 #pragma once
 
@@ -10,7 +10,7 @@ enum class WindowCommand { Run, Help, Version, Usage };
 struct WindowCommandLine {
     WindowCommand command = WindowCommand::Run;
     int jobs = 0;          // 0 when not given
-    std::string path;      // empty when not given
+    std::vector<std::string> paths;  // as given, in their order
     std::string problem;   // for Usage: what was wrong, as one line
 };
 
@@ -23,5 +23,5 @@ std::string AbsolutePath(const std::string& path);
 
 extern const char* const WindowHelpText;
 
-// "velmorandquist 0.8.2.0", the numbers of the window's version label.
+// "velmorandquist 0.8.2.0", then the window's version label on a line of its own.
 std::string WindowVersionText();

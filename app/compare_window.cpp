@@ -1,14 +1,17 @@
 #include "app/compare_window.h"
 
+#include "app/drop_window.h"
+
 #include "batch/ogg_encoder.h"
 #include "batch/results_list.h"
 #include "batch/wav_reader.h"
 #include "platform/file_system.h"
 #include "platform/joinable_thread.h"
 #include "preview/ab_switch.h"
+#include "preview/listening_sounds.h"
 #include "preview/ogg_loader.h"
-#include "preview/pcm_conversion.h"
 #include "preview/play_preview.h"
+#include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
@@ -42,14 +45,14 @@ struct CompareSession {
     std::string sourcePath;
     uint64_t wavBytes = 0;
     PcmSound wav;  // as read: what the encodings are made from
-    PcmSound a;    // the source in the voice format
+    PcmSound a;    // the source for listening, as the terminal modes load it
     PcmSound besideOgg;
     int64_t besideOggBytes = 0;
     CompareEncoding encodings[QualityCount];
     std::vector<int> rows;  // what each combo row stands for: BesideOgg or a quality's index
     int bRow = -1;          // the row B is heard from, -1 for none yet
-    AbSwitch ab;
-    bool playing = false;
+    AbSwitch ab;  // its stream replaces the Play buttons' one while it runs
+    bool windowStreamStopped = false;
 
     // The worker making one encoding. Its fields other than the atomics are the worker's until
     // it has been joined.
@@ -57,6 +60,7 @@ struct CompareSession {
     int workerQuality = -1;
     PcmSound workerInput;  // the samples of wav, with a read position of its own
     bool workerMade = false;
+    std::string workerFailure;
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false};
     std::atomic<int32_t> percent{0};
@@ -70,7 +74,8 @@ void EncodeOnWorker(void* argument) {
     run.workerMade =
         EncodeOggVorbisToMemory(run.workerInput, QualityTable[run.workerQuality].value, run.stop,
                                 run.percent, encoding.ogg) &&
-        LoadOggBytes(encoding.ogg, encoding.sound) && ConvertPcmSound(encoding.sound, 2, 44100, 16);
+        LoadOggBytes(encoding.ogg, encoding.sound) &&
+        BringToListeningFormat(encoding.sound, run.workerFailure);
     if (!run.workerMade) {
         encoding.ogg.clear();
         ReleasePcmSound(encoding.sound);
@@ -132,16 +137,10 @@ void HearRow(DialogWindow* dialog, CompareSession& run, int row) {
                    FormatResultsRatio(OggBytesOfRow(run, row), run.wavBytes));
     EnableControl(dialog, ControlCompareSideB, true);
     EnableControl(dialog, ControlCompareUseQuality, run.rows[row] != BesideOgg);
-    if (!run.playing) {
-        return;
-    }
-    // The switch holds the samples it plays; the new B takes over from the same frame.
-    const int32_t frame = AbPosition(run.ab);
-    const int32_t side = run.ab.heard;
-    StopAbSwitch(run.ab);
-    run.playing = StartAbSwitch(run.ab, run.a, *b, side);
-    if (run.playing && frame > 0) {
-        SeekAbSwitch(run.ab, frame);
+    // The earlier B stays in memory until the dialog closes, so that the switch may fade out
+    // of it; the new one comes in at the same frame.
+    if (run.ab.running) {
+        ReplaceAbSide(run.ab, SideB, *b);
     }
 }
 
@@ -197,8 +196,8 @@ void Tick(DialogWindow* dialog, CompareSession& run) {
             }
         }
     }
-    if (run.playing) {
-        const int32_t frame = AbPosition(run.ab);
+    if (run.ab.running) {
+        const int32_t frame = AbHeardNow(run.ab).position;
         if (frame >= 0) {
             SetTrackBarPosition(dialog, ControlComparePosition,
                                 static_cast<int>(frame / FramesPerStep));
@@ -207,24 +206,53 @@ void Tick(DialogWindow* dialog, CompareSession& run) {
     }
 }
 
-void Listen(CompareSession& run, int32_t side);
+// The engine's stream, from side's first frame; the Play buttons' stream stops for it, since
+// one device plays one stream, and comes back when the dialog closes. False when the sound
+// output cannot start.
+bool OpenListening(CompareSession& run, int32_t side) {
+    if (soundStream.ring != nullptr && soundStream.mix == nullptr) {
+        ShutdownSoundStream();
+        previewVoiceId = -1;
+        ReleasePcmSound(previewSound);
+        run.windowStreamStopped = true;
+    }
+    const PcmSound* b = SoundOfRow(run, run.bRow);
+    // Without a B yet, A alone: the switch plays A on both sides until B comes.
+    return appInstance.soundBackend != nullptr &&
+           StartAbSwitch(run.ab, run.a, b != nullptr ? *b : run.a, side,
+                         *appInstance.soundBackend);
+}
 
-// Space: the other one, or A to begin with.
-void ListenToTheOther(CompareSession& run) {
-    Listen(run, run.playing && run.ab.heard == SideA ? SideB : SideA);
+void CloseListening(DialogWindow* owner, CompareSession& run) {
+    StopAbSwitch(run.ab);
+    if (run.windowStreamStopped) {
+        run.windowStreamStopped = false;
+        StartWindowSoundStream(owner);
+    }
 }
 
 void Listen(CompareSession& run, int32_t side) {
-    const PcmSound* b = SoundOfRow(run, run.bRow);
-    if (side == SideB && b == nullptr) {
+    if (side == SideB && SoundOfRow(run, run.bRow) == nullptr) {
         return;
     }
-    if (!run.playing) {
-        // Without a B yet, A alone: the switch plays A on both sides.
-        run.playing = StartAbSwitch(run.ab, run.a, b != nullptr ? *b : run.a, side);
+    if (!run.ab.running) {
+        OpenListening(run, side);
         return;
     }
-    SwitchAbSide(run.ab, side);
+    SelectAbSide(run.ab, side);
+}
+
+// Space: the other one, or A to begin with.
+void ListenToTheOther(CompareSession& run) {
+    Listen(run, run.ab.running && run.ab.selected == SideA ? SideB : SideA);
+}
+
+// The bar moved by the user: heard from there, on the side selected, starting if need be.
+void SeekTo(CompareSession& run, int step) {
+    if (!run.ab.running && !OpenListening(run, SideA)) {
+        return;
+    }
+    SeekAbSwitch(run.ab, int64_t{step} * FramesPerStep);
 }
 
 // The chosen quality becomes the one the next drop converts at, kept in config_main.bin as
@@ -242,10 +270,6 @@ void UseChosenQuality(CompareSession& run) {
 
 void CloseCompare(DialogWindow* dialog, CompareSession& run) {
     StopWorker(dialog, run);
-    if (run.playing) {
-        StopAbSwitch(run.ab);
-        run.playing = false;
-    }
     EndModalDialog(dialog, 0);
 }
 
@@ -330,13 +354,15 @@ bool LoadSession(CompareSession& run) {
     if (!ReadWavFile(run.sourcePath, run.wav)) {
         return false;
     }
-    std::string loaded;
-    if (!LoadPreviewSound(PreviewWav, run.sourcePath, run.a, loaded)) {
+    std::string reason;
+    if (!LoadListeningSound(run.sourcePath, run.a, reason) ||
+        run.a.frameCount < static_cast<uint32_t>(kAbShortestLoop)) {
         return false;
     }
-    if (LoadPreviewSound(PreviewOgg, run.sourcePath, run.besideOgg, loaded) &&
+    const std::string ogg = std::string(PathWithoutExtension(run.sourcePath)) + ".ogg";
+    if (PathEntryExists(ogg) && LoadListeningSound(ogg, run.besideOgg, reason) &&
         AbLengthsMatch(run.a, run.besideOgg)) {
-        run.besideOggBytes = static_cast<int64_t>(FileSizeInBytes(loaded));
+        run.besideOggBytes = static_cast<int64_t>(FileSizeInBytes(ogg));
     } else {
         ReleasePcmSound(run.besideOgg);
     }
@@ -365,9 +391,7 @@ void RunCompareCommand(DialogWindow* owner) {
         // A dialog that ended some other way than through Close leaves nothing running either.
         run.stop.store(true, std::memory_order_relaxed);
         JoinWorker(run);
-        if (run.playing) {
-            StopAbSwitch(run.ab);
-        }
+        CloseListening(owner, run);
     }
     ReleaseSession(run);
 }
@@ -390,11 +414,8 @@ bool CompareDialogProc(DialogWindow* dialog, const DialogEvent& event) {
     case DialogMessage::Notify:
         if (event.id == ControlCompareB && event.code == ComboSelectionChanged) {
             ChooseRow(dialog, run, GetComboSelection(dialog, ControlCompareB));
-        } else if (event.id == ControlComparePosition && event.code == TrackBarMoved &&
-                   run.playing) {
-            SeekAbSwitch(run.ab,
-                         int64_t{GetTrackBarPosition(dialog, ControlComparePosition)} *
-                             FramesPerStep);
+        } else if (event.id == ControlComparePosition && event.code == TrackBarMoved) {
+            SeekTo(run, GetTrackBarPosition(dialog, ControlComparePosition));
         }
         return true;
     case DialogMessage::DropFiles:
@@ -412,5 +433,5 @@ std::vector<uint8_t> CompareEncodingAt(int quality) {
 }
 
 int CompareHeardSide() {
-    return session != nullptr && session->playing ? session->ab.heard : -1;
+    return session != nullptr && session->ab.running ? session->ab.selected : -1;
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 AppInstance appInstance;
@@ -100,6 +101,39 @@ void ReturnToIdle(DialogWindow* dialog) {
     EnableControl(dialog, ControlConfig, true);
 }
 
+// What the Dropped field shows of several paths, which no one path stands for.
+std::string DroppedText(const std::vector<std::string>& paths) {
+    if (paths.size() == 1) {
+        return paths.front();
+    }
+    return paths.front() + " and " + std::to_string(paths.size() - 1) + " more";
+}
+
+// The drop handler's steps for the paths of one job.
+void StartJob(DialogWindow* dialog, const std::vector<std::string>& paths) {
+    AcceptDroppedFiles(dialog, false);
+    EnableControl(dialog, ControlConfig, false);
+    DeleteAllListRows(dialog, ControlResultsList);
+    // Several paths make one list whose rows name their path; a drop is one path again.
+    batchJob.droppedPaths.clear();
+    if (paths.size() > 1) {
+        batchJob.droppedPaths = paths;
+    }
+    SetControlText(dialog, ControlDropped, DroppedText(paths));
+    SetControlText(dialog, ControlCloseStop, "Stop");
+    // Before the worker starts, so that a Stop pressed at once is never cleared by it.
+    ClearStopRequests();
+    batchJob.busy.store(true, std::memory_order_relaxed);
+    shownParallelPercent = 0;
+    UpdatePlayButtons();
+    SetEncoderQuality(currentConfig.quality);
+    if (!StartJobWorker()) {
+        ShowError(dialog, "can not begin thread.");
+        // With no worker to end the job, the window would stay busy for good.
+        ReturnToIdle(dialog);
+    }
+}
+
 void InitDropWindow(DialogWindow* dialog) {
     batchJob.dialog = dialog;
     LoadConfigMain(currentConfig);  // the defaults stay on any failure
@@ -108,9 +142,10 @@ void InitDropWindow(DialogWindow* dialog) {
     }
     SetDialogTitle(dialog, "Velmorandquist");
     SetupResultsList(dialog);
+    // A window opened from the menu would otherwise show an empty list and no hint.
+    SetListEmptyText(dialog, ControlResultsList, "Drop a WAV file or a folder here");
     AcceptDroppedFiles(dialog, true);
-    if (appInstance.soundBackend == nullptr ||
-        !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
+    if (!StartWindowSoundStream(dialog)) {
         ShowError(dialog, "Error: Streaming");
     }
 
@@ -129,8 +164,8 @@ void InitDropWindow(DialogWindow* dialog) {
     progressTimerId = SetDialogTimer(dialog, progressTimerId, ProgressPeriodMs);
 
     // Its first calls wait for the window's loop, so the job starts once the window is up.
-    if (!appInstance.startPath.empty()) {
-        HandleDroppedFiles(dialog, {appInstance.startPath});
+    if (!appInstance.startPaths.empty()) {
+        StartJob(dialog, appInstance.startPaths);
     }
 }
 
@@ -262,6 +297,19 @@ void HandleResultsListNotify(DialogWindow* dialog, int code) {
 
 }  // namespace
 
+bool StartWindowSoundStream(DialogWindow* dialog) {
+    if (appInstance.soundBackend == nullptr ||
+        !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
+        // A box says only that it failed; the reason goes where a user who asks will look.
+        if (!soundStream.startFailure.empty()) {
+            std::fprintf(stderr, "velmorandquist: the sound output could not start: %s\n",
+                         soundStream.startFailure.c_str());
+        }
+        return false;
+    }
+    return true;
+}
+
 int RunDropWindow(const AppInstance& instance) {
     appInstance = instance;
     dataFolder = ChooseDataFolder(instance.executableFolder);
@@ -304,23 +352,8 @@ void HandleDroppedFiles(DialogWindow* dialog, const std::vector<std::string>& dr
     if (droppedPaths.empty() || !IsDropWindowIdle(dialog)) {
         return;
     }
-    AcceptDroppedFiles(dialog, false);
-    EnableControl(dialog, ControlConfig, false);
     // One drop, one job: further items are ignored.
-    const std::string path = droppedPaths.front();
-    DeleteAllListRows(dialog, ControlResultsList);
-    SetControlText(dialog, ControlDropped, path);
-    SetControlText(dialog, ControlCloseStop, "Stop");
-    batchJob.cancelRequested.store(false, std::memory_order_relaxed);
-    batchJob.busy.store(true, std::memory_order_relaxed);
-    shownParallelPercent = 0;
-    UpdatePlayButtons();
-    SetEncoderQuality(currentConfig.quality);
-    if (!StartJobWorker()) {
-        ShowError(dialog, "can not begin thread.");
-        // With no worker to end the job, the window would stay busy for good.
-        ReturnToIdle(dialog);
-    }
+    StartJob(dialog, {droppedPaths.front()});
 }
 
 void UpdatePlayButtons() {

@@ -20,8 +20,9 @@ struct AppInstance {
     std::string executableFolder;
     // Sources taken up at once; 1 takes one after another, as RunBatchJob does.
     int jobs = 1;
-    // Converted as a drop of it would be once the window is up; empty for none.
-    std::string startPath;
+    // Converted once the window is up: one path as a drop of it would be, several as one job
+    // whose rows name their path, as the terminal front end's several inputs. Empty for none.
+    std::vector<std::string> startPaths;
 };
 
 extern AppInstance appInstance;
@@ -38,6 +39,11 @@ inline constexpr int DropWindowExitCode = 1;
 // job that still runs and waits for its worker, and shuts the sound output down. Returns
 // DropWindowExitCode.
 int RunDropWindow(const AppInstance& instance);
+
+// The Play buttons' stream on appInstance.soundBackend, its reason on stderr when it cannot
+// start. The window starts it when it opens; the Compare dialog stops it for the listening
+// engine's own stream and starts it again when it closes.
+bool StartWindowSoundStream(DialogWindow* dialog);
 
 bool DropDialogProc(DialogWindow* dialog, const DialogEvent& event);
 // Starts the job for the first dropped path; a drop while the window is not idle, or while one

@@ -1,9 +1,10 @@
 // velmorandquist: the drop window on the real backends, Qt for the window and SDL2 for the
-// sound. velmorandquist [--jobs N] [PATH]; --help says it all.
+// sound. velmorandquist [--jobs N] [PATH...]; --help says it all.
 
 #include "app/command_line.h"
 #include "app/drop_window.h"
 #include "batch/parallel_job.h"
+#include "platform/file_system.h"
 #include "platform/module_info.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/sdl/sdl_sound.h"
@@ -37,11 +38,24 @@ int main(int argc, char** argv) {
     case WindowCommand::Run:
         break;
     }
+    // Qt itself would abort with advice to reinstall; the user needs to know what is missing.
+    const std::string missing = QtMissingDisplay();
+    if (!missing.empty()) {
+        std::fprintf(stderr,
+                     "velmorandquist: no display to open the window on: %s. In a terminal, "
+                     "velmorandquist-cli converts without one.\n",
+                     missing.c_str());
+        return ExitUsage;
+    }
     AppInstance instance;
     instance.dialogBackend = &QtDialogBackend();
     instance.soundBackend = &SdlSoundBackend();
     instance.executableFolder = GetExecutableFolder();
     instance.jobs = line.jobs > 0 ? line.jobs : AvailableCpuCount();
-    instance.startPath = AbsolutePath(line.path);
+    for (const std::string& path : line.paths) {
+        if (!path.empty()) {  // names nothing, as a file manager never gives it
+            instance.startPaths.push_back(WithoutTrailingSeparators(AbsolutePath(path)));
+        }
+    }
     return RunDropWindow(instance);
 }

@@ -66,3 +66,18 @@ std::string FormatVersionLabel(int32_t major, int32_t minor, int32_t build, int3
     label.resize(static_cast<size_t>(length));
     return label;
 }
+
+std::string VersionLines(const std::string& programName) {
+    int32_t major = 0;
+    int32_t minor = 0;
+    int32_t build = 0;
+    int32_t revision = 0;
+    GetFileVersionNumbers(&major, &minor, &build, &revision);
+    int32_t year = 0;
+    int32_t month = 0;
+    int32_t day = 0;
+    GetBuildDate(year, month, day);
+    return programName + " " + std::to_string(major) + "." + std::to_string(minor) + "." +
+           std::to_string(build) + "." + std::to_string(revision) + "\n" +
+           FormatVersionLabel(major, minor, build, revision, year, month, day);
+}

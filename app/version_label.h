@@ -19,5 +19,10 @@ void ParseBuildDate(const char* text, int32_t& year, int32_t& month, int32_t& da
 // executable has no version resource.
 void GetFileVersionNumbers(int32_t* major, int32_t* minor, int32_t* build, int32_t* revision);
 
+// What --version prints first, the same for both programs: "NAME 0.8.2.0", then the label as
+// the window shows it ("version.0.8.2.0 - 2008/03/22") on a line of its own, with no newline
+// after it.
+std::string VersionLines(const std::string& programName);
+
 std::string FormatVersionLabel(int32_t major, int32_t minor, int32_t build, int32_t revision,
                                int32_t year, int32_t month, int32_t day);

@@ -82,9 +82,24 @@ bool AddSource(std::vector<std::string>& sourcePaths, const std::string& path,
     return true;
 }
 
-SkipDecision DecideAboutExistingOgg(const std::string& oggPath) {
+// The same text, or one file under two names (a link, or the source given as x.ogg).
+bool NamesSameFile(const std::string& source, const std::string& oggPath) {
+    if (source == oggPath) {
+        return true;
+    }
+    FileIdentity sourceFile;
+    FileIdentity oggFile;
+    return QueryFileIdentity(source, sourceFile) && QueryFileIdentity(oggPath, oggFile) &&
+           sourceFile.device == oggFile.device && sourceFile.inode == oggFile.inode;
+}
+
+SkipDecision DecideAboutExistingOgg(const std::string& source, const std::string& oggPath) {
     if (!FileExists(oggPath)) {
         return SkipDecision::Encode;
+    }
+    // Only an .ogg that exists can be the source; no question may offer to write over it.
+    if (NamesSameFile(source, oggPath)) {
+        return SkipDecision::Refuse;
     }
     int32_t policy = currentConfig.existingOggPolicy;
     if (policy == ExistingOggPolicy::Skip) {
@@ -140,9 +155,6 @@ bool CollectWavFolder(const std::string& folder, const std::string& extension,
         if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
             CloseFolderListing(listing);
             return false;
-        }
-        if (entry.name == "." || entry.name == "..") {
-            continue;
         }
         std::string fullPath = folder + "/" + entry.name;
         if (entry.isFolder) {
@@ -256,8 +268,10 @@ bool TakeUpSource(size_t index, SourceInHand& source) {
     SetResultsRowFormat(source.row, source.sound.channels, source.sound.bitsPerSample,
                         static_cast<int32_t>(source.sound.samplesPerSec));
     source.oggPath = OggPathOf(path);
-    source.decision = DecideAboutExistingOgg(source.oggPath);
-    if (source.decision == SkipDecision::Cancel) {
+    source.decision = DecideAboutExistingOgg(path, source.oggPath);
+    if (source.decision == SkipDecision::Refuse) {
+        source.failure.encode.fault = OggFault::ReplacesItsSource;
+    } else if (source.decision == SkipDecision::Cancel) {
         batchJob.cancelRequested.store(true, std::memory_order_relaxed);
         ReleasePcmSound(source.sound);
         return false;
@@ -268,7 +282,7 @@ bool TakeUpSource(size_t index, SourceInHand& source) {
 int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<bool>& stop,
                       std::atomic<int32_t>& percent) {
     int64_t result = OggResultSkip;
-    if (!source.readable) {
+    if (!source.readable || source.decision == SkipDecision::Refuse) {
         result = OggResultError;
     } else if (source.decision == SkipDecision::Encode) {
         // off_t is signed: every size the system gives fits.

@@ -69,7 +69,8 @@ void RunBatchJob();
 // empty file) and the others go on.
 bool CollectDroppedSources();
 
-enum class SkipDecision { Encode, Skip, Cancel };
+// Refuse: the .ogg would be the source itself, which is never written over.
+enum class SkipDecision { Encode, Skip, Cancel, Refuse };
 
 // One source between being taken up and being finished.
 struct SourceInHand {
@@ -83,8 +84,10 @@ struct SourceInHand {
 
 // Marks the row of source index, reads the source, fills the format cells and decides about
 // an .ogg file that exists already, asking the Overwrite? question for Ask. A source that
-// cannot be read gets no question. False when the user cancelled there: cancelRequested is
-// then set, the sound released, the row keeps its marker and nothing is to be counted.
+// cannot be read gets no question, nor does one whose .ogg names the source file itself
+// (x.ogg holding a WAV, or a link to the source): that one is refused. False when the user
+// cancelled there: cancelRequested is then set, the sound released, the row keeps its marker
+// and nothing is to be counted.
 bool TakeUpSource(size_t index, SourceInHand& source);
 
 // Skips or encodes (at quality; stop is polled, percent written) and measures; releases the

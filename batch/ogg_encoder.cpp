@@ -234,6 +234,8 @@ std::string DescribeOggFailure(const OggEncodeFailure& failure, const std::strin
         return "the Vorbis encoder failed";
     case OggFault::Stopped:
         return "stopped";
+    case OggFault::ReplacesItsSource:
+        return "the Ogg file would replace its own source";
     }
     return "unknown fault";
 }

@@ -24,6 +24,7 @@ enum class OggFault {
     Refused,       // libvorbis takes no such rate, channel count or quality
     EncoderFailed,
     Stopped,
+    ReplacesItsSource,  // refused before anything was written: the .ogg is the source file
 };
 
 struct OggEncodeFailure {

@@ -3,7 +3,9 @@
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
 #include "batch/results_list.h"
+#include "platform/available_memory.h"
 #include "platform/dialog.h"
+#include "platform/file_system.h"
 #include "platform/joinable_thread.h"
 #include "settings/config_file.h"
 
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -50,6 +53,13 @@ struct ParallelRun {
     size_t finished = 0;
     uint64_t wavBytesFinished = 0;
     bool cancelled = false;  // Cancel at a question
+    // The samples that the sources started but not yet read will take: the system's figures
+    // do not show them yet.
+    uint64_t unreadBytes = 0;
+    // What may still be started on the last look at the memory available, and when that was.
+    uint64_t memoryBudget = 0;
+    bool budgetKnown = false;
+    std::chrono::steady_clock::time_point budgetReadAt;
     std::unique_ptr<WorkerSlot[]> slots;
     size_t slotCount = 0;
     // Counting shows the count in the window, so it has a lock of its own, which keeps the
@@ -67,13 +77,51 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 // A signal cannot wake a waiting worker, so waits look at the stop this often.
 constexpr std::chrono::milliseconds stopPollPeriod{100};
 
-// Two sources can name one .ogg file (kick.wav and kick.WAV): the later one may only look at
-// it once the earlier one is finished, as in a job that takes one source after another.
+// What a running source holds beyond its samples: libvorbis's analysis state and the pages on
+// their way out, a few megabytes for a stereo hour, with room to spare. (A worker's stack is
+// taken when the worker starts, before any source, and so is in the system's figures.)
+constexpr uint64_t encoderWorkingSetBytes = uint64_t{32} << 20;
+
+// One look at the memory available serves the starts that fit in it for this long, so that
+// many small sources do not read the system's files once each; a start that does not fit
+// looks again at once.
+constexpr std::chrono::seconds budgetLifetime{1};
+
+// The .ogg file a source writes, as its folder's device and inode and its own name, so that
+// every spelling of one file gives one key: a.wav beside ./a.wav, d//a.wav, dir/../dir, an
+// absolute path beside a relative one, a folder reached through a link. Only where the folder
+// cannot be looked at does the text stand in; such a source fails at its read anyway. The
+// sources of a folder come together, so one look serves all of them.
+struct OggKeyMaker {
+    std::string lastFolder;
+    std::string lastFolderKey;
+};
+
+std::string OggKeyOf(const std::string& source, OggKeyMaker& maker) {
+    const std::string oggPath = OggPathOf(source);
+    const std::string folder = PathFolder(oggPath);
+    if (folder != maker.lastFolder || maker.lastFolderKey.empty()) {
+        FileIdentity identity;
+        maker.lastFolder = folder;
+        maker.lastFolderKey = QueryFileIdentity(folder, identity)
+                                  ? std::to_string(identity.device) + ":" +
+                                        std::to_string(identity.inode) + "/"
+                                  : std::string();
+    }
+    // A name holds no "/", so the part up to the first one tells the two kinds apart.
+    return maker.lastFolderKey.empty() ? "?" + oggPath
+                                       : maker.lastFolderKey + std::string(PathFileName(oggPath));
+}
+
+// Two sources can name one .ogg file (kick.wav and kick.WAV, a.wav and ./a.wav): the later one
+// may only look at it once the earlier one is finished, as in a job that takes one source
+// after another.
 std::vector<ptrdiff_t> FindSameOggBefore(const std::vector<std::string>& sources) {
     std::vector<ptrdiff_t> before(sources.size(), -1);
     std::unordered_map<std::string, size_t> lastWriter;
+    OggKeyMaker maker;
     for (size_t i = 0; i < sources.size(); ++i) {
-        auto [writer, first] = lastWriter.try_emplace(OggPathOf(sources[i]), i);
+        auto [writer, first] = lastWriter.try_emplace(OggKeyOf(sources[i], maker), i);
         if (!first) {
             before[i] = static_cast<ptrdiff_t>(writer->second);
             writer->second = i;
@@ -97,6 +145,8 @@ size_t PlanRun(int jobs) {
                          [&](size_t a, size_t b) { return wavBytes[a] > wavBytes[b]; });
     }
     const size_t workers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(jobs), count));
+    // Looks at the folders, so not under the lock.
+    std::vector<ptrdiff_t> sameOggBefore = FindSameOggBefore(sources);
 
     std::lock_guard<std::mutex> guard(parallelRun.lock);
     // The window runs one job after another: nothing of the last one may carry over.
@@ -105,9 +155,11 @@ size_t PlanRun(int jobs) {
     parallelRun.finished = 0;
     parallelRun.wavBytesFinished = 0;
     parallelRun.cancelled = false;
+    parallelRun.unreadBytes = 0;
+    parallelRun.budgetKnown = false;
     parallelRun.quality = encoderQuality.load(std::memory_order_relaxed);
     parallelRun.startOrder = std::move(order);
-    parallelRun.sameOggBefore = FindSameOggBefore(sources);
+    parallelRun.sameOggBefore = std::move(sameOggBefore);
     parallelRun.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
     parallelRun.wavBytes = wavBytes;
     parallelRun.inSourceOrder = inSourceOrder;
@@ -128,7 +180,39 @@ bool MayStart(size_t index) {
     return before < 0 || parallelRun.stages[static_cast<size_t>(before)] == SourceStage::Finished;
 }
 
-// Under the lock: the first source in start order that may start now.
+// A source's samples never take more than its file, nor more than a sound can hold.
+uint64_t SampleBytesOf(size_t index) {
+    return std::min<uint64_t>(parallelRun.wavBytes[index], std::numeric_limits<uint32_t>::max());
+}
+
+// Under the lock: whether what the source will hold fits in the memory available now, counting
+// what the running sources will still take. With nothing running a source always starts, so a
+// run never stalls and a source too large for the machine fails as it would on one worker.
+bool MemoryAllows(size_t index) {
+    const uint64_t need = SampleBytesOf(index) + encoderWorkingSetBytes;
+    const size_t running = parallelRun.started - parallelRun.finished;
+    if (running == 0) {
+        parallelRun.budgetKnown = false;  // this start is not in it
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!parallelRun.budgetKnown || need > parallelRun.memoryBudget ||
+        now - parallelRun.budgetReadAt > budgetLifetime) {
+        const uint64_t pending = parallelRun.unreadBytes + running * encoderWorkingSetBytes;
+        const uint64_t available = AvailableMemoryBytes();
+        parallelRun.memoryBudget = available > pending ? available - pending : 0;
+        parallelRun.budgetKnown = true;
+        parallelRun.budgetReadAt = now;
+    }
+    if (need > parallelRun.memoryBudget) {
+        return false;
+    }
+    parallelRun.memoryBudget -= need;
+    return true;
+}
+
+// Under the lock: the first source in start order that may start now. The largest first stays
+// the rule: one that must wait for memory holds back the smaller ones after it.
 bool FindStartable(size_t& index) {
     const size_t count = parallelRun.startOrder.size();
     while (parallelRun.firstUnstarted < count &&
@@ -142,6 +226,9 @@ bool FindStartable(size_t& index) {
             continue;
         }
         if (MayStart(candidate)) {
+            if (!MemoryAllows(candidate)) {
+                return false;
+            }
             index = candidate;
             return true;
         }
@@ -163,6 +250,7 @@ bool TakeNextSource(WorkerSlot& slot, size_t& index) {
         if (FindStartable(index)) {
             parallelRun.stages[index] = SourceStage::Started;
             ++parallelRun.started;
+            parallelRun.unreadBytes += SampleBytesOf(index);
             slot.wavBytes = parallelRun.wavBytes[index];
             slot.percent.store(0, std::memory_order_relaxed);
             return true;
@@ -174,6 +262,8 @@ bool TakeNextSource(WorkerSlot& slot, size_t& index) {
 
 void NoteDecided(size_t index, bool goOn) {
     std::lock_guard<std::mutex> guard(parallelRun.lock);
+    // Read or refused: from here on the system's figures show what it holds.
+    parallelRun.unreadBytes -= SampleBytesOf(index);
     if (goOn) {
         parallelRun.stages[index] = SourceStage::Decided;
     } else {
@@ -225,9 +315,6 @@ void RunParallelBatchJob(int jobs) {
         parallelRun.wavBytesTotal = 0;
         parallelRun.counts = OutcomeCounts{};
     }
-    // A stop is asked for only while a job runs, and the window refuses a drop until the
-    // last job has ended, so this clears the last job's stop and never this one's.
-    stopEncodings.store(false, std::memory_order_relaxed);
     if (CollectDroppedSources()) {
         const size_t workers = PlanRun(jobs);
         // This worker is one of them; those that cannot be made leave the work to the others.
@@ -271,6 +358,11 @@ int AvailableCpuCount() {
 }
 
 void StopParallelEncodings() { stopEncodings.store(true, std::memory_order_relaxed); }
+
+void ClearStopRequests() {
+    batchJob.cancelRequested.store(false, std::memory_order_relaxed);
+    stopEncodings.store(false, std::memory_order_relaxed);
+}
 
 bool IsParallelRowFinished(int row) {
     std::lock_guard<std::mutex> guard(parallelRun.lock);

@@ -11,7 +11,10 @@
 // Runs in RunBatchJob's place, on its worker; returns once every source it started is
 // finished and the window is idle. Largest sources start first, unless the policy is Ask:
 // then sources start in source order, each once the one before has had its question, so the
-// questions come in source order and a Cancel starts nothing after it.
+// questions come in source order and a Cancel starts nothing after it. A source starts only
+// when what it will hold fits in the memory available (AvailableMemoryBytes), or when no other
+// runs; two sources whose .ogg is one file, however their paths spell it, run one after the
+// other in source order.
 void RunParallelBatchJob(int jobs);
 
 // Far more sources at once than any machine has cores gains nothing and costs a thread each.
@@ -30,6 +33,11 @@ int AvailableCpuCount();
 // Every running encoding stops at its next piece of input. Safe in a signal handler; the
 // caller sets cancelRequested too, which keeps further sources from starting.
 void StopParallelEncodings();
+
+// Clears the last job's stop and Cancel (cancelRequested). A front end calls it before
+// anything can ask the next job to stop (before its stop handler is installed, or its worker
+// started), never after: a stop that came in between would be lost.
+void ClearStopRequests();
 
 // True once the source of row is finished: its outcome is in all of its cells (its count may
 // still be on its way). Takes a lock that no worker holds across a window call.

@@ -11,9 +11,14 @@ le() {
 }
 
 make_wav() {
-  local path=$1 channels=$2 bits=$3 seconds=$4 rate=44100
+  make_wav_frames "$1" "$2" "$3" $((44100 * $4))
+}
+
+# make_wav_frames PATH CHANNELS BITS FRAMES: the same, FRAMES frames long (2205 for 50 ms).
+make_wav_frames() {
+  local path=$1 channels=$2 bits=$3 frames=$4 rate=44100
   local align=$((channels * bits / 8))
-  local bytes=$((rate * seconds * align))
+  local bytes=$((frames * align))
   {
     printf "RIFF$(le $((36 + bytes)) 4)WAVEfmt $(le 16 4)$(le 1 2)$(le "$channels" 2)"
     printf "$(le $rate 4)$(le $((rate * align)) 4)$(le $align 2)$(le "$bits" 2)"

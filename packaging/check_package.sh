@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built Debian package as a user would meet it: lintian finds no error, it holds
-# exactly the files it should, the programs are hardened, the metainfo validates, and the
-# unpacked velmorandquist-cli converts a WAV file without writing anything beside itself.
+# exactly the files it should, the programs are hardened, the metainfo validates, the
+# unpacked velmorandquist-cli converts a WAV file without writing anything beside itself, and
+# it plays one through the SDL2 that the Depends line names.
 # Usage: check_package.sh velmorandquist_VERSION_ARCH.deb
 set -euo pipefail
 
@@ -19,7 +20,8 @@ echo "== Depends"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends"
 mapfile -t fonts < <(grep -E '^[a-z0-9]' "$(dirname "$0")/dialog_fonts")
-for needed in qt6-qpa-plugins qt6-wayland libqt6widgets6 libvorbisenc2 libsdl2 "${fonts[@]}"; do
+# libsdl2-2.0-0 and libsoxr0 are loaded at run time, so only our own line can name them.
+for needed in qt6-qpa-plugins qt6-wayland libqt6widgets6 libvorbisenc2 libsdl2-2.0-0 libsoxr0 "${fonts[@]}"; do
   case ", $depends" in
     *", $needed"*) ;;
     *) fail "Depends lacks $needed" ;;
@@ -93,6 +95,29 @@ beside=$(ls -A "$root/unpacked/usr/bin" | tr '\n' ' ')
 [ "$beside" = "velmorandquist velmorandquist-cli " ] ||
   fail "something was written beside the installed programs: $beside"
 [ -d "$root/home/.config/velmorandquist" ] || fail "no settings folder in the user's home"
+
+echo "== the unpacked velmorandquist-cli --play, on SDL's disk driver"
+# SDL2 and libsoxr are loaded at run time, which dpkg-shlibdeps cannot see: the package that
+# holds each library the loader finds must be one the Depends line names. Then the second of
+# noise must reach the device whole.
+for library in libSDL2-2.0.so.0 libsoxr.so.0; do
+  found=$(ldconfig -p | awk -v name="$library" '$1 == name { print $NF; exit }')
+  if [ -z "$found" ]; then
+    fail "the loader finds no $library"
+    continue
+  fi
+  owner=$(dpkg -S "$(readlink -f "$found")" | cut -d: -f1)
+  case ", $depends" in
+    *", $owner"*) ;;
+    *) fail "$library comes from $owner, which Depends does not name" ;;
+  esac
+done
+status=0
+env -u XDG_CONFIG_HOME HOME="$root/home" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$root/played.raw" \
+  "$root/unpacked/usr/bin/velmorandquist-cli" --play wav "$wav" 2>"$root/play.err" || status=$?
+[ "$status" -eq 0 ] || fail "velmorandquist-cli --play ended with status $status: $(cat "$root/play.err")"
+played=$(stat -c %s "$root/played.raw" 2>/dev/null || echo 0)
+[ "$played" -ge "$bytes" ] || fail "--play wrote $played bytes to the device, fewer than the $bytes of the sound"
 
 if [ "$failed" -ne 0 ]; then
   echo "check_package: $deb FAILED" >&2

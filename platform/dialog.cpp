@@ -390,6 +390,12 @@ int GetNextSelectedListRow(DialogWindow* dialog, int id, int start) {
     });
 }
 
+bool SetListEmptyText(DialogWindow* dialog, int id, std::string_view text) {
+    std::string owned(text);
+    return OnDialog(dialog, false,
+                    [&](const DialogBackend& b) { return b.setListEmptyText(dialog, id, owned); });
+}
+
 int AddComboString(DialogWindow* dialog, int id, std::string_view text) {
     std::string owned(text);
     return OnDialog(dialog, -1,

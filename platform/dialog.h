@@ -197,6 +197,10 @@ int CopyListCellText(DialogWindow* dialog, int id, int row, int subItem, char* b
 bool DeleteAllListRows(DialogWindow* dialog, int id);
 // The first selected row after start (-1 searches from the top), or -1 when there is none.
 int GetNextSelectedListRow(DialogWindow* dialog, int id, int start);
+// A line the list shows in grey in its empty area while it holds no row, to say what to do;
+// gone with the first row, back once the rows are deleted. It is never a row: counts, cells
+// and selection know nothing of it. An empty text shows none.
+bool SetListEmptyText(DialogWindow* dialog, int id, std::string_view text);
 
 // Combo box (drop-down list).
 int AddComboString(DialogWindow* dialog, int id, std::string_view text);  // position or -1

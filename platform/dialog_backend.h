@@ -50,6 +50,7 @@ struct DialogBackend {
                             std::string& text);
     bool (*deleteAllListRows)(DialogWindow* dialog, int id);
     int (*getNextSelectedListRow)(DialogWindow* dialog, int id, int start);
+    bool (*setListEmptyText)(DialogWindow* dialog, int id, const std::string& text);
 
     int (*addComboString)(DialogWindow* dialog, int id, const std::string& text);
     bool (*setComboSelection)(DialogWindow* dialog, int id, int index);

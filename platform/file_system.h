@@ -10,6 +10,9 @@
 // True for an existing folder, also when the path is a symbolic link to one.
 bool IsFolderPath(const std::string& path);
 
+// The path without the separators at its end ("snd/" gives "snd"), "/" itself kept.
+std::string WithoutTrailingSeparators(std::string path);
+
 // The extension of the last component, from its last dot, dot included; empty when that
 // component has no dot ("a.b.wav" gives ".wav", "/snd.d/kick" gives "").
 std::string_view PathExtension(std::string_view path);
@@ -20,7 +23,13 @@ std::string_view PathFileName(std::string_view path);
 // The path without the extension of its last component, if that has one.
 std::string_view PathWithoutExtension(std::string_view path);
 
-// A folder being listed, one entry at a time, in the order the file system keeps them.
+// True when name a comes before name b in a folder's listing: by name, case-insensitively
+// (each character in upper case, then by code point; bytes that are not UTF-8 after every
+// character), and where that ties, by the bytes themselves. The file system the program was
+// first made for lists every folder so, and users expect that order.
+bool FolderNameBefore(std::string_view a, std::string_view b);
+
+// A folder being listed, one entry at a time, its entries in FolderNameBefore's order.
 struct FolderListing;
 
 struct FolderEntry {
@@ -30,13 +39,13 @@ struct FolderEntry {
     bool isFolder = false;
 };
 
-// Returns nullptr when the folder cannot be opened for listing; error then holds the reason
-// (an errno value).
+// Reads the whole folder at once, to sort it. Returns nullptr when the folder cannot be opened
+// for listing; error then holds the reason (an errno value).
 FolderListing* OpenFolderListing(const std::string& path, int& error);
-// Fills entry with the next entry ("." and ".." included, as the system gives them); false at
-// the end of the listing or on a read error.
+// Fills entry with the next entry ("." and ".." left out); false at the end of the listing.
 bool NextFolderEntry(FolderListing* listing, FolderEntry& entry);
-// Why the last NextFolderEntry returned false: 0 at the end of the listing, else an errno value.
+// After the last entry: 0 when the whole folder was read, else the errno value of the read that
+// failed (the entries read before it are still listed).
 int FolderListingError(const FolderListing* listing);
 // Closes the listing and sets the pointer to nullptr.
 void CloseFolderListing(FolderListing*& listing);
@@ -61,3 +70,16 @@ bool CreateFolder(const std::string& path, unsigned permissions = 0777);
 // once, where a plain open of a FIFO would wait for a writer for ever. size, when given, gets
 // the size of the file opened.
 FILE* OpenRegularFileForReading(const std::string& path, uint64_t* size = nullptr);
+
+// Where a file is kept: two paths name one file when both numbers agree.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// The identity of what path names, a symbolic link followed; false when there is nothing.
+bool QueryFileIdentity(const std::string& path, FileIdentity& identity);
+
+// The folder part of path, without the separator after it: "." for a bare name, "/" for a
+// name at the top.
+std::string PathFolder(const std::string& path);

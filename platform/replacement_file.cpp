@@ -1,5 +1,7 @@
 #include "platform/replacement_file.h"
 
+#include "platform/file_system.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -45,24 +48,17 @@ mode_t ReadUmask() {
     return mask;
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+// The stream's buffer is ours: stdio would ask the file for its block size first, one call
+// per file more, and write the pages of a long sound in a great many small pieces.
+constexpr size_t kStreamBufferBytes = 64 * 1024;
 
-// A file that could not be opened for writing stays as it was, as it would under a plain
-// overwrite; the rename alone would replace it.
+// An entry that could not be opened for writing stays as it was, as it would under a plain
+// overwrite; the rename alone would replace it. A link to nowhere is replaced as a free name
+// would be taken.
 bool CanReplace(const std::string& targetPath) {
-    struct stat status;
-    if (stat(targetPath.c_str(), &status) != 0) {
-        return true;
-    }
     const int descriptor = open(targetPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return false;
+        return errno == ENOENT;
     }
     close(descriptor);
     return true;
@@ -114,7 +110,7 @@ int OpenUnnamedFile(const std::string& folder, bool& useNamedFile) {
 // mkstemp makes the file 0600; give it what any newly created file would get. Best effort:
 // some filesystems (FAT) refuse, and there the mount decides anyway.
 int OpenNamedFile(ReplacementFile& file) {
-    file.temporaryPath = FolderOf(file.targetPath) + kHiddenPrefix + "XXXXXX";
+    file.temporaryPath = PathFolder(file.targetPath) + kHiddenPrefix + "XXXXXX";
     const int descriptor = mkostemp(file.temporaryPath.data(), O_CLOEXEC);
     if (descriptor < 0) {
         file.temporaryPath.clear();
@@ -135,9 +131,8 @@ bool KeepOwner(int descriptor, const struct stat& previous) {
 // link's own mode means nothing, and following it would copy the mode of a file elsewhere.
 // Set-id and sticky bits are dropped; an audio file has no use for them, and under another
 // owner they would be a hazard.
-void KeepOwnerAndMode(int descriptor, const std::string& targetPath) {
-    struct stat previous;
-    if (lstat(targetPath.c_str(), &previous) != 0 || !S_ISREG(previous.st_mode)) {
+void KeepOwnerAndMode(int descriptor, const struct stat& previous) {
+    if (!S_ISREG(previous.st_mode)) {
         return;
     }
     KeepOwner(descriptor, previous);
@@ -161,19 +156,12 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-// link() never replaces a name: where the target is missing, the complete file takes its name
-// at once. Otherwise it gets a hidden name of its own first and is renamed over the target. A
-// kill between those two calls is the only one that leaves something behind: the complete
-// file under its hidden name.
+// link() never replaces a name: the complete file gets a hidden name of its own first and is
+// renamed over the target. A kill between those two calls is the only one that leaves
+// something behind: the complete file under its hidden name.
 bool NameAndRename(int descriptor, const std::string& targetPath) {
     const std::string procPath = ProcPathOf(descriptor);
-    if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, targetPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return true;
-    }
-    if (errno != EEXIST) {
-        return false;
-    }
-    const std::string prefix = FolderOf(targetPath) + kHiddenPrefix;
+    const std::string prefix = PathFolder(targetPath) + kHiddenPrefix;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string hiddenPath = prefix + RandomSuffix();
         if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, hiddenPath.c_str(), AT_SYMLINK_FOLLOW) !=
@@ -199,7 +187,45 @@ bool CloseStream(FILE* stream, bool written) {
     return std::fclose(stream) == 0 && flushed;
 }
 
+// Where the name was free, the file takes it while still open, which costs no second
+// descriptor and no rename. A name that came meanwhile is replaced as one that was there.
+bool LinkToFreeName(ReplacementFile& file, bool written, bool& nameTaken) {
+    nameTaken = false;
+    const bool flushed = written && std::fflush(file.stream) == 0;
+    if (!flushed) {
+        return false;
+    }
+    if (linkat(AT_FDCWD, ProcPathOf(fileno(file.stream)).c_str(), AT_FDCWD,
+               file.targetPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        nameTaken = errno == EEXIST;
+        return false;
+    }
+    const bool closed = std::fclose(file.stream) == 0;
+    file.stream = nullptr;
+    if (!closed) {
+        // The name is ours: the link above could not have taken another's.
+        unlink(file.targetPath.c_str());
+    }
+    return closed;
+}
+
 bool FinishUnnamed(ReplacementFile& file, bool written) {
+    if (!file.targetExisted) {
+        bool nameTaken = false;
+        if (LinkToFreeName(file, written, nameTaken)) {
+            return true;
+        }
+        if (!nameTaken) {
+            if (file.stream != nullptr) {
+                // The reason of the failure is the caller's to tell, not the close's.
+                const int error = errno;
+                std::fclose(file.stream);
+                file.stream = nullptr;
+                errno = error;
+            }
+            return false;
+        }
+    }
     // A second descriptor keeps the file alive after the close, whose error must be known
     // before the file may take the target's place.
     const int kept = fcntl(fileno(file.stream), F_DUPFD_CLOEXEC, 0);
@@ -229,18 +255,23 @@ bool BeginReplacement(const std::string& targetPath, ReplacementFile& file) {
     file.stream = nullptr;
     file.targetPath = targetPath;
     file.temporaryPath.clear();
-    if (!CanReplace(targetPath)) {
+    // One look tells a free name from one to replace; only the latter needs more.
+    struct stat previous;
+    file.targetExisted = lstat(targetPath.c_str(), &previous) == 0;
+    if (file.targetExisted && !CanReplace(targetPath)) {
         return false;
     }
     bool useNamedFile = false;
-    int descriptor = OpenUnnamedFile(FolderOf(targetPath), useNamedFile);
+    int descriptor = OpenUnnamedFile(PathFolder(targetPath), useNamedFile);
     if (descriptor < 0 && useNamedFile) {
         descriptor = OpenNamedFile(file);
     }
     if (descriptor < 0) {
         return false;
     }
-    KeepOwnerAndMode(descriptor, targetPath);
+    if (file.targetExisted) {
+        KeepOwnerAndMode(descriptor, previous);
+    }
     file.stream = fdopen(descriptor, "wb");
     if (file.stream == nullptr) {
         close(descriptor);
@@ -249,6 +280,11 @@ bool BeginReplacement(const std::string& targetPath, ReplacementFile& file) {
         }
         return false;
     }
+    // Without it the stream takes a buffer of its own.
+    file.buffer.reset(new (std::nothrow) char[kStreamBufferBytes]);
+    if (file.buffer != nullptr) {
+        setvbuf(file.stream, file.buffer.get(), _IOFBF, kStreamBufferBytes);
+    }
     return true;
 }
 
@@ -256,7 +292,11 @@ bool FinishReplacement(ReplacementFile& file, bool written) {
     if (file.stream == nullptr) {
         return false;
     }
-    return file.temporaryPath.empty() ? FinishUnnamed(file, written) : FinishNamed(file, written);
+    const bool replaced =
+        file.temporaryPath.empty() ? FinishUnnamed(file, written) : FinishNamed(file, written);
+    // The stream is closed on every way out, so its buffer is free.
+    file.buffer.reset();
+    return replaced;
 }
 
 void AllowUnnamedReplacementFiles(bool allowed) {

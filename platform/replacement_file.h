@@ -1,19 +1,24 @@
 // Writing a file that replaces its target only once it is complete. The data go to a file
-// without a name in the target's folder (O_TMPFILE), which takes the target's name after every
-// write and the close succeeded: at once where the name is free, otherwise through a hidden
-// name renamed over the target. A process that fails, stops or is killed before that leaves
-// the target as it was and nothing else behind. Where the file system cannot make files without
+// without a name in the target's folder (O_TMPFILE), which takes the target's name once every
+// write succeeded. Where the name is free it is linked to it at once (a link never takes a
+// name that exists, so nothing is clobbered), and loses it again should the close then fail;
+// otherwise the close comes first, and a hidden name is renamed over the target. A process
+// that fails, stops or is killed before that leaves the target as it was and nothing else
+// behind. Where the file system cannot make files without
 // a name, or /proc is missing, a hidden named temporary file takes its place; that one a kill
 // leaves behind.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 struct ReplacementFile {
     FILE* stream = nullptr;  // where the caller writes; nullptr when none was opened
     std::string temporaryPath;  // the named temporary file; empty while the file has no name
     std::string targetPath;
+    bool targetExisted = false;  // an entry had the target's name when the file was opened
+    std::unique_ptr<char[]> buffer;  // the stream's, while it is open
 };
 
 // Opens the file to write. It gets the permission bits of the regular file it replaces, and

@@ -8,8 +8,3 @@
 // first time, a sound of ten megabytes otherwise costs a page fault every 4 KiB, which is more
 // time than some of the work done on it.
 uint8_t* AllocSampleBlock(uint64_t bytes);
-
-// How many more bytes this process may take before it runs out: the least of the system's
-// available memory, what its control group still allows and its own limits. The largest
-// value when none of them can be read.
-uint64_t AvailableMemoryBytes();

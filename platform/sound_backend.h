@@ -6,14 +6,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // A backend is a device that reads the ring: it calls ReadSoundRing, from whatever thread it
 // plays on, for the next bytes it needs.
 struct SoundBackend {
     const char* name;
     // Opens the device for the ring's format and keeps its own state in ring->device; the
-    // device does not read yet. False when there is no device or it refuses the format.
-    bool (*open)(SoundRing* ring);
+    // device does not read yet. False when there is no device or it refuses the format, with
+    // the reason in failure, in the device's own words where it gives them.
+    bool (*open)(SoundRing* ring, std::string& failure);
     // Starts reading the ring.
     bool (*play)(SoundRing* ring);
     // Stops reading; once it returns, the device never reads the ring again.
@@ -33,6 +35,8 @@ struct SoundRing {
     std::atomic<bool> playing{false};
     // Written by the device as it reads; read by tests.
     std::atomic<uint32_t> playPosition{0};
+    // Every byte the device has taken since the ring was opened.
+    std::atomic<uint64_t> bytesPlayed{0};
     std::atomic<uint32_t> raisedSignals{0};  // one bit per SoundSignal
     std::atomic<bool> waiting{false};        // a thread waits in WaitForSoundRingSignal
     // The halves (bit 0, bit 1) that the writer holds locked and that the device reads right

@@ -41,12 +41,14 @@ bool RegionInRing(const SoundRing* ring, const SoundRegion& region) {
 uint8_t SilenceByte(const SoundFormat& format) { return format.bitsPerSample == 8 ? 0x80 : 0; }
 
 SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
-                         uint32_t halfBytes) {
+                         uint32_t halfBytes, std::string& failure) {
     if (halfBytes == 0 || halfBytes > UINT32_MAX / 4) {
+        failure = "a ring of that size cannot be made";
         return nullptr;
     }
     SoundRing* ring = new (std::nothrow) SoundRing;
     if (ring == nullptr) {
+        failure = "out of memory";
         return nullptr;
     }
     ring->backend = &backend;
@@ -54,7 +56,10 @@ SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
     ring->halfBytes = halfBytes;
     ring->ringBytes = 2 * halfBytes;
     ring->bytes = static_cast<uint8_t*>(std::calloc(ring->ringBytes, 1));
-    if (ring->bytes == nullptr || !backend.open(ring)) {
+    if (ring->bytes == nullptr) {
+        failure = "out of memory";
+    }
+    if (ring->bytes == nullptr || !backend.open(ring, failure)) {
         std::free(ring->bytes);
         delete ring;
         return nullptr;
@@ -62,7 +67,21 @@ SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
     return ring;
 }
 
+SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
+                         uint32_t halfBytes) {
+    std::string failure;
+    return OpenSoundRing(backend, format, halfBytes, failure);
+}
+
 uint32_t SoundRingHalfBytes(const SoundRing* ring) { return ring->halfBytes; }
+
+uint32_t SoundRingPlayPosition(const SoundRing* ring) {
+    return ring->playPosition.load(std::memory_order_relaxed);
+}
+
+uint64_t SoundRingBytesPlayed(const SoundRing* ring) {
+    return ring->bytesPlayed.load(std::memory_order_relaxed);
+}
 
 bool LockSoundRing(SoundRing* ring, uint32_t offset, uint32_t bytes, SoundRegion& first,
                    SoundRegion& second) {
@@ -108,6 +127,7 @@ void RaiseSoundRingSignal(SoundRing* ring, int signal) {
 }
 
 void ReadSoundRing(SoundRing* ring, uint8_t* destination, uint32_t bytes) {
+    ring->bytesPlayed.fetch_add(bytes, std::memory_order_relaxed);
     const uint8_t silence = SilenceByte(ring->format);
     uint32_t position = ring->playPosition.load(std::memory_order_relaxed);
     while (bytes > 0) {

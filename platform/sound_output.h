@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SoundFormat {
     int32_t channels;       // 1 or 2, interleaved left then right
@@ -34,10 +35,17 @@ struct SoundBackend;
 
 // Opens the device for exactly that format and makes a ring of 2 × halfBytes bytes for it,
 // not playing yet, its bytes zero. nullptr when there is no device, the device refuses the
-// format, or the ring cannot be made.
+// format, or the ring cannot be made; failure then says why.
+SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
+                         uint32_t halfBytes, std::string& failure);
+// The same, for a caller that has no use for the reason.
 SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
                          uint32_t halfBytes);
 uint32_t SoundRingHalfBytes(const SoundRing* ring);
+// The offset the device reads next, and the bytes it has read since the ring was opened; both
+// move on in the pieces the device takes at a time.
+uint32_t SoundRingPlayPosition(const SoundRing* ring);
+uint64_t SoundRingBytesPlayed(const SoundRing* ring);
 
 // Write access to bytes from offset on; a range that crosses the end of the ring comes back as
 // two regions. False, with both regions empty, when the range does not fit the ring or the

@@ -9,6 +9,7 @@
 #include "preview/sample_bytes.h"
 #include "preview/vorbis_header_check.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -126,9 +127,15 @@ static void DecodeInto(OggVorbis_File& decoder, int fileChannels, PcmSound& soun
 // one byte and one lacing value, and gives at most 4096 frames (half of two blocks of 8192).
 static uint64_t MostFramesIn(uint64_t fileBytes) { return fileBytes / 2 * 4096; }
 
-static bool LoadOpenOgg(OggVorbis_File& decoder, uint64_t fileBytes, PcmSound& sound) {
+static bool LoadOpenOgg(OggVorbis_File& decoder, uint64_t fileBytes, PcmSound& sound,
+                        const char*& why) {
     const vorbis_info* info = ov_info(&decoder, -1);
-    if (info == nullptr || info->channels < 1 || !LinksAgree(decoder, *info)) {
+    if (info == nullptr || info->channels < 1) {
+        why = "no channels to decode";
+        return false;
+    }
+    if (!LinksAgree(decoder, *info)) {
+        why = "its links differ in channels or rate";
         return false;
     }
     const ogg_int64_t total = ov_pcm_total(&decoder, -1);
@@ -139,6 +146,7 @@ static bool LoadOpenOgg(OggVorbis_File& decoder, uint64_t fileBytes, PcmSound& s
     if (total < 0 ||
         static_cast<uint64_t>(total) > std::numeric_limits<uint32_t>::max() / frameBytes ||
         static_cast<uint64_t>(total) > MostFramesIn(fileBytes)) {
+        why = total < 0 ? "its length cannot be read" : "too long to hold in memory";
         return false;
     }
     const uint64_t byteCount = static_cast<uint64_t>(total) * frameBytes;
@@ -151,13 +159,30 @@ static bool LoadOpenOgg(OggVorbis_File& decoder, uint64_t fileBytes, PcmSound& s
     sound.byteCount = static_cast<uint32_t>(byteCount);
     sound.data = AllocSampleBlock(byteCount);
     if (sound.data == nullptr) {
+        why = "not enough memory";
         return false;
     }
     DecodeInto(decoder, info->channels, sound);
     return true;
 }
 
-bool LoadOggFile(const std::string& path, PcmSound& sound) {
+// ov_open's refusals, in a person's words.
+static const char* OpenFailure(int code) {
+    switch (code) {
+        case OV_ENOTVORBIS:
+            return "not an Ogg Vorbis file";
+        case OV_EBADHEADER:
+            return "its Vorbis headers are damaged";
+        case OV_EVERSION:
+            return "a Vorbis version this decoder cannot read";
+        case OV_EREAD:
+            return "it could not be read";
+        default:
+            return "it cannot be opened as Ogg Vorbis";
+    }
+}
+
+bool LoadOggFile(const std::string& path, PcmSound& sound, std::string* reason) {
     sound.data = nullptr;
     // Zero-filled, so that ov_clear does nothing when ov_open never ran or failed.
     OggVorbis_File decoder;
@@ -165,13 +190,28 @@ bool LoadOggFile(const std::string& path, PcmSound& sound) {
     bool opened = false;
     bool loaded = false;
     uint64_t fileBytes = 0;
+    const char* why = nullptr;
+    std::string cannotOpen;
+    errno = 0;
     FILE* file = OpenRegularFileForReading(path, &fileBytes);
-    if (file != nullptr) {
-        opened = ov_open(file, &decoder, nullptr, 0) >= 0;
+    if (file == nullptr) {
+        cannotOpen = errno != 0 ? std::string("cannot open: ") + std::strerror(errno)
+                                : "not a regular file";
+        why = cannotOpen.c_str();
+    } else {
+        const int code = ov_open(file, &decoder, nullptr, 0);
+        opened = code >= 0;
+        why = opened ? nullptr : OpenFailure(code);
         // The decoder would end the whole program on some crafted files: they are refused
         // before it decodes anything.
-        loaded = opened && VorbisLinksCanBeDecoded(decoder, fileno(file)) &&
-                 LoadOpenOgg(decoder, fileBytes, sound);
+        if (opened && !VorbisLinksCanBeDecoded(decoder, fileno(file))) {
+            why = "its codebooks cannot be set up";
+        } else if (opened) {
+            loaded = LoadOpenOgg(decoder, fileBytes, sound, why);
+        }
+    }
+    if (!loaded && reason != nullptr) {
+        *reason = why != nullptr ? why : "it could not be decoded";
     }
     // Once open, the decoder owns the file and ov_clear closes it.
     ov_clear(&decoder);
@@ -196,7 +236,8 @@ bool LoadOggBytes(const std::vector<uint8_t>& ogg, PcmSound& sound) {
     bool opened = memory != nullptr && ov_open(memory, &decoder, nullptr, 0) >= 0;
     // The stream is our own encoder's, one link of known rate and channels, so the check for
     // crafted links that a file gets is not needed.
-    const bool loaded = opened && LoadOpenOgg(decoder, ogg.size(), sound);
+    const char* why = nullptr;
+    const bool loaded = opened && LoadOpenOgg(decoder, ogg.size(), sound, why);
     ov_clear(&decoder);
     if (memory != nullptr && !opened) {
         std::fclose(memory);

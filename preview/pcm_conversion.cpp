@@ -1,6 +1,6 @@
 #include "preview/pcm_conversion.h"
 
-#include "platform/sample_memory.h"
+#include "platform/available_memory.h"
 #include "preview/sample_bytes.h"
 
 #include <algorithm>

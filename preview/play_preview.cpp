@@ -17,30 +17,40 @@ int32_t previewVoiceId = -1;
 
 bool FormSourcePath(std::string& path) {
     path = GetControlText(batchJob.dialog, ControlDropped);
-    if (batchJob.baseLength.load(std::memory_order_relaxed) == 0) {
+    const int32_t base = batchJob.baseLength.load(std::memory_order_relaxed);
+    if (base == 0) {
         return true;
     }
     int row = GetNextSelectedListRow(listView.dialog, listView.id, -1);
     if (row < 0) {
         return false;
     }
-    path += "/" + GetListCellText(listView.dialog, listView.id, row, 0);
+    // With several inputs each row names its source whole, its input first.
+    const std::string shown = GetListCellText(listView.dialog, listView.id, row, 0);
+    path = base < 0 ? shown : path + "/" + shown;
     return true;
 }
 
 bool LoadPreviewSound(int32_t kind, const std::string& sourcePath, PcmSound& sound,
-                      std::string& loaded) {
+                      std::string& loaded, std::string* reason) {
     // The file the conversion writes for this source.
     loaded = kind == PreviewOgg ? std::string(PathWithoutExtension(sourcePath)) + ".ogg"
                                 : sourcePath;
-    const bool read =
-        kind == PreviewOgg ? LoadOggFile(loaded, sound) : ReadWavFile(loaded, sound);
+    WavReadFailure failure;
+    const bool read = kind == PreviewOgg ? LoadOggFile(loaded, sound, reason)
+                                         : ReadWavFile(loaded, sound, &failure);
     if (!read) {
+        if (kind != PreviewOgg && reason != nullptr) {
+            *reason = DescribeWavFailure(failure);
+        }
         return false;
     }
     if (!ConvertPcmSound(sound, 2, 44100, 16)) {
         // Nothing will play it; do not keep a sound that cannot be played.
         ReleasePcmSound(sound);
+        if (reason != nullptr) {
+            *reason = "too large to convert in the memory there is";
+        }
         return false;
     }
     return true;

@@ -19,12 +19,13 @@ extern int32_t previewVoiceId;
 
 // Loads the source (PreviewWav) or the Ogg file made from it (PreviewOgg, NAME.ogg beside
 // NAME.wav) into sound and brings it into the voice format; on any failure sound is left
-// without data. The path of the file it tried is put into loaded.
+// without data. The path of the file it tried is put into loaded, and on false the reader's,
+// the loader's or the conversion's reason into reason when given.
 bool LoadPreviewSound(int32_t kind, const std::string& sourcePath, PcmSound& sound,
-                      std::string& loaded);
+                      std::string& loaded, std::string* reason = nullptr);
 
-// The source of the selected row, or of the one dropped file; false when a folder was dropped
-// and no row is selected.
+// The source of the selected row, or of the one dropped file; false when a folder or several
+// paths were dropped and no row is selected.
 bool FormSourcePath(std::string& path);
 
 // On the drop window's thread, with the window recorded in batchJob.dialog. Shows the wait

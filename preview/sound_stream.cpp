@@ -27,8 +27,16 @@ void StreamThread(void* argument) {
                 LockStreamHalf(half, first, second)) {
                 FillSilence(first.data, first.bytes);
                 FillSilence(second.data, second.bytes);
-                MixIntoBuffer(first.data, first.bytes);
-                MixIntoBuffer(second.data, second.bytes);
+                if (soundStream.mix != nullptr) {
+                    const uint32_t offset = static_cast<uint32_t>(half) * soundStream.halfBytes;
+                    soundStream.mix(soundStream.mixUser, offset, first.data, first.bytes);
+                    if (second.bytes != 0) {
+                        soundStream.mix(soundStream.mixUser, 0, second.data, second.bytes);
+                    }
+                } else {
+                    MixIntoBuffer(first.data, first.bytes);
+                    MixIntoBuffer(second.data, second.bytes);
+                }
                 UnlockStreamHalf(first, second);
             }
         }
@@ -62,7 +70,9 @@ bool WriteRingSilence(SoundRing* ring, uint32_t ringBytes, int32_t bits) {
 bool StartSoundStream(const SoundBackend& backend, DialogWindow* window, int32_t channels,
                       int32_t samplesPerSec, int32_t bitsPerSample, int32_t framesPerHalf,
                       int32_t voiceCount) {
+    soundStream.startFailure.clear();
     if (!StartVoiceMixer(channels, samplesPerSec, bitsPerSample, voiceCount)) {
+        soundStream.startFailure = "the voice mixer could not start";
         return false;
     }
     soundStream.outputBits = bitsPerSample;
@@ -74,25 +84,48 @@ bool StartSoundStream(const SoundBackend& backend, DialogWindow* window, int32_t
     return true;
 }
 
+bool StartMixedSoundStream(const SoundBackend& backend, int32_t framesPerHalf, StreamMix mix,
+                           void* user) {
+    soundStream.startFailure.clear();
+    if (mix == nullptr || soundStream.ring != nullptr) {
+        soundStream.startFailure = mix == nullptr ? "nothing to mix" : "already running";
+        return false;
+    }
+    soundStream.mix = mix;
+    soundStream.mixUser = user;
+    soundStream.outputBits = 16;
+    if (!CreateStreamBuffers(backend, nullptr, 2, 44100, 16, framesPerHalf)) {
+        soundStream.mix = nullptr;
+        soundStream.mixUser = nullptr;
+        return false;
+    }
+    soundStream.streamRunning.store(true, std::memory_order_relaxed);
+    return true;
+}
+
 bool CreateStreamBuffers(const SoundBackend& backend, DialogWindow* window, int32_t channels,
                          int32_t samplesPerSec, int32_t bitsPerSample, int32_t framesPerHalf) {
     // A device here is not shared with other programs through a window, so none is needed.
     (void)window;
+    std::string& failure = soundStream.startFailure;
     if (soundStream.ring != nullptr || channels <= 0 || bitsPerSample <= 0 ||
         framesPerHalf <= 0) {
+        failure = soundStream.ring != nullptr ? "already running" : "no such format";
         return false;
     }
     const int64_t blockAlign = int64_t{channels} * bitsPerSample / 8;
     const int64_t halfBytes = int64_t{framesPerHalf} * blockAlign;
     if (blockAlign <= 0 || halfBytes > INT32_MAX / 2) {
+        failure = "no such format";
         return false;
     }
     SoundFormat format{channels, samplesPerSec, bitsPerSample};
-    SoundRing* ring = OpenSoundRing(backend, format, static_cast<uint32_t>(halfBytes));
+    SoundRing* ring = OpenSoundRing(backend, format, static_cast<uint32_t>(halfBytes), failure);
     if (ring == nullptr) {
         return false;
     }
     if (!WriteRingSilence(ring, 2 * static_cast<uint32_t>(halfBytes), bitsPerSample)) {
+        failure = "the ring could not be filled with silence";
         CloseSoundRing(ring);
         return false;
     }
@@ -100,6 +133,7 @@ bool CreateStreamBuffers(const SoundBackend& backend, DialogWindow* window, int3
     soundStream.halfBytes = static_cast<uint32_t>(halfBytes);
     soundStream.thread = StartJoinableThread(StreamThread, ring, ThreadPriority::Raised);
     if (soundStream.thread == nullptr) {
+        failure = "no thread for the stream";
         soundStream.ring = nullptr;
         soundStream.halfBytes = 0;
         CloseSoundRing(ring);
@@ -130,6 +164,8 @@ bool ReleaseStreamBuffers() {
     }
     CloseSoundRing(soundStream.ring);
     soundStream.halfBytes = 0;
+    soundStream.mix = nullptr;
+    soundStream.mixUser = nullptr;
     return true;
 }
 

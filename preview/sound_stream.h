@@ -7,9 +7,14 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 struct DialogWindow;
 struct JoinableThread;
+
+// Writes sound into a region of the ring that the stream has filled with silence; offset is
+// where the region starts in the ring, in bytes.
+using StreamMix = void (*)(void* user, uint32_t offset, uint8_t* region, uint32_t bytes);
 
 struct SoundStream {
     std::atomic<bool> streamRunning{false};  // read by the stream thread inside streamLock
@@ -21,6 +26,13 @@ struct SoundStream {
     // Half signals the thread has dealt with since the start: tells a caller how far the
     // ring has played past a point.
     std::atomic<uint64_t> halvesPassed{0};
+    // Why the last start failed, in the device's own words where it gave them, for the user;
+    // written and read by the thread that starts the stream.
+    std::string startFailure;
+    // Set before the thread starts and cleared after it ends: what fills the halves instead
+    // of the voice mixer.
+    StreamMix mix = nullptr;
+    void* mixUser = nullptr;
 };
 
 extern SoundStream soundStream;
@@ -30,6 +42,10 @@ extern SoundStream soundStream;
 bool StartSoundStream(const SoundBackend& backend, DialogWindow* window, int32_t channels,
                       int32_t samplesPerSec, int32_t bitsPerSample, int32_t framesPerHalf,
                       int32_t voiceCount);
+// A stream of 2 channels, 16 bits and 44100 Hz that mix fills instead of the voice mixer,
+// which is not started. False when the ring or its thread cannot start.
+bool StartMixedSoundStream(const SoundBackend& backend, int32_t framesPerHalf, StreamMix mix,
+                           void* user);
 // Stops the ring, waits for the thread, releases the mixer. False when it was not running.
 bool ShutdownSoundStream();
 

@@ -4,7 +4,8 @@
 #   test     the tests and the benchmarks, on top of run
 #   fuzz     the libFuzzer targets: clang and its fuzzer runtime
 #   package  the Debian package and its checks
-#   bench    what the benchmarks need beyond the tests: valgrind for the instruction counts
+#   bench    what the benchmarks need beyond the tests: valgrind for the instruction counts,
+#            strace for the system calls per file
 #   screenshots  a real window manager for the screenshots beside the bare Xvfb
 # Idempotent: packages already installed are left alone, and apt is not touched at all
 # when nothing is missing. To add a package, add it to its set below.
@@ -16,6 +17,7 @@ run=(
   libvorbis-dev libogg-dev
   qt6-base-dev qt6-qpa-plugins qt6-wayland
   libsdl2-dev zlib1g-dev
+  libsoxr-dev
 )
 # The dialogs' fonts, in the one list that the Debian package's dependencies come from too.
 mapfile -t dialog_fonts < <(grep -E '^[a-z0-9]' packaging/dialog_fonts)
@@ -25,12 +27,16 @@ test=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth libx11-dev desktop-file-utils
   vorbis-tools time
+  # groff lays the manual pages out for their test.
+  groff-base
+  # A Wayland compositor on its headless backend, for the title bars of the message boxes.
+  weston
   # The dialogs' second stand-in face, which the text-fit test also lays them out with.
   fonts-noto-cjk
 )
 
 bench=(
-  valgrind
+  valgrind strace
 )
 
 screenshots=(

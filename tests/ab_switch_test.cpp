@@ -1,19 +1,17 @@
-// Switching between a WAV file and the Ogg file made from it while the sound plays, on SDL's
-// disk driver, which writes every byte the device plays to a file: what was heard is the WAV's
-// frames up to each switch and the Ogg's from the same position after it.
+// The listening engine on SDL's disk driver, which writes every byte the device plays to a
+// file: what was heard around each selection, how soon after the key, where the loop marks
+// land, and that the transition sounds the same whatever is selected.
 
-#include "batch/ogg_encoder.h"
 #include "platform/sdl/sdl_sound.h"
 #include "preview/ab_switch.h"
-#include "preview/play_preview.h"
 #include "preview/sound_stream.h"
-#include "preview/voice_mixer.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,47 +22,48 @@ namespace {
 
 using fixture::Bytes;
 
-constexpr int32_t halfFrames = 4410;  // one half of the stream: 100 ms
+constexpr int32_t rate = 44100;
 
-enum EventKind { EventStart, EventSwitch, EventSeek, EventLoopStart, EventLoopEnd, EventStop };
+// A sound in the voice format from a function of the frame and the channel.
+template <typename Wave>
+PcmSound MakeSound(int32_t frames, Wave wave) {
+    PcmSound sound;
+    sound.channels = 2;
+    sound.samplesPerSec = rate;
+    sound.bitsPerSample = 16;
+    sound.frameCount = static_cast<uint32_t>(frames);
+    sound.byteCount = sound.frameCount * 4;
+    sound.data = static_cast<uint8_t*>(std::malloc(sound.byteCount));
+    for (int32_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const int16_t value = static_cast<int16_t>(std::lround(wave(i, c)));
+            std::memcpy(sound.data + 4 * i + 2 * c, &value, 2);
+        }
+    }
+    return sound;
+}
 
-// One key as the test pressed it: what it asked, where the voice was just before, where the
-// change took effect, and the fills the stream had completed before and after.
-struct KeyEvent {
-    EventKind kind;
+int16_t Sample(const uint8_t* bytes, int64_t frame, int channel) {
+    int16_t value;
+    std::memcpy(&value, bytes + frame * 4 + channel * 2, 2);
+    return value;
+}
+
+// The largest step from one sample to the next, over the frames from first to end.
+int32_t LargestStep(const uint8_t* bytes, int64_t first, int64_t end) {
+    int32_t largest = 0;
+    for (int64_t i = first + 1; i < end; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            largest = std::max(largest, std::abs(Sample(bytes, i, c) - Sample(bytes, i - 1, c)));
+        }
+    }
+    return largest;
+}
+
+// A selection as the test made it: the frames the device had played when it was asked for.
+struct Selection {
     int32_t side;
-    int64_t target;
-    int32_t keyPosition;
-    int32_t landed;
-    uint64_t fillsBefore;
-    uint64_t fillsAfter;
-};
-
-uint64_t Fills() { return soundStream.halvesPassed.load(std::memory_order_relaxed); }
-
-int16_t Sample(const PcmSound& sound, int64_t frame, int channel) {
-    int16_t value;
-    std::memcpy(&value, sound.data + frame * 4 + channel * 2, 2);
-    return value;
-}
-
-int16_t PlayedSample(const Bytes& played, int64_t frame, int channel) {
-    int16_t value;
-    std::memcpy(&value, played.data() + frame * 4 + channel * 2, 2);
-    return value;
-}
-
-// What the listener hears of the voice: the mixer clamps one step inside the 16-bit range.
-int16_t Heard(int16_t sample) {
-    return static_cast<int16_t>(std::clamp<int>(sample, -32766, 32766));
-}
-
-// The voice as the test expects it to run, advanced one mixed region at a time.
-struct Expected {
-    int32_t position = 0;
-    int32_t side = SideA;
-    int32_t loopStart = 0;
-    int32_t loopEnd = 0;
+    uint64_t playedAt;
 };
 
 class AbSwitchTest : public ::testing::Test {
@@ -72,237 +71,206 @@ protected:
     void SetUp() override {
         root = fixture::MakeTempFolder();
         ASSERT_FALSE(root.empty());
-        // Three seconds of loud noise: the Ogg's frames differ from the WAV's nearly everywhere,
-        // so that every frame heard tells which of the two it came from.
-        Bytes samples = fixture::MakeNoise(3 * 44100, 2, 16, 5);
-        ASSERT_TRUE(fixture::WriteFileBytes(root + "/music.wav",
-                                            fixture::MakeWavFile(2, 44100, 16, samples)));
-        PcmSound source;
-        std::string loaded;
-        ASSERT_TRUE(LoadPreviewSound(PreviewWav, root + "/music.wav", source, loaded));
-        ASSERT_TRUE(EncodeOggVorbis(root + "/music.ogg", source, 0.3f, stop, percent));
-        ReleasePcmSound(source);
-        ASSERT_TRUE(LoadPreviewSound(PreviewWav, root + "/music.wav", a, loaded));
-        ASSERT_TRUE(LoadPreviewSound(PreviewOgg, root + "/music.wav", b, loaded));
-        ASSERT_EQ(loaded, root + "/music.ogg");
-        ASSERT_TRUE(AbLengthsMatch(a, b));
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (root + "/played.raw").c_str(), 1);
     }
     void TearDown() override {
         StopAbSwitch(ab);
-        ShutdownSoundStream();
         ReleasePcmSound(a);
         ReleasePcmSound(b);
         fixture::RemoveFolder(root);
     }
 
-    void WaitForPosition(int32_t frame) {
-        while (AbPosition(ab) >= 0 && AbPosition(ab) < frame) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    uint64_t Played() { return AbHeardNow(ab).framesPlayed; }
+    void WaitUntilPlayed(uint64_t frames) {
+        while (Played() < frames) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    void WaitForFills(uint64_t count) {
-        const uint64_t until = Fills() + count;
-        while (Fills() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    void Select(int32_t side) {
+        selections.push_back({side, Played()});
+        SelectAbSide(ab, side);
     }
 
-    void Press(EventKind kind, int32_t side = SideA, int64_t target = 0) {
-        KeyEvent event{kind, side, target, AbPosition(ab), -1, Fills(), 0};
-        switch (kind) {
-            case EventSwitch:
-                event.landed = SwitchAbSide(ab, side);
-                break;
-            case EventSeek:
-                event.landed = SeekAbSwitch(ab, target);
-                break;
-            case EventLoopStart:
-                event.landed = SetAbLoopStart(ab);
-                break;
-            case EventLoopEnd:
-                event.landed = SetAbLoopEnd(ab);
-                break;
-            default:
-                break;
+    // Stops, and reads what was heard from the sound's first frame on (which must not be
+    // silent): the device plays silence of its own before the ring starts, and the ring one
+    // silent half before the first frame mixed.
+    Bytes StopAndRead() {
+        StopAbSwitch(ab);
+        Bytes played = fixture::ReadFileBytes(root + "/played.raw");
+        while (firstFrame < static_cast<int64_t>(played.size() / 4) &&
+               Sample(played.data(), firstFrame, 0) == 0 &&
+               Sample(played.data(), firstFrame, 1) == 0) {
+            ++firstFrame;
         }
-        event.fillsAfter = Fills();
-        events.push_back(event);
-        states.push_back(ab);
-    }
-
-    // The change an event makes to the expected voice; false when the voice was not where the
-    // event found it.
-    static bool Apply(const KeyEvent& event, const AbSwitch& after, Expected& voice) {
-        if (event.kind == EventStart) {
-            voice = Expected{0, event.side, 0, after.length};
-            return true;
-        }
-        if (voice.position != event.landed) {
-            return false;
-        }
-        switch (event.kind) {
-            case EventSwitch:
-                voice.side = event.side;
-                break;
-            case EventSeek:
-                voice.position = static_cast<int32_t>(
-                    std::clamp<int64_t>(event.target, voice.loopStart, voice.loopEnd - 1));
-                break;
-            default:
-                break;
-        }
-        return true;
-    }
-
-    struct Walk {
-        std::string problem = "not walked";
-        int64_t framesCompared = 0;
-        int32_t loopStart = 0;
-        int32_t loopEnd = 0;
-    };
-
-    // Walks the mixed regions from the voice's first one, which the file holds from
-    // firstFrame on: each event takes effect at the first region, within the fills around its
-    // key, where the voice stood where the event says it found it; every frame heard must
-    // then be the expected side's frame at the expected position.
-    Walk WalkPlayed(const Bytes& played, int64_t firstFrame, uint64_t startFill,
-                    uint64_t stopFills) const {
-        Walk walk;
-        const int64_t playedFrames = static_cast<int64_t>(played.size() / 4);
-        Expected voice;
-        size_t next = 0;
-        for (uint64_t fill = startFill; fill < stopFills; ++fill) {
-            while (next + 1 < events.size() &&
-                   (next == 0 ? fill == startFill
-                              : fill >= events[next].fillsBefore &&
-                                    fill <= events[next].fillsAfter + 1)) {
-                Expected trial = voice;
-                if (!Apply(events[next], states[next], trial)) {
-                    break;
-                }
-                voice = trial;
-                voice.loopStart = states[next].loopStart;
-                voice.loopEnd = states[next].loopEnd;
-                if (voice.position < voice.loopStart || voice.position >= voice.loopEnd) {
-                    voice.position = voice.loopStart;
-                }
-                ++next;
-            }
-            const int64_t base = firstFrame + static_cast<int64_t>(fill - startFill) * halfFrames;
-            if (base + halfFrames > playedFrames) {
-                walk.problem = "the file ends at fill " + std::to_string(fill);
-                return walk;
-            }
-            for (int32_t i = 0; i < halfFrames; ++i) {
-                for (int channel = 0; channel < 2; ++channel) {
-                    const PcmSound& side = voice.side == SideA ? a : b;
-                    if (PlayedSample(played, base + i, channel) !=
-                        Heard(Sample(side, voice.position, channel))) {
-                        walk.problem = "fill " + std::to_string(fill) + " frame " +
-                                       std::to_string(i) + " position " +
-                                       std::to_string(voice.position) + " side " +
-                                       std::to_string(voice.side);
-                        return walk;
-                    }
-                }
-                ++walk.framesCompared;
-                if (++voice.position >= voice.loopEnd) {
-                    voice.position = voice.loopStart;
-                }
-            }
-        }
-        if (next + 1 != events.size()) {
-            walk.problem = "event " + std::to_string(next) + " never took effect";
-            return walk;
-        }
-        walk.problem.clear();
-        walk.loopStart = voice.loopStart;
-        walk.loopEnd = voice.loopEnd;
-        return walk;
+        // Where the ring's frame 0 lies in the file.
+        ringStart = firstFrame - kAbFramesPerHalf;
+        played.erase(played.begin(), played.begin() + firstFrame * 4);
+        return played;
     }
 
     std::string root;
-    std::atomic<bool> stop{false};
-    std::atomic<int32_t> percent{0};
     PcmSound a;
     PcmSound b;
     AbSwitch ab;
-    std::vector<KeyEvent> events;
-    // The switch as each event left it: the side heard and the loop.
-    std::vector<AbSwitch> states;
+    std::vector<Selection> selections;
+    int64_t firstFrame = 0;
+    int64_t ringStart = 0;
 };
 
-TEST_F(AbSwitchTest, EachSwitchLandsWithinAHalfAndThePositionRunsOn) {
-    ASSERT_TRUE(StartSoundStream(SdlSoundBackend(), nullptr, 2, 44100, 16, halfFrames, 4));
-    const uint64_t startFills = Fills();
-    ASSERT_TRUE(StartAbSwitch(ab, a, b, SideA));
-    events.push_back({EventStart, SideA, 0, 0, 0, startFills, Fills()});
-    states.push_back(ab);
+double Tone(int32_t frame, int channel, double phase) {
+    const double t = frame / static_cast<double>(rate);
+    const double pi = std::acos(-1.0);
+    return 9000.0 * std::cos(2 * pi * 55.0 * t + phase + channel) +
+           7000.0 * std::cos(2 * pi * 82.5 * t + 2 * phase);
+}
 
-    WaitForPosition(22050);  // B at 0.5 s
-    Press(EventSwitch, SideB);
-    WaitForPosition(44100);  // A at 1.0 s
-    Press(EventSwitch, SideA);
-    WaitForPosition(55125);  // back to 0.25 s
-    Press(EventSeek, SideA, 11025);
-    WaitForFills(3);
-    Press(EventLoopStart);
-    WaitForFills(3);
-    Press(EventLoopEnd);  // back to the loop's start at once
-    WaitForFills(5);  // round the loop at least once
-    Press(EventSwitch, SideB);
-    WaitForFills(3);
-    const uint64_t stopFills = Fills();
-    StopAbSwitch(ab);
-    events.push_back({EventStop, SideA, 0, 0, 0, stopFills, Fills()});
-    states.push_back(ab);
-    // Every region mixed before the stop has left the ring two halves later.
-    WaitForFills(3);
-    ShutdownSoundStream();
-
-    const Bytes played = fixture::ReadFileBytes(root + "/played.raw");
-    // The device may play silence of its own before the ring starts: the file is placed by
-    // the voice's first frame, which is loud.
-    ASSERT_TRUE(Heard(Sample(a, 0, 0)) != 0 || Heard(Sample(a, 0, 1)) != 0);
-    int64_t firstFrame = 0;
-    while (firstFrame < static_cast<int64_t>(played.size() / 4) &&
-           PlayedSample(played, firstFrame, 0) == 0 && PlayedSample(played, firstFrame, 1) == 0) {
-        ++firstFrame;
+// With A and B the same sound, selecting the side heard and the other side must sound the
+// same, bit for bit: what is heard is the sound as if nothing had been selected.
+TEST_F(AbSwitchTest, SelectingEitherSideOfEqualSoundsIsBitIdentical) {
+    a = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 0.3); });
+    b = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 0.3); });
+    ASSERT_TRUE(StartAbSwitch(ab, a, b, SideA, SdlSoundBackend()));
+    for (int i = 1; i <= 16; ++i) {
+        WaitUntilPlayed(static_cast<uint64_t>(kAbFramesPerHalf + i * 5000));
+        Select(i % 3 == 0 ? SideA : SideB);
     }
-    // The voice started in the first fill after its key or the one after that.
-    Walk walk;
-    for (uint64_t startFill = events[0].fillsBefore; startFill <= events[0].fillsAfter + 1;
-         ++startFill) {
-        walk = WalkPlayed(played, firstFrame, startFill, stopFills);
-        if (walk.problem.empty()) {
-            break;
+    // The last piece the device took may never reach the file.
+    const uint64_t end = Played() - kAbFramesPerHalf;
+    const Bytes played = StopAndRead();
+    const int64_t heard = static_cast<int64_t>(end) - kAbFramesPerHalf;
+    ASSERT_GT(heard, 16 * 5000 - kAbFramesPerHalf);
+    ASSERT_GE(static_cast<int64_t>(played.size() / 4), heard);
+    EXPECT_EQ(std::memcmp(played.data(), a.data, static_cast<size_t>(heard) * 4), 0);
+}
+
+// Two different sounds: every selection is heard within 50 ms of its key, through a crossfade
+// whose steps stay near the sounds' own, and afterwards exactly the side selected at the
+// position that ran on.
+TEST_F(AbSwitchTest, ASelectionIsHeardSoonAndWithoutAClick) {
+    a = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 0.0); });
+    b = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 2.0); });
+    ASSERT_TRUE(StartAbSwitch(ab, a, b, SideA, SdlSoundBackend()));
+    const int32_t sides[] = {SideB, SideA, SideB, SideB, SideA};
+    for (size_t i = 0; i < std::size(sides); ++i) {
+        WaitUntilPlayed(static_cast<uint64_t>(kAbFramesPerHalf + (i + 1) * 17000));
+        Select(sides[i]);
+    }
+    const int64_t frames = 2 * rate + 20000;
+    WaitUntilPlayed(static_cast<uint64_t>(3 * kAbFramesPerHalf + frames));
+    const Bytes played = StopAndRead();
+    ASSERT_GE(static_cast<int64_t>(played.size() / 4), frames);
+
+    const int32_t ownStep =
+        std::max(LargestStep(a.data, 0, frames), LargestStep(b.data, 0, frames));
+    EXPECT_LE(LargestStep(played.data(), 0, frames), 3 * ownStep);
+
+    // Walk the frames: each is A's or B's at the same position, or between the two in a
+    // crossfade that starts within 50 ms of a key.
+    int32_t heardSide = SideA;
+    size_t next = 0;
+    int64_t fadeEnd = -1;
+    for (int64_t i = 0; i < frames; ++i) {
+        const bool isA = std::memcmp(played.data() + 4 * i, a.data + 4 * i, 4) == 0;
+        const bool isB = std::memcmp(played.data() + 4 * i, b.data + 4 * i, 4) == 0;
+        const bool expected = heardSide == SideA ? isA : isB;
+        if (i < fadeEnd || expected) {
+            continue;
+        }
+        ASSERT_LT(next, selections.size()) << "a change nobody asked for at frame " << i;
+        // The key came when the device had played playedAt frames of the ring.
+        const int64_t keyFrame = static_cast<int64_t>(selections[next].playedAt) - kAbFramesPerHalf;
+        EXPECT_GE(i, keyFrame) << "selection " << next;
+        EXPECT_LE(i - keyFrame, rate / 20) << "selection " << next << " heard late";
+        heardSide = selections[next].side;
+        fadeEnd = i + kAbFadeFrames;
+        // The same side again changes nothing; the walk goes on to the next key.
+        while (next + 1 < selections.size() && selections[next + 1].side == heardSide) {
+            ++next;
+        }
+        ++next;
+    }
+    EXPECT_EQ(heardSide, SideA);
+}
+
+// The marks are the frame heard when the key came; a loop shorter than 0.1 s is refused; the
+// loop is heard round and round with its seam crossfaded.
+TEST_F(AbSwitchTest, LoopMarksAreTheFrameHeardAndTheSeamIsFaded) {
+    a = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 0.0); });
+    b = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 1.0); });
+    ASSERT_TRUE(StartAbSwitch(ab, a, b, SideA, SdlSoundBackend()));
+    WaitUntilPlayed(kAbFramesPerHalf + 20000);
+    const uint64_t startKey = Played();
+    ASSERT_TRUE(SetAbLoopStart(ab));
+    // At once: the same frame heard, a loop of nothing.
+    EXPECT_FALSE(SetAbLoopEnd(ab));
+    WaitUntilPlayed(kAbFramesPerHalf + 35000);
+    const uint64_t endKey = Played();
+    ASSERT_TRUE(SetAbLoopEnd(ab));
+    int32_t loopStart = 0;
+    int32_t loopEnd = 0;
+    AbLoop(ab, loopStart, loopEnd);
+    const int32_t within = rate / 100;
+    EXPECT_NEAR(loopStart, static_cast<int64_t>(startKey) - kAbFramesPerHalf, within);
+    EXPECT_NEAR(loopEnd, static_cast<int64_t>(endKey) - kAbFramesPerHalf, within);
+    WaitUntilPlayed(endKey + 4 * static_cast<uint64_t>(loopEnd - loopStart));
+    const uint64_t end = Played() - kAbFramesPerHalf;
+    const Bytes played = StopAndRead();
+    const int64_t frames = static_cast<int64_t>(end) - kAbFramesPerHalf;
+    ASSERT_GE(static_cast<int64_t>(played.size() / 4), frames);
+
+    // After the seam's crossfade, the loop's start is heard again and again, one loop (less
+    // its crossfaded end) apart.
+    const int64_t period = loopEnd - loopStart - kAbFadeFrames;
+    const uint8_t* afterSeam = a.data + 4 * static_cast<size_t>(loopStart + kAbFadeFrames);
+    std::vector<int64_t> rounds;
+    // Only once the end was set: before, the loop's start was heard once on the way.
+    for (int64_t i = static_cast<int64_t>(endKey) - kAbFramesPerHalf; i + 512 <= frames; ++i) {
+        if (std::memcmp(played.data() + 4 * i, afterSeam, 4 * 512) == 0) {
+            rounds.push_back(i);
         }
     }
-    ASSERT_EQ(walk.problem, "");
-    EXPECT_GT(walk.framesCompared, 10 * halfFrames);
-    const int32_t loopStart = walk.loopStart;
-    const int32_t loopEnd = walk.loopEnd;
-
-    // Each switch took effect within one half of where the key found the voice, counted
-    // round the loop that ran then.
-    for (size_t i = 1; i < events.size(); ++i) {
-        const KeyEvent& event = events[i];
-        if (event.kind == EventSwitch) {
-            int32_t ahead = event.landed - event.keyPosition;
-            if (ahead < 0) {
-                ahead += states[i - 1].loopEnd - states[i - 1].loopStart;
-            }
-            EXPECT_GE(ahead, 0);
-            EXPECT_LE(ahead, halfFrames);
-        }
+    ASSERT_GE(rounds.size(), 3u);
+    for (size_t i = 1; i < rounds.size(); ++i) {
+        EXPECT_EQ(rounds[i] - rounds[i - 1], period);
     }
-    // The loop that was set is the one that was heard: a range of whole halves, from where
-    // the loop start key found the voice.
-    EXPECT_EQ(loopStart, events[4].landed);
-    EXPECT_EQ(loopEnd, events[5].landed);
-    EXPECT_GT(loopEnd - loopStart, halfFrames);
+    EXPECT_LE(LargestStep(played.data(), 0, frames), 3 * LargestStep(a.data, 0, a.frameCount));
+}
+
+// B replaced while it is heard (another quality chosen): the old B runs on until one crossfade
+// at the position that runs on, then the new B; A's side and the refusals are untouched.
+TEST_F(AbSwitchTest, AVersionReplacedWhileHeardComesInThroughTheCrossfade) {
+    a = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 0.0); });
+    b = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 1.0); });
+    PcmSound other = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 2.5); });
+    PcmSound shorter = MakeSound(3 * rate - 2, [](int32_t i, int c) { return Tone(i, c, 2.5); });
+    ASSERT_TRUE(StartAbSwitch(ab, a, b, SideB, SdlSoundBackend()));
+    EXPECT_FALSE(ReplaceAbSide(ab, SideB, shorter));
+    WaitUntilPlayed(kAbFramesPerHalf + 30000);
+    const uint64_t key = Played();
+    ASSERT_TRUE(ReplaceAbSide(ab, SideB, other));
+    WaitUntilPlayed(key + 3 * kAbFramesPerHalf + 20000);
+    const uint64_t end = Played() - kAbFramesPerHalf;
+    const Bytes played = StopAndRead();
+    const int64_t frames = static_cast<int64_t>(end) - kAbFramesPerHalf;
+    ASSERT_GE(static_cast<int64_t>(played.size() / 4), frames);
+
+    // The first frame that is not the old B's, then the crossfade, then the new B to the end.
+    int64_t change = 0;
+    while (change < frames && std::memcmp(played.data() + 4 * change, b.data + 4 * change, 4) == 0) {
+        ++change;
+    }
+    const int64_t keyFrame = static_cast<int64_t>(key) - kAbFramesPerHalf;
+    EXPECT_GE(change, keyFrame);
+    EXPECT_LE(change - keyFrame, rate / 20);
+    const int64_t after = change + kAbFadeFrames;
+    ASSERT_LT(after, frames);
+    EXPECT_EQ(std::memcmp(played.data() + 4 * after, other.data + 4 * after,
+                          static_cast<size_t>(frames - after) * 4),
+              0);
+    EXPECT_LE(LargestStep(played.data(), 0, frames), 3 * LargestStep(other.data, 0, frames));
+    ReleasePcmSound(other);
+    ReleasePcmSound(shorter);
 }
 
 TEST(AbLengthTest, SoundsMoreThanOneFrameApartAreRefused) {

@@ -3,6 +3,7 @@
 
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
+#include "batch/parallel_job.h"
 #include "batch/results_list.h"
 #include "platform/dialog.h"
 #include "platform/file_system.h"
@@ -11,14 +12,17 @@
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
 #include "settings/config_file.h"
+#include "tests/support/process_status.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +30,10 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,23 +46,6 @@ using fixture::Bytes;
 
 constexpr int CellCount = 7;
 constexpr uid_t NobodyId = 65534;
-
-// The entries of a folder in the order the file system gives them.
-std::vector<std::string> ListingOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(dir);
-    return names;
-}
 
 // Hidden entries anywhere below folder: what an encoder's temporary file would leave.
 std::vector<std::string> HiddenEntries(const std::string& folder) {
@@ -94,8 +83,11 @@ void UpdatePlayButtons() { RecordPlayButtonUpdate(); }
 
 namespace {
 
+// The workers of the next job; 1 is the window's one source after another.
+int jobCount = 1;
+
 void RunJobThenEnd() {
-    RunBatchJob();
+    RunBatchJobOn(jobCount);
     EndModalDialog(batchJob.dialog, 0);
 }
 
@@ -110,7 +102,7 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     DeleteAllListRows(dialog, ControlResultsList);
     SetControlText(dialog, ControlDropped, droppedPath);
     SetControlText(dialog, ControlCloseStop, "Stop");
-    batchJob.cancelRequested = false;
+    ClearStopRequests();
     batchJob.busy = true;
     SetEncoderQuality(currentConfig.quality);
     if (!StartWorkerThread(RunJobThenEnd)) {
@@ -278,6 +270,23 @@ TEST(FileSystemTest, NamePartsComeFromTheLastComponentOnly) {
     }
 }
 
+// Each name before the next: case does not count until it is all that differs, a character
+// counts in upper case (so "_" comes after the letters), and bytes that are not UTF-8 come last.
+TEST(FileSystemTest, FolderNamesSortCaseInsensitivelyInUpperCaseThenByBytes) {
+    const std::vector<std::string> sorted = {
+        "A.WAV",  "a.wav",          "a2.wav",         "aB.wav",       "a_b.wav",
+        "b",      "b.wav",          "Z",              "\xC3\x89.wav", "\xC3\xA9.wav",
+        "\xE9\x9F\xB3.wav", "\xE9.wav", "\xFF.wav",
+    };
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_FALSE(FolderNameBefore(sorted[i], sorted[i])) << sorted[i];
+        for (size_t j = i + 1; j < sorted.size(); ++j) {
+            EXPECT_TRUE(FolderNameBefore(sorted[i], sorted[j])) << sorted[i] << " " << sorted[j];
+            EXPECT_FALSE(FolderNameBefore(sorted[j], sorted[i])) << sorted[j] << " " << sorted[i];
+        }
+    }
+}
+
 TEST_F(BatchJobTest, SizeAndExistenceLookAtExactlyTheNamedFile) {
     File("a1.wav", fixture::TextBytes("12345"));
     File("b*?.wav", fixture::TextBytes("1234567"));
@@ -331,10 +340,8 @@ TEST_F(BatchJobTest, ListingNeverTakesALinkForAFolder) {
     EXPECT_EQ(FolderListingError(listing), 0);  // the end, not a read error
     CloseFolderListing(listing);
     EXPECT_EQ(listing, nullptr);
-    std::sort(folders.begin(), folders.end());
-    EXPECT_EQ(folders, (std::vector<std::string>{".", "..", "sub"}));
-    std::erase_if(names, [](const std::string& n) { return n == "." || n == ".."; });
-    EXPECT_EQ(names, ListingOrder(root));  // the file system's order, not sorted
+    EXPECT_EQ(folders, (std::vector<std::string>{"sub"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"plain.wav", "sub", "to-plain.wav", "to-sub"}));
 
     // A FIFO in a folder's place is refused at once, not waited on.
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
@@ -373,22 +380,16 @@ TEST(WorkerThreadTest, RunsTheEntryAtTheLowestPriorityOnItsOwnThread) {
 
 // ---- The job
 
-TEST_F(BatchJobTest, FolderDropCollectsEveryWavBelowItInListingOrder) {
-    File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
-    File("B.WAV", fixture::MakeSmallWav(2, 8, 11025));
-    File("c.wav.bak", fixture::MakeSmallWav(1, 16, 22050));
+TEST_F(BatchJobTest, FolderDropCollectsEveryWavBelowItInNameOrder) {
     File("d.wav", Bytes());
+    File("c.wav.bak", fixture::MakeSmallWav(1, 16, 22050));
     Folder("s");
     File("s/e.wav", fixture::MakeSmallWav(2, 16, 44100));
+    File("B.WAV", fixture::MakeSmallWav(2, 8, 11025));
+    File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
 
-    std::vector<std::string> expected;
-    for (const std::string& name : ListingOrder(root)) {
-        if (name == "a.wav" || name == "B.WAV") {
-            expected.push_back(name);
-        } else if (name == "s") {
-            expected.push_back("s/e.wav");  // at the place where s comes in its parent
-        }
-    }
+    // s/e.wav at the place where s comes in its parent.
+    const std::vector<std::string> expected = {"a.wav", "B.WAV", "s/e.wav"};
     JobRun run = RunJob(root, Overwrite);
 
     std::vector<std::string> names;
@@ -731,22 +732,6 @@ TEST_F(BatchJobTest, LinkLoopsAreNotFollowedAndLinksToFilesAreTaken) {
     EXPECT_TRUE(fixture::IsOggFile(Path("link.ogg")));
 }
 
-// The descriptor limit under which the process can open only free more descriptors: new ones
-// take the lowest free numbers, and those below the limit are all there is.
-rlim_t LimitLeavingFreeDescriptors(int free) {
-    std::vector<int> open;
-    for (const std::string& name : fixture::ListFolder("/proc/self/fd")) {
-        open.push_back(std::atoi(name.c_str()));
-    }
-    int number = 0;
-    for (;; ++number) {
-        if (std::find(open.begin(), open.end(), number) == open.end() && --free == 0) {
-            break;
-        }
-    }
-    return static_cast<rlim_t>(number + 1);
-}
-
 // Makes each folder of names inside the one before, starting at folder, through descriptors: the
 // path may grow beyond what the system takes whole. Returns the full path of the last.
 std::string MakeFolderChain(const std::string& folder, const std::vector<std::string>& names) {
@@ -797,26 +782,32 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
         close(fd);
     }
 
-    // Out of descriptors: each level of a deep tree holds one while the walk is below it. The
-    // limit is lowered once the job runs, and raised again when it takes up its first source.
+    // Out of descriptors: none is left from the first row on, and from the second row on there
+    // are enough again. The walk holds no descriptor while it is below a folder, so only the
+    // folder it opens in between, u0, cannot be read; w.wav after it is still found. (Each row's
+    // insertion is waited for, so the limit changes exactly between those steps.)
     Folder("deep");
     File("deep/top.wav", fixture::MakeSmallWav(1, 16, 22050));
-    std::vector<std::string> deepLevels;
-    for (int i = 0; i < 24; ++i) {
-        deepLevels.push_back("d" + std::to_string(i));
-    }
-    File(MakeFolderChain(Path("deep"), deepLevels).substr(root.size() + 1) + "/bottom.wav",
+    File(MakeFolderChain(Path("deep"), {"u0", "u1"}).substr(root.size() + 1) + "/bottom.wav",
          fixture::MakeSmallWav(1, 16, 22050));
+    File("deep/w.wav", fixture::MakeSmallWav(1, 16, 22050));
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const rlimit usual = limit;
-    HeadlessObserver fewDescriptors = [&](DialogWindow*, const HeadlessChange& change) {
-        if (change.operation == HeadlessOperation::ControlText && change.id == ControlFindCount &&
-            limit.rlim_cur == usual.rlim_cur) {
-            limit.rlim_cur = LimitLeavingFreeDescriptors(3);
-            setrlimit(RLIMIT_NOFILE, &limit);
+    int rowsInserted = 0;
+    HeadlessObserver noDescriptors = [&](DialogWindow*, const HeadlessChange& change) {
+        if (change.operation != HeadlessOperation::ListRowInserted) {
+            return;
         }
-        if (change.operation == HeadlessOperation::ListCellText && change.subItem == 5) {
+        if (++rowsInserted == 1) {
+            // Below the lowest free descriptor every one is open.
+            rlim_t lowestFree = 0;
+            while (fcntl(static_cast<int>(lowestFree), F_GETFD) != -1) {
+                ++lowestFree;
+            }
+            limit.rlim_cur = lowestFree;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        } else {
             setrlimit(RLIMIT_NOFILE, &usual);
         }
     };
@@ -834,10 +825,11 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
         std::string dropped;
         HeadlessObserver observer;
         int error;
+        std::vector<std::string> rows;
     } cases[] = {
-        {"path too long", Path("long"), {}, ENAMETOOLONG},
-        {"no descriptor left", Path("deep"), fewDescriptors, EMFILE},
-        {"no permission", Path("access"), {}, EACCES},
+        {"path too long", Path("long"), {}, ENAMETOOLONG, {"top.wav"}},
+        {"no descriptor left", Path("deep"), noDescriptors, EMFILE, {"top.wav", "w.wav"}},
+        {"no permission", Path("access"), {}, EACCES, {"top.wav"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -858,9 +850,11 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
         }
 
         // As the window has it: what could be read is converted, and the job completes.
-        ASSERT_EQ(run.rows.size(), 1u);
-        EXPECT_EQ(run.rows[0][0], "top.wav");
-        EXPECT_TRUE(ShowsOggSize(run.rows[0]));
+        ASSERT_EQ(run.rows.size(), c.rows.size());
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(run.rows[i][0], c.rows[i]);
+            EXPECT_TRUE(ShowsOggSize(run.rows[i])) << c.rows[i];
+        }
         EXPECT_EQ(run.notices, 1);
         if (c.error == ENAMETOOLONG) {
             EXPECT_TRUE(SameEntries(batchJob.unreadEntries,
@@ -869,11 +863,7 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
         } else if (c.error == EACCES) {
             EXPECT_TRUE(SameEntries(batchJob.unreadEntries, {{Path("access/locked"), true, EACCES}}));
         } else {
-            ASSERT_EQ(batchJob.unreadEntries.size(), 1u);
-            const UnreadEntry& entry = batchJob.unreadEntries[0];
-            EXPECT_EQ(entry.path.rfind(Path("deep/d0/"), 0), 0u) << entry.path;
-            EXPECT_TRUE(entry.isFolder);
-            EXPECT_EQ(entry.error, EMFILE);
+            EXPECT_TRUE(SameEntries(batchJob.unreadEntries, {{Path("deep/u0"), true, EMFILE}}));
         }
     }
 
@@ -1002,6 +992,215 @@ TEST_F(BatchJobTest, SourceThatBecameAFifoAfterTheWalkIsAnErrorAtOnce) {
     EXPECT_EQ(run.error, "1");
     EXPECT_EQ(run.notices, 1);
     EXPECT_FALSE(FileExists(Path("snd/b.ogg")));
+}
+
+
+// ---- One .ogg however it is spelled, a source never its own output, and memory
+
+// Answers the overwrite questions Yes, No, Yes, ... in the order they come, and the notice OK.
+HeadlessAnswerer AnsweringInTurn() {
+    auto asked = std::make_shared<int>(0);
+    return [asked](const std::string&, const std::string&, MessageButtons buttons, MessageIcon) {
+        if (buttons == MessageButtons::Ok) {
+            return DialogAnswer::Ok;
+        }
+        return (*asked)++ % 2 == 0 ? DialogAnswer::Yes : DialogAnswer::No;
+    };
+}
+
+// Several inputs, as the terminal front end gives them, on jobs workers.
+JobRun RunInputs(const std::vector<std::string>& inputs, int32_t policy, int jobs,
+                 HeadlessAnswerer answerer = {}) {
+    batchJob.droppedPaths = inputs;
+    jobCount = jobs;
+    JobRun run = RunJob(inputs.front(), policy, std::move(answerer));
+    jobCount = 1;
+    batchJob.droppedPaths.clear();
+    return run;
+}
+
+std::vector<std::string> QuestionTexts(const JobRun& run) {
+    std::vector<std::string> texts;
+    for (const HeadlessMessageBox& box : run.questions) {
+        texts.push_back(box.text);
+    }
+    return texts;
+}
+
+TEST_F(BatchJobTest, EverySpellingOfOneOutputGivesOnSeveralWorkersWhatOneGives) {
+    Folder("dir");
+    // K.wav and K.WAV both make K.ogg; the larger one comes first in one case and last in
+    // another, so that the larger, started first, must wait for the smaller.
+    File("dir/a.wav", fixture::MakeWavFile(1, 22050, 16, fixture::MakeNoise(22050, 1, 16, 1)));
+    File("dir/K.wav",
+         fixture::MakeWavFile(2, 22050, 16, fixture::MakeNoise(22050 * 3, 2, 16, 2)));
+    File("dir/K.WAV", fixture::MakeWavFile(1, 22050, 16, fixture::MakeNoise(11025, 1, 16, 3)));
+    ASSERT_EQ(symlink("dir", Path("link").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> inputs;  // from inside dir
+        size_t outputs;                   // the .ogg files they make
+    } cases[] = {
+        {"./", {"a.wav", "./a.wav"}, 1},
+        {"//", {"..//dir//a.wav", "a.wav"}, 1},
+        {"dir/..", {"../dir/../dir/a.wav", "a.wav"}, 1},
+        {"absolute beside relative", {Path("dir/a.wav"), "a.wav"}, 1},
+        {"a folder through a link", {"../link", "."}, 2},
+        {"a.wav .", {"a.wav", "."}, 2},
+        {"K.wav ./K.WAV", {"K.wav", "./K.WAV"}, 1},
+        {"K.WAV ./K.wav", {"K.WAV", "./K.wav"}, 1},
+    };
+    struct Policy {
+        const char* name;
+        int32_t policy;
+    } policies[] = {{"Skip", Skip}, {"Overwrite", Overwrite}, {"Ask", Ask}};
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(chdir(Path("dir").c_str()), 0);
+    for (const Case& c : cases) {
+        for (const Policy& p : policies) {
+            SCOPED_TRACE(std::string(c.name) + ", " + p.name);
+            JobRun runs[2];
+            std::vector<Bytes> oggs[2];
+            for (int k = 0; k < 2; ++k) {
+                unlink("a.ogg");
+                unlink("K.ogg");
+                runs[k] = RunInputs(c.inputs, p.policy, k == 0 ? 1 : 4,
+                                    p.policy == Ask ? AnsweringInTurn() : HeadlessAnswerer{});
+                oggs[k] = {fixture::ReadFileBytes("a.ogg"), fixture::ReadFileBytes("K.ogg")};
+            }
+            EXPECT_EQ(runs[1].rows, runs[0].rows);
+            EXPECT_EQ((std::vector<std::string>{runs[1].ok, runs[1].skip, runs[1].error}),
+                      (std::vector<std::string>{runs[0].ok, runs[0].skip, runs[0].error}));
+            EXPECT_EQ(QuestionTexts(runs[1]), QuestionTexts(runs[0]));
+            EXPECT_TRUE(oggs[1] == oggs[0]) << "the .ogg files differ";
+            // One worker: the first of each output writes it and every later one finds it.
+            const size_t sources = runs[0].rows.size();
+            if (p.policy == Skip) {
+                EXPECT_EQ(runs[0].ok, std::to_string(c.outputs));
+                EXPECT_EQ(runs[0].skip, std::to_string(sources - c.outputs));
+            } else if (p.policy == Ask) {
+                EXPECT_EQ(runs[0].questions.size(), sources - c.outputs);
+            }
+        }
+    }
+    EXPECT_EQ(chdir(saved), 0);
+    std::free(saved);
+}
+
+// The .ogg that a source would make is the source itself: given by name as x.ogg, or reached
+// through a link or a second name. It is refused unasked, and the file stays as it was.
+TEST_F(BatchJobTest, ASourceIsNeverReplacedByItsOwnOutput) {
+    const Bytes wav = fixture::MakeSmallWav(1, 16, 22050);
+    struct Case {
+        const char* name;
+        const char* dropped;
+        std::function<bool(const std::string&)> make;  // in the folder given
+    } cases[] = {
+        {"x.ogg holding a WAV", "x.ogg",
+         [&](const std::string& at) { return fixture::WriteFileBytes(at + "/x.ogg", wav); }},
+        {"a link in the .ogg's place", "twin.wav",
+         [&](const std::string& at) {
+             return fixture::WriteFileBytes(at + "/twin.wav", wav) &&
+                    symlink("twin.wav", (at + "/twin.ogg").c_str()) == 0;
+         }},
+        {"a second name", "twin.wav",
+         [&](const std::string& at) {
+             return fixture::WriteFileBytes(at + "/twin.wav", wav) &&
+                    link((at + "/twin.wav").c_str(), (at + "/twin.ogg").c_str()) == 0;
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        for (const int32_t policy : {Overwrite, Ask}) {
+            for (const int jobs : {1, 4}) {
+                SCOPED_TRACE(std::string(c.name) + ", policy " + std::to_string(policy) +
+                             ", jobs " + std::to_string(jobs));
+                const std::string folder = "case" + std::to_string(index++);
+                Folder(folder);
+                ASSERT_TRUE(c.make(Path(folder)));
+                const std::vector<std::string> before = fixture::ListFolder(Path(folder));
+                jobCount = jobs;
+                JobRun run = RunJob(Path(folder + "/" + c.dropped), policy,
+                                    Answering(DialogAnswer::Yes));
+                jobCount = 1;
+                ASSERT_EQ(run.rows.size(), 1u);
+                EXPECT_EQ(run.rows[0][5], "error");
+                EXPECT_EQ(run.error, "1");
+                EXPECT_TRUE(run.questions.empty());
+                EXPECT_EQ(run.notices, 1);
+                EXPECT_EQ(fixture::ListFolder(Path(folder)), before);
+                EXPECT_EQ(fixture::ReadFileBytes(Path(folder + "/" + c.dropped)), wav);
+            }
+        }
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool shadowMemory = true;  // the sanitizers map more than any low limit allows
+#else
+constexpr bool shadowMemory = false;
+#endif
+
+using fixture::OwnStatusBytes;
+
+// Under an address space limit that holds one source at a time but not two, four workers
+// take the sources one after another, and every one converts, as on one worker.
+TEST_F(BatchJobTest, SourcesStartOnlyWhenTheirMemoryIsAvailable) {
+    if (shadowMemory) {
+        GTEST_SKIP() << "no low address space limit under the sanitizers";
+    }
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    constexpr uint32_t sourceBytes = 24 * MiB;
+    Folder("big");
+    for (int i = 0; i < 4; ++i) {
+        // Silence encodes fast; it is the memory that counts here.
+        File("big/s" + std::to_string(i) + ".wav",
+             fixture::MakeWavFile(1, 44100, 16, Bytes(sourceBytes + 2 * MiB * i, 0)));
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Room for the job's four threads and one more, one source and half of another.
+        pthread_attr_t defaults;
+        size_t stack = 8 * MiB;
+        if (pthread_getattr_default_np(&defaults) == 0) {
+            pthread_attr_getstacksize(&defaults, &stack);
+            pthread_attr_destroy(&defaults);
+        }
+        const uint64_t threads = 5 * (stack + MiB);
+        const uint64_t room = threads + sourceBytes * 3 / 2 + 6 * MiB;
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = OwnStatusBytes("VmSize:") + room;
+        const uint64_t peakBefore = OwnStatusBytes("VmHWM:");
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            _exit(20);
+        }
+        // The child has no test to fail: what went wrong goes to stderr.
+        batchJob.noteSourceFailure = [](int row, const SourceFailure& failure) {
+            std::fprintf(stderr, "row %d: %s\n", row,
+                         failure.read.fault != WavFault::None
+                             ? DescribeWavFailure(failure.read).c_str()
+                             : DescribeOggFailure(failure.encode, "the .ogg").c_str());
+        };
+        jobCount = 4;
+        JobRun run = RunJob(Path("big"), Overwrite);
+        if (run.ok != "4" || run.error != "0") {
+            _exit(21);
+        }
+        // Never two sources held at once.
+        const uint64_t grown = OwnStatusBytes("VmHWM:") - peakBefore;
+        if (grown >= 2 * uint64_t{sourceBytes}) {
+            std::fprintf(stderr, "peak resident memory grew by %llu bytes\n",
+                         static_cast<unsigned long long>(grown));
+            _exit(22);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
@@ -452,25 +451,6 @@ void RestoreFiles(const std::string& folder, const std::map<std::string, Bytes>&
     }
 }
 
-// The .wav names of a folder in the order the walk meets them.
-std::vector<std::string> WavNamesInListingOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (dir != nullptr && readdir(dir) != nullptr) {
-    }
-    if (dir != nullptr) {
-        rewinddir(dir);
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name.size() > 4 && name.substr(name.size() - 4) == ".wav") {
-                names.push_back(name);
-            }
-        }
-        closedir(dir);
-    }
-    return names;
-}
-
 // The nice value of every thread of a running process.
 std::vector<int> ThreadNiceValues(pid_t pid) {
     std::vector<int> values;
@@ -569,8 +549,8 @@ TEST_F(CliTest, AskingOnSeveralJobsAsksInSourceOrderAndCancelStartsNothingAfter)
         File("snd/s" + std::to_string(i) + ".wav",
              fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(frames, 2, 16, 20 + i)));
     }
-    std::vector<std::string> order = WavNamesInListingOrder(Path("snd"));
-    ASSERT_EQ(order.size(), 6u);
+    const std::vector<std::string> order = {"s0.wav", "s1.wav", "s2.wav",
+                                            "s3.wav", "s4.wav", "s5.wav"};
     auto ogg = [&](int position) {
         return Path("snd/" + order[position].substr(0, order[position].size() - 4) + ".ogg");
     };
@@ -578,7 +558,6 @@ TEST_F(CliTest, AskingOnSeveralJobsAsksInSourceOrderAndCancelStartsNothingAfter)
         File("snd/" + std::filesystem::path(ogg(position)).filename().string(),
              fixture::TextBytes("previous"));
     }
-    ASSERT_EQ(WavNamesInListingOrder(Path("snd")), order);
     const std::map<std::string, Bytes> before = FilesBelow(Path("snd"));
 
     std::map<std::string, Bytes> firstFiles;
@@ -650,6 +629,31 @@ TEST_F(CliTest, AStopEndsEveryRunningEncodingAndASecondQuitsAtOnce) {
     EXPECT_EQ(quit.out.find("Find 6"), std::string::npos) << "it did not quit at once";
     EXPECT_TRUE(FilesBelow(Path("snd")) == before);
     EXPECT_EQ(fixture::ListFolder(Path("snd")).size(), before.size()) << "something left behind";
+}
+
+// A stop that arrives the moment the handler is in place counts: the stop requests are cleared
+// before, never after. The signal is held pending from before the start, so the first
+// instant it can arrive is when the program unblocks it, just after installing its handler.
+TEST_F(CliTest, AStopAtTheFirstInstantOfTheHandlerStopsTheJob) {
+    Folder("snd");
+    File("snd/a.wav", fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100, 2, 16, 7)));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const char* jobs : {"1", "4"}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + ", jobs " + jobs);
+            auto pending = [signal] {
+                sigset_t held;
+                sigemptyset(&held);
+                sigaddset(&held, signal);
+                if (sigprocmask(SIG_BLOCK, &held, nullptr) != 0 || raise(signal) != 0) {
+                    _exit(126);
+                }
+            };
+            CliRun run = Run({"--jobs", jobs, Path("snd")}, "", pending);
+            EXPECT_EQ(run.status, 130) << run.out << run.err;
+            EXPECT_EQ(run.out.find("Completed."), std::string::npos) << run.out;
+            EXPECT_EQ(fixture::ListFolder(Path("snd")), std::vector<std::string>{"a.wav"});
+        }
+    }
 }
 
 // True when text holds a byte that a terminal takes as a control, other than the line ends, or
@@ -772,7 +776,7 @@ TEST_F(CliTest, PlayerStopsOnEveryStopSignalAndNamesWhatItCannotLoad) {
     EXPECT_EQ(missing.status, 1);
     // The disk driver has its own say before.
     EXPECT_NE(missing.err.find("velmorandquist-cli: " + Path("gone\\x1B[2J.wav") +
-                               ": could not be loaded\n"),
+                               ": could not be loaded: cannot open: No such file or directory\n"),
               std::string::npos)
         << missing.err;
     EXPECT_EQ(missing.err.find("\x1B"), std::string::npos);
@@ -789,6 +793,18 @@ std::vector<std::string> RowNames(const std::string& out) {
         names.push_back(lines[i].substr(0, lines[i].find(' ')));
     }
     return names;
+}
+
+TEST_F(CliTest, AFolderIsWalkedByNameWhateverTheCase) {
+    Folder("snd");
+    const std::vector<std::string> expected = fixture::WriteNameOrderFolder(Path("snd"));
+    ASSERT_FALSE(expected.empty());
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        CliRun run = Run({"--jobs", jobs, Path("snd")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(RowNames(run.out), expected) << run.out;
+    }
 }
 
 TEST_F(CliTest, SeveralInputsMakeOneRunWhoseRowsNameTheirInput) {
@@ -872,6 +888,9 @@ TEST_F(CliTest, EveryFailedSourceIsNamedWithItsReasonOnEveryNumberOfJobs) {
     Bytes cut = fixture::MakeWavFile(1, 8000, 16, Bytes(1000, 0));
     cut.resize(cut.size() - 10);
     File("bad/cut.wav", cut);
+    // Its .ogg is a link back to it: writing it would be writing over the source.
+    File("bad/twin.wav", fixture::MakeSmallWav(1, 16, 8000));
+    ASSERT_EQ(symlink("twin.wav", Path("bad/twin.ogg").c_str()), 0);
     const std::vector<std::string> reasons = {
         "velmorandquist-cli: cut.wav: data chunk of 1000 bytes runs past the end of the file",
         "velmorandquist-cli: deep.wav: 24-bit samples: only 8 and 16 are read",
@@ -880,6 +899,7 @@ TEST_F(CliTest, EveryFailedSourceIsNamedWithItsReasonOnEveryNumberOfJobs) {
         "velmorandquist-cli: many.wav: 3 channels: only 1 and 2 are read",
         "velmorandquist-cli: notes.wav: not a RIFF WAVE file",
         "velmorandquist-cli: taken.wav: cannot create taken.ogg: Is a directory",
+        "velmorandquist-cli: twin.wav: the Ogg file would replace its own source",
     };
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(jobs);
@@ -888,7 +908,20 @@ TEST_F(CliTest, EveryFailedSourceIsNamedWithItsReasonOnEveryNumberOfJobs) {
         std::vector<std::string> lines = Lines(run.err);
         std::sort(lines.begin(), lines.end());
         EXPECT_EQ(lines, reasons) << run.err;
-        EXPECT_NE(run.out.find("Find 8  Ok 1  Skip 0  Error 7"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Find 9  Ok 1  Skip 0  Error 8"), std::string::npos) << run.out;
+    }
+
+    // A WAV file named x.ogg, given by name, would be its own .ogg: refused, and kept.
+    const Bytes wav = fixture::MakeSmallWav(2, 16, 11025);
+    File("x.ogg", wav);
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        CliRun self = Run({"--existing", "overwrite", "--jobs", jobs, Path("x.ogg")});
+        EXPECT_EQ(self.status, 1);
+        EXPECT_EQ(self.err,
+                  "velmorandquist-cli: x.ogg: the Ogg file would replace its own source\n");
+        EXPECT_NE(self.out.find("Find 1  Ok 0  Skip 0  Error 1"), std::string::npos) << self.out;
+        EXPECT_EQ(fixture::ReadFileBytes(Path("x.ogg")), wav);
     }
 
     // A file that cannot grow (a full disk, a quota, a size limit) names the write's reason.
@@ -919,8 +952,8 @@ TEST_F(CliTest, VersionQuietAndShortOptions) {
         const char* out;  // what the output starts with; nullptr for an empty one
         const char* err;  // what stderr holds; nullptr for anything
     } cases[] = {
-        {{"--version"}, 0, "velmorandquist-cli version.", ""},
-        {{"-V"}, 0, "velmorandquist-cli version.", ""},
+        {{"--version"}, 0, "velmorandquist-cli ", ""},
+        {{"-V"}, 0, "velmorandquist-cli ", ""},
         {{"-V", Path("good")}, 2, nullptr, nullptr},
         {{"-V", "--play", "wav"}, 2, nullptr, nullptr},
         {{"-Q", Path("good")}, 0, nullptr, ""},
@@ -945,10 +978,12 @@ TEST_F(CliTest, VersionQuietAndShortOptions) {
             EXPECT_EQ(run.err, c.err);
         }
     }
-    // The library the program runs with, on a line of its own.
+    // The window's two lines, then the library the program runs with, on a line of its own.
     std::vector<std::string> version = Lines(Run({"--version"}).out);
-    ASSERT_EQ(version.size(), 2u);
-    EXPECT_NE(version[1].find("libVorbis"), std::string::npos) << version[1];
+    ASSERT_EQ(version.size(), 3u);
+    const std::string numbers = version[0].substr(std::string("velmorandquist-cli ").size());
+    EXPECT_EQ(version[1].rfind("version." + numbers + " - ", 0), 0u) << version[1];
+    EXPECT_NE(version[2].find("libVorbis"), std::string::npos) << version[2];
     std::string help = Run({"--help"}).out;
     for (const char* word : {"-h, --help", "-V, --version", "-Q, --quiet", "-j, --jobs",
                              "--files-from", "--null", "SOURCE", "KiB", "0.1", "Overwrite"}) {
@@ -966,9 +1001,12 @@ TEST_F(CliTest, PlayLoadsBeforeItOpensTheSoundOutput) {
     CliRun playable = Run({"--play", "wav", Path("a.wav")});
     unsetenv("SDL_AUDIODRIVER");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "velmorandquist-cli: " + Path("gone.wav") + ": could not be loaded\n");
+    // Each names the reader's or the loader's reason.
+    EXPECT_EQ(missing.err, "velmorandquist-cli: " + Path("gone.wav") +
+                               ": could not be loaded: cannot open: No such file or directory\n");
     EXPECT_EQ(foreign.status, 1);
-    EXPECT_EQ(foreign.err, "velmorandquist-cli: " + Path("notes.ogg") + ": could not be loaded\n");
+    EXPECT_EQ(foreign.err, "velmorandquist-cli: " + Path("notes.ogg") +
+                               ": could not be loaded: cannot open: No such file or directory\n");
     EXPECT_EQ(playable.status, 3) << playable.err;
     CliRun noSource = Run({"--play", "wav"});
     EXPECT_EQ(noSource.status, 2);

@@ -4,7 +4,7 @@
 // peak memory shows that nothing large was taken.
 
 #include "batch/wav_reader.h"
-#include "platform/sample_memory.h"
+#include "platform/available_memory.h"
 #include "preview/pcm_conversion.h"
 #include "preview/play_preview.h"
 #include "tests/support/wav_fixture.h"

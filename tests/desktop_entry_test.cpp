@@ -114,10 +114,25 @@ TEST_F(DesktopEntryTest, InstalledEntryPassesTheValidator) {
     EXPECT_EQ(validate.output, "");
 
     const std::string text = ReadBytes(entry);
-    for (const char* line : {"Name=Velmorandquist\n", "Exec=velmorandquist %f\n",
+    // Several files opened with it make one window and one job.
+    for (const char* line : {"Name=Velmorandquist\n", "Exec=velmorandquist %F\n",
                              "Icon=velmorandquist\n", "Terminal=false\n", "Type=Application\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
+    // WAV files only: a converter that opened folders would convert a whole tree, replacing
+    // every .ogg in it, where the user only wanted to look inside.
+    const size_t mime = text.find("\nMimeType=");
+    ASSERT_NE(mime, std::string::npos);
+    const std::string types = text.substr(mime + 10, text.find('\n', mime + 1) - mime - 10);
+    size_t start = 0;
+    while (start < types.size()) {
+        const size_t end = types.find(';', start);
+        const std::string type = types.substr(start, end - start);
+        EXPECT_TRUE(type.rfind("audio/", 0) == 0 && type.find("wav") != std::string::npos)
+            << type;
+        start = end == std::string::npos ? types.size() : end + 1;
+    }
+    EXPECT_EQ(types.find("inode/directory"), std::string::npos) << types;
 }
 
 TEST_F(DesktopEntryTest, EveryIconSizeIsAnRgbaPngOfThatSize) {

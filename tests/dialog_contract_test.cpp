@@ -91,6 +91,27 @@ const ContractOperation operationTable[] = {
          EXPECT_FALSE(SetControlText(dialog, TestMissingId, "x"));
          EXPECT_EQ(GetControlText(dialog, TestMissingId), "");
      }},
+    // The hint of an empty list is no row, whatever the rows do around it.
+    {"ListEmptyText", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         InsertThreeColumns(dialog);
+         EXPECT_EQ(backend.listEmptyText(dialog, TestListId), "");
+         EXPECT_TRUE(SetListEmptyText(dialog, TestListId, "Drop a WAV file or a folder here"));
+         EXPECT_EQ(backend.listEmptyText(dialog, TestListId), "Drop a WAV file or a folder here");
+         EXPECT_EQ(GetListRowCount(dialog, TestListId), 0);
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 0), "");
+         EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, -1), -1);
+         ASSERT_EQ(InsertListRow(dialog, TestListId, 0, "a.wav"), 0);
+         EXPECT_EQ(GetListRowCount(dialog, TestListId), 1);
+         EXPECT_EQ(GetListCellText(dialog, TestListId, 0, 0), "a.wav");
+         EXPECT_TRUE(DeleteAllListRows(dialog, TestListId));
+         EXPECT_EQ(GetListRowCount(dialog, TestListId), 0);
+         EXPECT_EQ(backend.listEmptyText(dialog, TestListId), "Drop a WAV file or a folder here");
+         EXPECT_TRUE(SetListEmptyText(dialog, TestListId, ""));
+         EXPECT_EQ(backend.listEmptyText(dialog, TestListId), "");
+         EXPECT_FALSE(SetListEmptyText(dialog, TestLabelId, "not a list"));
+         EXPECT_FALSE(SetListEmptyText(dialog, TestMissingId, "x"));
+     }},
     // A file name need not be UTF-8: one from an old Latin-1 archive holds the byte 0xE9.
     {"TextsKeepTheirBytes", true,
      [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {

@@ -163,6 +163,9 @@ TEST_F(DropWindowTest, OpensIdleWithItsTitleIconLabelTimerAndDataFolder) {
         EXPECT_EQ(ControlTextOf(state, ControlVersionLabel), label);
         EXPECT_EQ(versionLabel, label);
         EXPECT_EQ(FindHeadlessControl(state, ControlResultsList)->columns.size(), 7u);
+        EXPECT_EQ(FindHeadlessControl(state, ControlResultsList)->listEmptyText,
+                  "Drop a WAV file or a folder here");
+        EXPECT_EQ(RowCountOf(state), 0);
         ASSERT_EQ(state.timers.size(), 1u);
         EXPECT_EQ(state.timers[0].id, 100);
         EXPECT_EQ(state.timers[0].periodMs, 100);
@@ -198,8 +201,9 @@ TEST_F(DropWindowTest, OpensIdleWithItsTitleIconLabelTimerAndDataFolder) {
     const std::vector<HeadlessOperation> expected = {
         HeadlessOperation::DialogOpened,       HeadlessOperation::SmallIcon,
         HeadlessOperation::Title,              HeadlessOperation::ListExtendedStyle,
-        HeadlessOperation::ListColumnInserted, HeadlessOperation::DropsAccepted,
-        HeadlessOperation::ControlText,        HeadlessOperation::TimerSet,
+        HeadlessOperation::ListColumnInserted, HeadlessOperation::ListEmptyText,
+        HeadlessOperation::DropsAccepted,      HeadlessOperation::ControlText,
+        HeadlessOperation::TimerSet,
     };
     EXPECT_EQ(opening, expected);
     EXPECT_EQ(dataFolder, bin + "/data");
@@ -317,6 +321,69 @@ TEST_F(DropWindowTest, OnlyTheFirstOfSeveralDroppedPathsIsConverted) {
     EXPECT_FALSE(fixture::FileExists(snd + "/z.ogg"));
 }
 
+TEST_F(DropWindowTest, AFolderDropListsEachFolderByNameWhateverTheCase) {
+    const std::vector<std::string> expected = fixture::WriteNameOrderFolder(snd);
+    ASSERT_FALSE(expected.empty());
+    Run([&](DialogWindow* window) {
+        ASSERT_TRUE(InjectHeadlessDrop(window, {snd}));
+        ASSERT_TRUE(WaitForIdle(window));
+        HeadlessDialogState state = GetHeadlessDialogState(window);
+        std::vector<std::string> rows;
+        for (int row = 0; row < RowCountOf(state); ++row) {
+            rows.push_back(CellTextOf(state, row, 0));
+        }
+        EXPECT_EQ(rows, expected);
+    });
+}
+
+// The command line's paths, as "Open with" on several files gives them: one job, one notice,
+// each row naming its path as the terminal front end's rows do, and Play finds each one.
+TEST_F(DropWindowTest, SeveralPathsGivenAreConvertedAsOneJob) {
+    ASSERT_TRUE(CreateFolder(snd + "/x"));
+    for (const char* name : {"x/a.wav", "b.wav", "c.wav"}) {
+        File(snd + "/" + name, ShortWav());
+    }
+    // Told apart from the others by its length.
+    File(snd + "/x/d.wav", fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(2205, 2, 16, 3)));
+    const std::vector<std::string> paths = {snd + "/c.wav", snd + "/x", snd + "/b.wav"};
+    const int code = RunHeadlessProgram(
+        bin,
+        [&](DialogWindow* window) {
+            ASSERT_TRUE(WaitForHeadlessState(window, [](const HeadlessDialogState& state) {
+                return BoxesWithText(state, "Completed.") == 1;
+            }));
+            ASSERT_TRUE(WaitForIdle(window));
+            HeadlessDialogState state = GetHeadlessDialogState(window);
+            EXPECT_EQ(ControlTextOf(state, ControlDropped), snd + "/c.wav and 2 more");
+            EXPECT_EQ(ControlTextOf(state, ControlFindCount), "4");
+            EXPECT_EQ(ControlTextOf(state, ControlOkCount), "4");
+            std::vector<std::string> rows;
+            for (int row = 0; row < RowCountOf(state); ++row) {
+                rows.push_back(CellTextOf(state, row, 0));
+            }
+            EXPECT_EQ(rows, (std::vector<std::string>{snd + "/c.wav", snd + "/x/a.wav",
+                                                      snd + "/x/d.wav", snd + "/b.wav"}));
+            ASSERT_TRUE(SelectHeadlessListRows(window, ControlResultsList, {2}));
+            ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayOgg));
+            ASSERT_NE(previewSound.data, nullptr);
+            EXPECT_EQ(previewSound.frameCount, 2205u);
+            // A drop afterwards is one path again, with the window's own rows.
+            ASSERT_TRUE(InjectHeadlessDrop(window, {snd + "/x"}));
+            ASSERT_TRUE(WaitForHeadlessState(window, [](const HeadlessDialogState& state) {
+                return BoxesWithText(state, "Completed.") == 2;
+            }));
+            ASSERT_TRUE(WaitForIdle(window));
+            state = GetHeadlessDialogState(window);
+            EXPECT_EQ(CellTextOf(state, 0, 0), "a.wav");
+            EXPECT_EQ(ControlTextOf(state, ControlFindCount), "2");
+        },
+        paths);
+    EXPECT_EQ(code, 1);
+    for (const char* name : {"x/a.ogg", "b.ogg", "c.ogg", "x/d.ogg"}) {
+        EXPECT_TRUE(fixture::IsOggFile(snd + "/" + name)) << name;
+    }
+}
+
 // Esc, and the close box which the dialog manager turns into the same command, in the middle
 // of an encoding: the program stops the job and waits for it before it ends.
 TEST_F(DropWindowTest, ClosingDuringAJobStopsItAndKeepsThePreviousOgg) {
@@ -352,12 +419,17 @@ TEST_F(DropWindowTest, ErrorStreamingIsShownOnceAndConversionStillWorks) {
     });
     File(snd + "/a.wav", ShortWav());
     HeadlessDialogState state;
+    testing::internal::CaptureStderr();
     Run([&](DialogWindow* window) {
         SetHeadlessObserver({});
         ASSERT_TRUE(InjectHeadlessDrop(window, {snd + "/a.wav"}));
         ASSERT_TRUE(WaitForIdle(window));
         state = GetHeadlessDialogState(window);
     });
+    // The box says only that it failed; the reason is on stderr, once.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "velmorandquist: the sound output could not start: no sound device (headless "
+              "output switched off)\n");
     ASSERT_EQ(state.messageBoxes.size(), 2u);
     const HeadlessMessageBox& box = state.messageBoxes[0];
     EXPECT_EQ(box.text, "Error: Streaming");

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -682,6 +683,66 @@ TEST_F(QtDialogTest, ListViewShowsColumnsRowsAndSelection) {
         EXPECT_EQ(header->logicalIndex(1), 3);
         EXPECT_EQ(GetListCellText(dialog, list, 0, 0), "");
         EndModalDialog(dialog, 0);
+    };
+    RunSession(DropDialogName, session);
+}
+
+// The hint of an empty list as painted: grey, centred in the empty area, gone with the first
+// row and back once the rows are deleted.
+TEST_F(QtDialogTest, AnEmptyListPaintsItsHintUntilItHasARow) {
+    Session session;
+    session.onShown = [&](DialogWindow* dialog) {
+        // Ended on every way out, a failed assertion among them.
+        struct Ender {
+            DialogWindow* dialog;
+            ~Ender() { EndModalDialog(dialog, 0); }
+        } ender{dialog};
+        const int list = ControlResultsList;
+        const std::string hint = "Drop a WAV file or a folder here";
+        auto* tree = qobject_cast<QTreeWidget*>(QtControlWidget(dialog, list));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_TRUE(InsertListColumn(dialog, list, 0, ColumnAlign::Left, 120, "Path", 0));
+        // Each after the layouts the changes before it asked for.
+        const auto grab = [&] {
+            QCoreApplication::processEvents();
+            return tree->viewport()->grab().toImage();
+        };
+        const QImage bare = grab();
+        ASSERT_TRUE(SetListEmptyText(dialog, list, hint));
+        const QImage hinted = grab();
+        ASSERT_EQ(hinted.size(), bare.size());
+
+        // Where the two differ, the hint is: lighter than the rows' text, across the middle.
+        const int textLightness = tree->palette().color(QPalette::Text).lightness();
+        int darkest = 255;
+        int left = hinted.width();
+        int right = -1;
+        int top = hinted.height();
+        for (int y = 0; y < hinted.height(); ++y) {
+            for (int x = 0; x < hinted.width(); ++x) {
+                if (hinted.pixel(x, y) != bare.pixel(x, y)) {
+                    darkest = std::min(darkest, QColor(hinted.pixel(x, y)).lightness());
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                }
+            }
+        }
+        ASSERT_GE(right, 0) << "no hint painted";
+        EXPECT_GT(darkest, textLightness + 40);
+        EXPECT_LT(darkest, 230);  // still to be read on the white
+        EXPECT_LE(std::abs((left + right) / 2 - hinted.width() / 2), 2);
+        EXPECT_LT(top, hinted.height() / 2);
+
+        // A row takes its place; with the hint cleared the list looks the same.
+        ASSERT_EQ(InsertListRow(dialog, list, 0, "a.wav"), 0);
+        const QImage withRow = grab();
+        ASSERT_TRUE(SetListEmptyText(dialog, list, ""));
+        EXPECT_TRUE(grab() == withRow);
+        ASSERT_TRUE(SetListEmptyText(dialog, list, hint));
+        EXPECT_EQ(GetListRowCount(dialog, list), 1);
+        EXPECT_TRUE(DeleteAllListRows(dialog, list));
+        EXPECT_TRUE(grab() == hinted);
     };
     RunSession(DropDialogName, session);
 }

@@ -158,6 +158,23 @@ TEST_F(ReplacementFileTest, AbandonedWriteLeavesThePreviousFileAndNothingElse) {
     }
 }
 
+// A free name is taken by a link, which fails on a name that came meanwhile: that one is then
+// replaced as one that was there from the start, never left half-way.
+TEST_F(ReplacementFileTest, ANameThatAppearsWhileTheFileIsWrittenIsReplaced) {
+    for (const Way& way : kWays) {
+        SCOPED_TRACE(way.name);
+        unlink(target.c_str());
+        AllowUnnamedReplacementFiles(way.unnamed);
+        ReplacementFile file;
+        ASSERT_TRUE(BeginReplacement(target, file));
+        ASSERT_EQ(std::fwrite(kNew.data(), 1, kNew.size(), file.stream), kNew.size());
+        ASSERT_TRUE(WriteFileBytes(target, kPrevious));
+        EXPECT_TRUE(FinishReplacement(file, true));
+        EXPECT_EQ(ReadFileBytes(target), kNew);
+        EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"sound.ogg"});
+    }
+}
+
 // As an ordinary user, for whom permissions count, in a folder of their own.
 TEST_F(ReplacementFileTest, ATargetThatCannotBeOpenedForWritingIsRefusedAndKept) {
     for (const Way& way : kWays) {

@@ -232,9 +232,53 @@ TEST_F(SdlPlaybackTest, TheWindowsPlayButtonsAreHeardThroughTheRealOutput) {
     EXPECT_TRUE(silent(oggAt + static_cast<long>(ogg.size()), played.end()));
 }
 
+// However the output fails to open, the user reads one line with the reason, in SDL's words or
+// the loader's, and nothing from the libraries underneath; the status is 3.
+TEST_F(SdlPlaybackTest, AnOutputThatCannotOpenSaysWhyInOneLine) {
+    ASSERT_TRUE(fixture::WriteFileBytes(Path("a.wav"), fixture::MakeSmallWav(2, 16, 44100)));
+    // ALSA with no PCM defined at all fails as on a machine without a card, whatever this one
+    // has, and prints its own lines for every step unless they are kept off.
+    ASSERT_TRUE(fixture::WriteFileBytes(Path("empty.conf"), {}));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The preloaded library comes before the sanitizer's runtime, which then asks to be first.
+    const std::string asanOptions =
+        std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no SDL2 installed",
+         {"SDL_AUDIODRIVER=disk", std::string("LD_PRELOAD=") + VQ_SDL_MISSING_PRELOAD,
+          asanOptions},
+         "cannot load libSDL2-2.0.so.0: "},
+        {"a driver SDL does not have", {"SDL_AUDIODRIVER=nosuchdriver"},
+         "Audio target 'nosuchdriver' not available"},
+        {"ALSA without a device",
+         {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + Path("empty.conf")},
+         "ALSA: "},
+    };
+    const std::string start = "velmorandquist-cli: the sound output could not start: ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("SDL_DISKAUDIOFILE=" + Path("played.raw"));
+        const fixture::ProgramRun run =
+            fixture::RunCapturing({cli, "--play", "wav", Path("a.wav")}, environment);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.err.compare(0, start.size(), start), 0) << run.err;
+        EXPECT_NE(run.err.find(c.reason, start.size()), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
 TEST(SdlSoundOutput, ADriverThatCannotOpenFailsTheStart) {
     setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
     EXPECT_FALSE(StartSoundStream(SdlSoundBackend(), nullptr, 2, 44100, 16, 4410, 4));
+    // SDL's own reason, for the user.
+    EXPECT_NE(soundStream.startFailure.find("nosuchdriver"), std::string::npos)
+        << soundStream.startFailure;
     EXPECT_FALSE(ShutdownSoundStream());
     ReleaseVoiceMixer();
     unsetenv("SDL_AUDIODRIVER");

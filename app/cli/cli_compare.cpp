@@ -4,39 +4,49 @@
 #include "app/cli/cli_signals.h"
 #include "app/cli/raw_terminal.h"
 #include "app/cli/terminal_text.h"
+#include "platform/file_system.h"
 #include "platform/sdl/sdl_sound.h"
 #include "preview/ab_switch.h"
 #include "preview/abx_trials.h"
-#include "preview/play_preview.h"
-#include "preview/sound_stream.h"
+#include "preview/listening_sounds.h"
+#include "preview/sha256.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr int32_t voiceRate = 44100;
 constexpr int64_t seekFrames = 5 * voiceRate;
-constexpr int statusPeriodMs = 50;
+constexpr int statusPeriodMs = 20;
+// Above this the louder version may be picked by its level alone.
+constexpr double levelWarningDb = 0.2;
 
-// The blind test's progress; unused by --compare.
-struct AbxRun {
-    std::vector<int32_t> sides;    // what X is, trial by trial
-    std::vector<int32_t> answers;  // what the listener said, for the trials answered
-    bool onX = false;              // X was the last thing chosen
+struct Session {
+    bool blind = false;
+    AbSwitch ab;
+    AbxRun abx;
+    std::string note;  // a word for the status line: a refusal, a practice answer's verdict
 };
 
 std::atomic<bool> stopRequested{false};
-// A status line redrawn every 50 ms is for a terminal only, never for a log.
+// A status line redrawn every few milliseconds is for a terminal only, never for a log.
 bool showStatus = false;
 
 void HandleStopSignal(int) { stopRequested.store(true, std::memory_order_relaxed); }
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string Clock(int32_t frame) {
     const int tenths =
@@ -46,35 +56,61 @@ std::string Clock(int32_t frame) {
     return text;
 }
 
-std::string LoopText(const AbSwitch& ab) {
-    if (!AbLoopSet(ab)) {
-        return "loop off";
-    }
-    return "loop " + Clock(ab.loopStart) + "-" + Clock(ab.loopEnd);
+// To the second decimal of the frame: marks are not rounded to a block any more.
+std::string Mark(int32_t frame) {
+    const int hundredths =
+        static_cast<int>((static_cast<int64_t>(frame) * 100 + voiceRate / 2) / voiceRate);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d.%02d", hundredths / 6000, hundredths / 100 % 60,
+                  hundredths % 100);
+    return text;
 }
 
-void DrawStatus(const AbSwitch& ab, const AbxRun* abx) {
+std::string LoopText(AbSwitch& ab) {
+    int32_t start = 0;
+    int32_t end = 0;
+    AbLoop(ab, start, end);
+    if (start == 0 && end == ab.length) {
+        return "loop off";
+    }
+    return "loop " + Mark(start) + "-" + Mark(end);
+}
+
+void DrawStatus(Session& session, const AbHeard& heard) {
     if (!showStatus) {
         return;
     }
-    std::string heard = ab.heard == SideA ? "A" : "B";
-    std::string line = "\r";
-    if (abx != nullptr) {
+    std::string line;
+    std::string shown = session.ab.selected == SideA ? "A" : "B";
+    const AbxRun& abx = session.abx;
+    if (session.blind) {
         // Blind: X is shown as X, never as what it is.
-        heard = abx->onX ? "X" : heard;
-        line += "trial " + std::to_string(abx->answers.size() + 1) + "/" +
-                std::to_string(abx->sides.size()) + "  ";
+        shown = abx.selection == 'x' ? "X" : shown;
+        line += std::string(abx.practice ? "practice " : "") + "trial " +
+                std::to_string(abx.current + 1) + "/" + std::to_string(abx.trials.size()) + "  ";
     }
-    const int32_t position = AbPosition(ab);
-    line += heard + "  " + Clock(position < 0 ? 0 : position) + " / " + Clock(ab.length) + "  " +
-            LoopText(ab) + "\033[K";
-    std::fputs(line.c_str(), stderr);
+    line += shown + "  " + Clock(heard.position < 0 ? 0 : heard.position) + " / " +
+            Clock(session.ab.length) + "  " + LoopText(session.ab);
+    if (session.blind) {
+        line += AbxXHeard(abx, heard.framesPlayed) ? "  answer 1 or 2" : "  X unheard";
+    }
+    if (!session.note.empty()) {
+        line += "  " + session.note;
+    }
+    // Cut to the width, one column short of it: a line that fills the last column wraps on
+    // some terminals, and the next redraw would leave the old one standing above.
+    const int columns = TerminalColumns(STDERR_FILENO);
+    if (columns > 1 && line.size() > static_cast<size_t>(columns - 1)) {
+        line.resize(static_cast<size_t>(columns - 1));
+    }
+    std::fputs(("\r" + line + "\033[K").c_str(), stderr);
     std::fflush(stderr);
 }
 
 // The keys both modes share: seeking and the loop. False for any other key.
-bool ApplyTransportKey(AbSwitch& ab, int32_t key) {
-    const int32_t position = AbPosition(ab);
+bool ApplyTransportKey(Session& session, int32_t key, const AbHeard& heard) {
+    AbSwitch& ab = session.ab;
+    const int32_t position = heard.position < 0 ? 0 : heard.position;
     switch (key) {
         case KeyLeft:
             SeekAbSwitch(ab, int64_t{position} - seekFrames);
@@ -86,10 +122,10 @@ bool ApplyTransportKey(AbSwitch& ab, int32_t key) {
             SeekAbSwitch(ab, 0);
             return true;
         case '[':
-            SetAbLoopStart(ab);
-            return true;
         case ']':
-            SetAbLoopEnd(ab);
+            if (!(key == '[' ? SetAbLoopStart(ab) : SetAbLoopEnd(ab))) {
+                session.note = "a loop shorter than 0.1 s is refused";
+            }
             return true;
         case 'l':
             ClearAbLoop(ab);
@@ -101,40 +137,78 @@ bool ApplyTransportKey(AbSwitch& ab, int32_t key) {
 
 enum KeyOutcome { KeyGoOn, KeyQuit, KeyInterrupted, KeyFinished };
 
-KeyOutcome ApplyCompareKey(AbSwitch& ab, int32_t key) {
+KeyOutcome OtherKey(int32_t key) {
+    return key == 'q' ? KeyQuit : key == KeyInterrupt ? KeyInterrupted : KeyGoOn;
+}
+
+KeyOutcome ApplyCompareKey(Session& session, int32_t key, const AbHeard& heard) {
+    AbSwitch& ab = session.ab;
     if (key == 'a' || key == 'b') {
-        SwitchAbSide(ab, key == 'a' ? SideA : SideB);
+        SelectAbSide(ab, key == 'a' ? SideA : SideB);
     } else if (key == ' ') {
-        SwitchAbSide(ab, ab.heard == SideA ? SideB : SideA);
-    } else if (!ApplyTransportKey(ab, key)) {
-        return key == 'q' ? KeyQuit : key == KeyInterrupt ? KeyInterrupted : KeyGoOn;
+        SelectAbSide(ab, ab.selected == SideA ? SideB : SideA);
+    } else if (!ApplyTransportKey(session, key, heard)) {
+        return OtherKey(key);
     }
     return KeyGoOn;
 }
 
-KeyOutcome ApplyAbxKey(AbSwitch& ab, AbxRun& abx, int32_t key) {
-    const size_t trial = abx.answers.size();
+// The selection made again after an answer or its undo: the same key's sound in the trial now
+// current, through the same crossfade, so that nothing tells the X of the trial left.
+void SelectAgain(Session& session, const AbHeard& heard) {
+    AbxRun& abx = session.abx;
+    const int32_t serial = SelectAbSide(session.ab, AbxSelectedSide(abx, abx.selection));
+    NoteAbxSelection(abx, abx.selection, serial, heard.framesPlayed, false);
+}
+
+KeyOutcome ApplyAbxKey(Session& session, int32_t key, const AbHeard& heard) {
+    AbxRun& abx = session.abx;
     if (key == 'a' || key == 'b' || key == 'x') {
-        abx.onX = key == 'x';
-        SwitchAbSide(ab, key == 'x' ? abx.sides[trial] : key == 'a' ? SideA : SideB);
+        const char selection = static_cast<char>(key);
+        const int32_t serial = SelectAbSide(session.ab, AbxSelectedSide(abx, selection));
+        NoteAbxSelection(abx, selection, serial, heard.framesPlayed, true);
     } else if (key == '1' || key == '2') {
-        abx.answers.push_back(key == '1' ? SideA : SideB);
-        if (abx.answers.size() == abx.sides.size()) {
+        const size_t trial = abx.current;
+        const AbxAnswer answer =
+            AnswerAbx(abx, key == '1' ? SideA : SideB, Now(), heard.framesPlayed);
+        if (answer == AnswerRefused) {
+            session.note = "refused: listen to X first";
+            return KeyGoOn;
+        }
+        if (abx.practice) {
+            const AbxTrial& answered = abx.trials[trial];
+            session.note = "trial " + std::to_string(trial + 1) +
+                           (answered.answer == answered.x ? ": right" : ": wrong") +
+                           ", X was " + (answered.x == SideA ? "A" : "B");
+        }
+        if (answer == AnswerLast) {
             return KeyFinished;
         }
-        // The next trial starts on A, where the listener is, so that nothing tells its X.
-        abx.onX = false;
-        SwitchAbSide(ab, SideA);
-    } else if (!ApplyTransportKey(ab, key)) {
-        return key == 'q' ? KeyQuit : key == KeyInterrupt ? KeyInterrupted : KeyGoOn;
+        SelectAgain(session, heard);
+    } else if (key == 'u') {
+        session.note = UndoAbxAnswer(abx, Now()) ? "answer taken back" : "nothing to take back";
+        SelectAgain(session, heard);
+    } else if (!ApplyTransportKey(session, key, heard)) {
+        return OtherKey(key);
     }
     return KeyGoOn;
+}
+
+// With Caps Lock on, or Shift held, a key means the same.
+int32_t LowerKey(int32_t key) { return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key; }
+
+AbHeard LookAtHeard(Session& session) {
+    const AbHeard heard = AbHeardNow(session.ab);
+    if (session.blind) {
+        NoteAbxHeard(session.abx, heard.serial, heard.framesPlayed);
+    }
+    return heard;
 }
 
 // Reads and applies keys until the session ends; the outcome that ended it.
-KeyOutcome RunKeys(AbSwitch& ab, AbxRun* abx) {
+KeyOutcome RunKeys(Session& session) {
     for (;;) {
-        DrawStatus(ab, abx);
+        DrawStatus(session, LookAtHeard(session));
         if (stopRequested.load(std::memory_order_relaxed)) {
             return KeyInterrupted;
         }
@@ -162,8 +236,11 @@ KeyOutcome RunKeys(AbSwitch& ab, AbxRun* abx) {
         int32_t keys[64];
         const int found = DecodeTerminalKeys(bytes, static_cast<int>(count), keys, 64);
         for (int i = 0; i < found; ++i) {
-            const KeyOutcome outcome =
-                abx != nullptr ? ApplyAbxKey(ab, *abx, keys[i]) : ApplyCompareKey(ab, keys[i]);
+            const AbHeard heard = LookAtHeard(session);
+            const int32_t key = LowerKey(keys[i]);
+            session.note.clear();
+            const KeyOutcome outcome = session.blind ? ApplyAbxKey(session, key, heard)
+                                                     : ApplyCompareKey(session, key, heard);
             if (outcome != KeyGoOn) {
                 return outcome;
             }
@@ -171,84 +248,170 @@ KeyOutcome RunKeys(AbSwitch& ab, AbxRun* abx) {
     }
 }
 
+const char* SeededWord(const AbxRun& abx) { return abx.seeded ? "yes" : "no"; }
+
 void PrintAbxResult(const AbxRun& abx) {
-    int32_t correct = 0;
+    const int32_t trials = static_cast<int32_t>(abx.trials.size());
+    if (abx.practice) {
+        std::fprintf(stderr, "practice over after %d trials; no score is kept\n", trials);
+        std::printf("abx practice trials=%d seeded=%s\n", trials, SeededWord(abx));
+        std::fflush(stdout);
+        return;
+    }
     std::string sides;
     std::string answers;
-    for (size_t i = 0; i < abx.sides.size(); ++i) {
-        correct += abx.answers[i] == abx.sides[i] ? 1 : 0;
-        sides += abx.sides[i] == SideA ? 'A' : 'B';
-        answers += abx.answers[i] == SideA ? 'A' : 'B';
+    for (const AbxTrial& trial : abx.trials) {
+        sides += trial.x == SideA ? 'A' : 'B';
+        answers += trial.answer == SideA ? 'A' : 'B';
     }
-    const int32_t trials = static_cast<int32_t>(abx.sides.size());
-    const std::string p = ProbabilityText(GuessProbability(correct, trials));
-    std::fprintf(stderr, "%d/%d correct, p = %s\n", correct, trials, p.c_str());
-    std::printf("abx correct=%d trials=%d p=%s x=%s answers=%s\n", correct, trials, p.c_str(),
-                sides.c_str(), answers.c_str());
+    const int32_t correct = AbxCorrect(abx);
+    const std::string p = GuessProbabilityText(correct, trials);
+    std::fprintf(stderr, "%d/%d correct, p = %s, seeded=%s\n", correct, trials, p.c_str(),
+                 SeededWord(abx));
+    std::printf("abx correct=%d trials=%d p=%s seeded=%s x=%s answers=%s\n", correct, trials,
+                p.c_str(), SeededWord(abx), sides.c_str(), answers.c_str());
     std::fflush(stdout);
 }
 
-// Both sounds as the Play buttons have them; false after the message.
-bool LoadBoth(const std::string& source, PcmSound& a, PcmSound& b) {
-    std::string loaded;
-    for (int32_t kind : {PreviewWav, PreviewOgg}) {
-        if (!LoadPreviewSound(kind, source, kind == PreviewWav ? a : b, loaded)) {
-            std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded\n",
-                         EscapedForTerminal(loaded).c_str());
+void FailLoad(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded: %s\n",
+                 EscapedForTerminal(path).c_str(), reason.c_str());
+}
+
+// The paths of A and B: two files as given, or a source and the Ogg file made from it.
+void ChooseFiles(const CliOptions& options, std::string paths[2]) {
+    paths[0] = options.inputs[0];
+    paths[1] = options.inputs.size() > 1
+                   ? options.inputs[1]
+                   : std::string(PathWithoutExtension(options.inputs[0])) + ".ogg";
+}
+
+// Both sounds, checked for everything that would make a comparison meaningless; false after
+// the message.
+bool LoadBoth(const std::string paths[2], PcmSound& a, PcmSound& b) {
+    PcmSound* sounds[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        std::string reason;
+        if (!LoadListeningSound(paths[i], *sounds[i], reason)) {
+            FailLoad(paths[i], reason);
+            return false;
+        }
+        if (sounds[i]->frameCount < static_cast<uint32_t>(kAbShortestLoop)) {
+            std::fprintf(stderr,
+                         "velmorandquist-cli: %s: %u frames at 44100 Hz is too short to compare "
+                         "(0.1 s at least)\n",
+                         EscapedForTerminal(paths[i]).c_str(), sounds[i]->frameCount);
             return false;
         }
     }
     if (!AbLengthsMatch(a, b)) {
         std::fprintf(stderr,
-                     "velmorandquist-cli: %s: the WAV file has %u frames and the Ogg file %u: "
-                     "they differ by more than %u frame and cannot be compared\n",
-                     EscapedForTerminal(source).c_str(), a.frameCount, b.frameCount,
-                     kAbLengthTolerance);
+                     "velmorandquist-cli: A (%s) has %u frames and B (%s) %u: they differ by more "
+                     "than %u frame and cannot be compared\n",
+                     EscapedForTerminal(paths[0]).c_str(), a.frameCount,
+                     EscapedForTerminal(paths[1]).c_str(), b.frameCount, kAbLengthTolerance);
         return false;
+    }
+    const int32_t lag = FindTimeOffset(a, b);
+    if (lag != 0) {
+        std::fprintf(stderr,
+                     "velmorandquist-cli: %s lags %s by %d frames: they are not aligned and "
+                     "cannot be compared\n",
+                     lag > 0 ? "B" : "A", lag > 0 ? "A" : "B", lag > 0 ? lag : -lag);
+        return false;
+    }
+    const double levelA = SoundRmsDb(a);
+    const double levelB = SoundRmsDb(b);
+    std::fprintf(stderr, "levels (RMS): A %.2f dBFS, B %.2f dBFS, difference %.2f dB\n", levelA,
+                 levelB, std::fabs(levelA - levelB));
+    if (std::fabs(levelA - levelB) > levelWarningDb) {
+        std::fprintf(stderr,
+                     "velmorandquist-cli: warning: the levels differ by more than %.1f dB; a "
+                     "level difference alone can be heard\n",
+                     levelWarningDb);
     }
     return true;
 }
 
-int RunSession(const CliOptions& options, PcmSound& a, PcmSound& b) {
-    const bool blind = options.mode == CliMode::Abx;
-    AbxRun abx;
-    if (blind && !DrawAbxSides(options.trials, options.seeded, options.seed, abx.sides)) {
+std::string UtcDate() {
+    const std::time_t now = std::time(nullptr);
+    struct tm parts {};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// The files named by their hash as they were loaded; false after the message.
+bool DescribeFiles(const std::string paths[2], AbxLogFile files[2]) {
+    for (int i = 0; i < 2; ++i) {
+        files[i].path = paths[i];
+        if (!HashFileSha256(paths[i], files[i].bytes, files[i].sha256)) {
+            std::fprintf(stderr, "velmorandquist-cli: %s: could not be read again for the log\n",
+                         EscapedForTerminal(paths[i]).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteLog(const CliOptions& options, const AbxRun& abx, const AbxLogFile files[2]) {
+    if (options.logPath.empty()) {
+        return;
+    }
+    if (!AppendLogLine(options.logPath, AbxLogLine(abx, files[0], files[1], UtcDate()))) {
+        std::fprintf(stderr, "velmorandquist-cli: %s: the log could not be written\n",
+                     EscapedForTerminal(options.logPath).c_str());
+    }
+}
+
+int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSound& b) {
+    session.blind = options.mode == CliMode::Abx;
+    if (session.blind && !StartAbxRun(session.abx, options.trials, options.seeded, options.seed,
+                                      options.practice, Now())) {
         std::fputs("velmorandquist-cli: the system's random source cannot be read\n", stderr);
         return ExitNotLoaded;
     }
-    if (!LoadBoth(options.inputs[0], a, b)) {
+    std::string paths[2];
+    ChooseFiles(options, paths);
+    AbxLogFile files[2];
+    if (!LoadBoth(paths, a, b) ||
+        (session.blind && !options.logPath.empty() && !DescribeFiles(paths, files))) {
         return ExitNotLoaded;
     }
-    if (!StartSoundStream(SdlSoundBackend(), nullptr, 2, voiceRate, 16, 4410, 4)) {
-        std::fputs("velmorandquist-cli: the sound output could not start\n", stderr);
-        return ExitNoSoundOutput;
-    }
-    AbSwitch ab;
-    if (!StartAbSwitch(ab, a, b, SideA)) {
-        std::fputs("velmorandquist-cli: the sound output could not start\n", stderr);
+    if (!StartAbSwitch(session.ab, a, b, SideA, SdlSoundBackend())) {
+        PrintSoundOutputFailure();
         return ExitNoSoundOutput;
     }
     if (!EnterRawTerminal(STDIN_FILENO)) {
-        StopAbSwitch(ab);
+        StopAbSwitch(session.ab);
         std::fputs("velmorandquist-cli: the terminal on standard input cannot take keys\n", stderr);
         return ExitUsage;
     }
-    const KeyOutcome outcome = RunKeys(ab, blind ? &abx : nullptr);
+    // The test's clock starts once keys can be taken.
+    session.abx.trialStart = Now();
+    const KeyOutcome outcome = RunKeys(session);
     RestoreTerminal();
     if (showStatus) {
         std::fputs("\r\033[K", stderr);
     }
-    StopAbSwitch(ab);
+    StopAbSwitch(session.ab);
+    if (session.blind) {
+        WriteLog(options, session.abx, files);
+    }
     if (outcome == KeyFinished) {
-        PrintAbxResult(abx);
+        if (session.abx.practice) {
+            std::fprintf(stderr, "%s\n", session.note.c_str());  // the last answer's verdict
+        }
+        PrintAbxResult(session.abx);
         return ExitPlayed;
     }
-    if (outcome == KeyQuit && !blind) {
+    if (outcome == KeyQuit && !session.blind) {
         return ExitPlayed;
     }
-    if (blind) {
+    if (session.blind) {
         std::fprintf(stderr, "velmorandquist-cli: stopped after %zu of %zu trials; no score\n",
-                     abx.answers.size(), abx.sides.size());
+                     session.abx.current, session.abx.trials.size());
     }
     return ExitPlayStopped;
 }
@@ -267,11 +430,12 @@ int RunListening(const CliOptions& options) {
     HandleStopSignals(HandleStopSignal);
     PcmSound a;
     PcmSound b;
-    const int result = RunSession(options, a, b);
+    Session session;
+    const int result = RunSession(options, session, a, b);
     // Whatever ended the session, the terminal is the user's again and no device callback
     // runs while the process tears down.
     RestoreTerminal();
-    ShutdownSoundStream();
+    StopAbSwitch(session.ab);
     ReleasePcmSound(a);
     ReleasePcmSound(b);
     return result;

@@ -10,6 +10,7 @@
 #include "batch/parallel_job.h"
 #include "batch/results_list.h"
 #include "platform/dialog.h"
+#include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/module_info.h"
 #include "platform/worker_thread.h"
@@ -62,7 +63,7 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     DeleteAllListRows(dialog, ControlResultsList);
     SetControlText(dialog, ControlDropped, droppedPath);
     SetControlText(dialog, ControlCloseStop, "Stop");
-    batchJob.cancelRequested.store(false, std::memory_order_relaxed);
+    // The stop requests were cleared before the stop handler came: one may have come since.
     batchJob.busy.store(true, std::memory_order_relaxed);
     SetEncoderQuality(currentConfig.quality);
 
@@ -93,14 +94,6 @@ bool NameUnreadEntries() {
         }
     }
     return !batchJob.unreadEntries.empty();
-}
-
-// The window takes the path of a folder without a trailing separator.
-std::string WithoutTrailingSeparators(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
 }
 
 }  // namespace
@@ -136,6 +129,7 @@ int RunConversion(const CliOptions& options) {
 
     stderrIsTerminal = isatty(STDERR_FILENO) == 1;
     stdinIsTerminal = isatty(STDIN_FILENO) == 1;
+    ClearStopRequests();
     StopConversionOnSignals();
     batchJob.noteSourceFailure = NoteSourceFailure;
 

@@ -20,8 +20,9 @@ constexpr const char* usageText =
     "Usage: velmorandquist-cli [-Q] [--quality Q] [--existing overwrite|skip|ask] [-j N]\n"
     "                          [--files-from FILE [--null]] [--] PATH...\n"
     "       velmorandquist-cli --play wav|ogg [--] SOURCE\n"
-    "       velmorandquist-cli --compare [--] SOURCE\n"
-    "       velmorandquist-cli --abx [--trials N] [--seed S] [--] SOURCE\n"
+    "       velmorandquist-cli --compare [--] SOURCE | A B\n"
+    "       velmorandquist-cli --abx [--trials N] [--seed S] [--practice] [--log FILE]\n"
+    "                          [--] SOURCE | A B\n"
     "       velmorandquist-cli --version | --help\n"
     "Converts each PATH, a WAV file or a folder with all its subfolders, to Ogg Vorbis files\n"
     "beside the sources (NAME.wav gives NAME.ogg), as a drop onto the window does; all the\n"
@@ -42,13 +43,17 @@ constexpr const char* usageText =
     "                  \"Play Ogg Vorbis\" does; both load the whole file first and return once\n"
     "                  the sound has been heard to its end, or at once on Ctrl-C, SIGTERM,\n"
     "                  SIGHUP or SIGQUIT\n"
-    "  --compare       plays SOURCE (A) and its Ogg file (B) and switches between them at\n"
-    "                  the same position: a, b or Space switch, Left and Right seek 5 s,\n"
-    "                  Home goes to the start, [ and ] set the loop's start and end, l\n"
-    "                  ends the loop, q quits; needs a terminal on standard input\n"
-    "  --abx           a blind test of N trials (--trials, 16 by default): a, b and x\n"
-    "                  switch, 1 answers X is A, 2 answers X is B; the score and the\n"
-    "                  chance of it by guessing come at the end; --seed S fixes the X's\n"
+    "  --compare       plays SOURCE (A) and its Ogg file (B), or the two files A and B (WAV\n"
+    "                  or Ogg Vorbis), and switches between them at the same position: a, b\n"
+    "                  or Space switch, Left and Right seek 5 s, Home goes to the start, [\n"
+    "                  and ] set the loop's start and end, l ends the loop, q quits; needs\n"
+    "                  a terminal on standard input\n"
+    "  --abx           a blind test of N trials (--trials, 5 to 10000, 16 by default): a, b\n"
+    "                  and x switch, 1 answers X is A, 2 answers X is B once X has played\n"
+    "                  half a second, u takes the last answer back; the score and the\n"
+    "                  chance of it by guessing come at the end; --seed S fixes the X's;\n"
+    "                  --practice tells each answer and keeps no score; --log FILE appends\n"
+    "                  a JSON line of the test to FILE\n"
     "  -V, --version   the program's version and the libvorbis it runs with\n"
     "  -h, --help      this text\n"
     "  --              ends the options: what follows are paths, even those starting with -\n"
@@ -158,6 +163,17 @@ bool TakeTrials(CliOptions& options, const std::string& value, std::string& prob
     return true;
 }
 
+bool TakeLog(CliOptions& options, const std::string& value, std::string& problem) {
+    problem = "--log takes a file name";
+    options.logPath = value;
+    return !value.empty();
+}
+
+bool TakePractice(CliOptions& options, const std::string&, std::string&) {
+    options.practice = true;
+    return true;
+}
+
 bool TakeSeed(CliOptions& options, const std::string& value, std::string& problem) {
     problem = "--seed takes a number from 0 to 2^64 - 1, not ";
     options.seeded = ParseCount(value, UINT64_MAX, options.seed);
@@ -193,6 +209,8 @@ constexpr CliOption cliOptions[] = {
     {"--abx", nullptr, false, CliMode::Abx, ModeBit(CliMode::Abx), TakeNothing},
     {"--trials", nullptr, true, CliMode::Convert, ModeBit(CliMode::Abx), TakeTrials},
     {"--seed", nullptr, true, CliMode::Convert, ModeBit(CliMode::Abx), TakeSeed},
+    {"--practice", nullptr, false, CliMode::Convert, ModeBit(CliMode::Abx), TakePractice},
+    {"--log", nullptr, true, CliMode::Convert, ModeBit(CliMode::Abx), TakeLog},
     {"--version", "-V", false, CliMode::Version, ModeBit(CliMode::Version), TakeNothing},
     {"--help", "-h", false, CliMode::Help, ModeBit(CliMode::Help), TakeNothing},
 };
@@ -208,8 +226,8 @@ struct CliModeRule {
 constexpr CliModeRule cliModeRules[] = {
     {CliMode::Convert, "PATH", 1, static_cast<size_t>(-1)},
     {CliMode::Play, "SOURCE", 1, 1},
-    {CliMode::Compare, "SOURCE", 1, 1},
-    {CliMode::Abx, "SOURCE", 1, 1},
+    {CliMode::Compare, "SOURCE", 1, 2},
+    {CliMode::Abx, "SOURCE", 1, 2},
     {CliMode::Version, "", 0, 0},
     {CliMode::Help, "", 0, 0},
 };
@@ -363,9 +381,16 @@ int ParseCliOptions(int argc, char** argv, CliOptions& options) {
         return UsageError(std::string("no ") + rule->inputName + " given", "");
     }
     if (given.size() > rule->most) {
-        return UsageError(rule->most == 0 ? options.modeOption + " takes no path"
-                                          : std::string("only one ") + rule->inputName + ", please",
+        return UsageError(rule->most == 0   ? options.modeOption + " takes no path"
+                          : rule->most == 2 ? options.modeOption + " takes one SOURCE or two files"
+                                            : std::string("only one ") + rule->inputName + ", please",
                           "");
+    }
+    // 5 of 5 is the least score with a chance under 0.05; a scored test of fewer proves nothing.
+    if (options.mode == CliMode::Abx && !options.practice && options.trials < 5) {
+        return UsageError("--trials takes at least 5 for a scored test: with fewer, no score "
+                          "could reach p < 0.05 (--practice takes any number), not ",
+                          std::to_string(options.trials));
     }
     for (const GivenArgument& argument : given) {
         if (!argument.isList) {

@@ -27,6 +27,8 @@ struct CliOptions {
     int32_t trials = 16;  // --abx
     bool seeded = false;  // --seed given: the X's repeat from run to run
     uint64_t seed = 0;
+    bool practice = false;  // --abx --practice: each answer is told, no score is kept
+    std::string logPath;    // --log FILE: the record of each blind test is appended there
     // Every PATH, and every entry of every --files-from list, in the order given.
     std::vector<std::string> inputs;
     // A --files-from list that could not be read; it is named on stderr and fails the run.

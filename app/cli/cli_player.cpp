@@ -104,6 +104,12 @@ bool PlayerProc(DialogWindow* dialog, const DialogEvent& event) {
 
 }  // namespace
 
+void PrintSoundOutputFailure() {
+    const std::string& reason = soundStream.startFailure;
+    std::fprintf(stderr, "velmorandquist-cli: the sound output could not start%s%s\n",
+                 reason.empty() ? "" : ": ", EscapedForTerminal(reason).c_str());
+}
+
 int RunPlayer(int32_t kind, const std::string& source) {
     showProgress = isatty(STDERR_FILENO) == 1;
     // Loaded and converted before any sound output is opened, so that a file that cannot be
@@ -111,9 +117,10 @@ int RunPlayer(int32_t kind, const std::string& source) {
     // and a large file takes a while.
     QuitOnStopSignals();
     std::string file;
-    if (!LoadPreviewSound(kind, source, previewSound, file)) {
-        std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded\n",
-                     EscapedForTerminal(file).c_str());
+    std::string reason;
+    if (!LoadPreviewSound(kind, source, previewSound, file, &reason)) {
+        std::fprintf(stderr, "velmorandquist-cli: %s: could not be loaded: %s\n",
+                     EscapedForTerminal(file).c_str(), reason.c_str());
         return ExitNotLoaded;
     }
     HandleStopSignals(HandlePlayStop);
@@ -134,7 +141,7 @@ int RunPlayer(int32_t kind, const std::string& source) {
         return ExitNotLoaded;
     }
     if (result == ExitNoSoundOutput) {
-        std::fputs("velmorandquist-cli: the sound output could not start\n", stderr);
+        PrintSoundOutputFailure();
     } else if (result == ExitNotLoaded) {
         std::fputs("velmorandquist-cli: no voice to play on\n", stderr);
     }

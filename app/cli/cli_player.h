@@ -15,3 +15,7 @@ constexpr int ExitPlayStopped = 130;
 // would, and returns once its last frame has left the ring, or at once on SIGINT, SIGTERM,
 // SIGHUP or SIGQUIT.
 int RunPlayer(int32_t kind, const std::string& source);
+
+// The one line on stderr that says the sound output could not start, and why, in the words of
+// the device (SDL's, or the loader's when SDL is missing).
+void PrintSoundOutputFailure();

@@ -4,6 +4,7 @@
 #include "batch/batch_job.h"
 #include "batch/parallel_job.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,6 +54,12 @@ void HandleStopSignals(void (*handler)(int)) {
     }
 }
 
-void StopConversionOnSignals() { HandleStopSignals(StopConversion); }
+void StopConversionOnSignals() {
+    HandleStopSignals(StopConversion);
+    // A parent may have started us with these signals blocked, which would hold every stop
+    // back until the end; one already pending arrives now, and counts.
+    sigset_t stops = StopSignalSet();
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
 
 void QuitOnStopSignals() { HandleStopSignals(Quit); }

@@ -11,7 +11,8 @@ sigset_t StopSignalSet();
 void HandleStopSignals(void (*handler)(int));
 
 // For a conversion: the first stop sets batchJob.cancelRequested and stops every running
-// encoding at its next piece of input; a second one quits at once with 130.
+// encoding at its next piece of input; a second one quits at once with 130. Unblocks the stop
+// signals on the calling thread. The stop requests must be clear by then (ClearStopRequests).
 void StopConversionOnSignals();
 
 // A stop quits at once with 130: for a time when nothing is open that a quit would harm.

@@ -1,5 +1,5 @@
-// velmorandquist-cli --version: the numbers of the window's version label and the libvorbis the
-// program runs with.
+// velmorandquist-cli --version: the version, the window's version label and the libvorbis the
+// program runs with, one a line.
 #pragma once
 
 #include "app/cli/cli_options.h"

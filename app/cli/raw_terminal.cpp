@@ -1,5 +1,6 @@
 #include "app/cli/raw_terminal.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
 namespace {
@@ -59,7 +60,8 @@ bool EnterRawTerminal(int fd) {
     settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+    // Keys typed while the sounds loaded would otherwise act at once, unheard.
+    if (tcsetattr(fd, TCSAFLUSH, &settings) != 0) {
         return false;
     }
     savedFd = fd;
@@ -72,6 +74,14 @@ void RestoreTerminal() {
     }
     tcsetattr(savedFd, TCSANOW, &savedSettings);
     savedFd = -1;
+}
+
+int TerminalColumns(int fd) {
+    struct winsize size {};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
 }
 
 int DecodeTerminalKeys(const uint8_t* bytes, int count, int32_t* keys, int capacity) {

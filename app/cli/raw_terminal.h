@@ -14,11 +14,15 @@ enum TerminalKey : int32_t {
 };
 
 // Saves the settings of the terminal on fd and turns off line editing, echo and the signal
-// keys. False when fd is no terminal or its settings cannot be changed.
+// keys; whatever was typed before and not read yet is discarded. False when fd is no terminal
+// or its settings cannot be changed.
 bool EnterRawTerminal(int fd);
 // Gives back what EnterRawTerminal saved; does nothing when nothing is saved. Safe to call
 // more than once.
 void RestoreTerminal();
+
+// The width of the terminal on fd in columns; 0 when it is no terminal or does not say.
+int TerminalColumns(int fd);
 
 // The keys in bytes, in order, at most capacity of them: escape sequences of the arrows and
 // Home as one key each; an unknown sequence is dropped whole. Returns the number of keys.

@@ -1,9 +1,11 @@
 // Screenshots of the real program: the drop window on the Qt backend converts a folder of
 // generated WAV files dropped onto it, with settings that ask before an existing Ogg file is
-// replaced; the Overwrite? question, the completion notice, the window with a row selected, the
-// Config dialog and the Compare dialog after a quality was chosen are saved as PNGs. Under a window manager each shot holds the window's frame
-// and title bar, as the screen shows them. Meant for an X server (the screenshots script starts
-// an Xvfb of its own, with and without a window manager); Qt's offscreen platform works as well.
+// replaced; the window as it opens (its empty list's hint), the Overwrite? question, the
+// completion notice, the window with a row selected, the Config dialog and the Compare dialog
+// after a quality was chosen are saved as PNGs. Under a window manager each shot holds the
+// window's frame and title bar, as the screen shows them. Meant for an X server (the screenshots
+// script starts an Xvfb of its own, with and without a window manager); Qt's offscreen platform
+// works as well.
 //
 //   window_screenshots OUTPUT_FOLDER [NAME_SUFFIX]
 
@@ -127,8 +129,9 @@ bool SaveWindow(QWidget* window, const std::string& path) {
 // ticks of the script so that the frame is drawn.
 constexpr int SettleTicks = 5;
 
-// The question, the notice, the window, the Config dialog and the Compare dialog.
-constexpr int ShotCount = 5;
+// The empty window, the question, the notice, the window after the job, the Config dialog and
+// the Compare dialog.
+constexpr int ShotCount = 6;
 
 // The steps, one per tick of the program's own event loop.
 struct Script {
@@ -245,7 +248,7 @@ void Advance(Script& script) {
     switch (script.step) {
     case 0:
         if (Settled(script, QtDialogWidget(window))) {
-            script.settling = nullptr;
+            Save(script, QtDialogWidget(window), "empty_window");
             HandleDroppedFiles(window, {script.sources});
             script.step = 1;
         }

@@ -47,6 +47,7 @@ struct HeadlessControl {
     uint32_t listExtendedStyle = 0;
     std::vector<HeadlessColumn> columns;  // in column order
     std::vector<HeadlessRow> rows;
+    std::string listEmptyText;  // shown only while rows is empty
     // Combo box.
     std::vector<std::string> comboItems;
     int comboSelection = -1;
@@ -200,6 +201,7 @@ enum class HeadlessOperation {
     ListCellText,  // also for a row's text, sub-item 0, at its insertion
     ListRowsDeleted,
     ListSelection,
+    ListEmptyText,
     ComboItemAdded,
     ComboSelection,
     ProgressPosition,

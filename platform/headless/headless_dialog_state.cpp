@@ -231,6 +231,16 @@ bool InsertColumn(DialogWindow* dialog, int id, int index, ColumnAlign align, in
     return true;
 }
 
+bool SetEmptyText(DialogWindow* dialog, int id, const std::string& text) {
+    HeadlessControl* list = FindControl(Of(dialog), id, ControlClass::ListView);
+    if (list == nullptr) {
+        return false;
+    }
+    list->listEmptyText = text;
+    Report(Of(dialog), HeadlessOperation::ListEmptyText, id);
+    return true;
+}
+
 int RowCount(DialogWindow* dialog, int id) {
     HeadlessControl* list = FindControl(Of(dialog), id, ControlClass::ListView);
     return list != nullptr ? static_cast<int>(list->rows.size()) : 0;
@@ -405,6 +415,7 @@ const DialogBackend& HeadlessDialogBackend() {
         .getListCellText = GetCellText,
         .deleteAllListRows = DeleteAllRows,
         .getNextSelectedListRow = NextSelectedRow,
+        .setListEmptyText = SetEmptyText,
         .addComboString = AddComboItem,
         .setComboSelection = SelectComboItem,
         .getComboSelection = ComboSelection,

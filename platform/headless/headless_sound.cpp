@@ -58,12 +58,14 @@ void RunClock(SoundRing* ring) {
     }
 }
 
-bool OpenHeadless(SoundRing* ring) {
+bool OpenHeadless(SoundRing* ring, std::string& failure) {
     if (soundUnavailable.load(std::memory_order_relaxed)) {
+        failure = "no sound device (headless output switched off)";
         return false;
     }
     HeadlessDevice* device = new (std::nothrow) HeadlessDevice;
     if (device == nullptr) {
+        failure = "out of memory";
         return false;
     }
     device->clock = clockWanted.load(std::memory_order_relaxed);

@@ -22,8 +22,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -401,6 +403,15 @@ int NextSelectedRowQt(DialogWindow* d, int id, int start) {
     return -1;
 }
 
+bool SetEmptyTextQt(DialogWindow* d, int id, const std::string& text) {
+    ReportListView* list = ListOf(d, id);
+    if (list == nullptr) {
+        return false;
+    }
+    list->setEmptyText(text);
+    return true;
+}
+
 int AddComboQt(DialogWindow* d, int id, const std::string& text) {
     DropDownListCombo* combo = ComboOf(d, id);
     if (combo == nullptr) {
@@ -597,6 +608,46 @@ std::string TextBytesOf(const QVariant& data) {
 
 bool EnsureQtApplication() { return MakeApplication() != nullptr; }
 
+std::string QtMissingDisplay() {
+    const auto isSet = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] != '\0';
+    };
+    const bool x11 = isSet("DISPLAY");
+    const bool wayland = isSet("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    bool needsX11 = true;
+    bool needsWayland = true;
+    if (chosen != nullptr && chosen[0] != '\0') {
+        // A list of platforms tried in turn, each with options after a colon: "wayland;xcb".
+        needsX11 = false;
+        needsWayland = false;
+        const std::string_view list(chosen);
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(';', start);
+            end = end == std::string_view::npos ? list.size() : end;
+            const std::string_view name = list.substr(start, end - start);
+            if (name.rfind("xcb", 0) == 0) {
+                needsX11 = true;
+            } else if (name.rfind("wayland", 0) == 0) {
+                needsWayland = true;
+            } else if (!name.empty()) {
+                return {};
+            }
+            start = end + 1;
+        }
+    }
+    if ((needsX11 && x11) || (needsWayland && wayland) || (!needsX11 && !needsWayland)) {
+        return {};
+    }
+    if (needsX11 && needsWayland) {
+        return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    }
+    return std::string(needsX11 ? "DISPLAY" : "WAYLAND_DISPLAY") +
+           " is not set, and QT_QPA_PLATFORM=" + chosen + " asks for no other";
+}
+
 const DialogBackend& QtDialogBackend() {
     static const DialogBackend backend = {
         .name = "qt",
@@ -623,6 +674,7 @@ const DialogBackend& QtDialogBackend() {
         .getListCellText = GetCellQt,
         .deleteAllListRows = DeleteAllRowsQt,
         .getNextSelectedListRow = NextSelectedRowQt,
+        .setListEmptyText = SetEmptyTextQt,
         .addComboString = AddComboQt,
         .setComboSelection = SetComboQt,
         .getComboSelection = GetComboQt,
@@ -674,6 +726,11 @@ std::string QtDialogTitle(DialogWindow* dialog) {
 std::string QtComboItemText(DialogWindow* dialog, int id, int index) {
     auto* combo = qobject_cast<QComboBox*>(QtControlWidget(dialog, id));
     return combo != nullptr ? TextBytesOf(combo->itemData(index, TextBytesRole)) : std::string();
+}
+
+std::string QtListEmptyText(DialogWindow* dialog, int id) {
+    auto* list = dynamic_cast<ReportListView*>(QtControlWidget(dialog, id));
+    return list != nullptr ? list->emptyText() : std::string();
 }
 
 std::string QtListColumnTitle(DialogWindow* dialog, int id, int subItem) {

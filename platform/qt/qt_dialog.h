@@ -22,6 +22,12 @@ const DialogBackend& QtDialogBackend();
 // process already has an application without widgets.
 bool EnsureQtApplication();
 
+// What keeps Qt from opening a window on the display the environment names, as the end of a
+// sentence ("neither DISPLAY nor WAYLAND_DISPLAY is set"); empty when it can try. Looked at
+// without Qt, which aborts the process when no platform plugin can start. A platform chosen
+// with QT_QPA_PLATFORM that needs no display (offscreen, vnc) always can.
+std::string QtMissingDisplay();
+
 // The stand-ins, best first, for a template's Japanese face, which Linux machines lack: gothic
 // faces in whose widths the templates' sizes (in dialog units measured from the face itself)
 // hold every text. VL PGothic is the closest (its 12-pixel cell is the original's); Noto Sans
@@ -41,5 +47,6 @@ QWidget* QtControlWidget(DialogWindow* dialog, int id);
 std::string QtDialogTitle(DialogWindow* dialog);
 std::string QtComboItemText(DialogWindow* dialog, int id, int index);
 std::string QtListColumnTitle(DialogWindow* dialog, int id, int subItem);
+std::string QtListEmptyText(DialogWindow* dialog, int id);
 // One tick of the dialog's timer, as if its period had passed; false when it is not set.
 bool FireQtDialogTimer(DialogWindow* dialog, int timerId);

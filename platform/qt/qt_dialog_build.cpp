@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
@@ -395,6 +396,9 @@ QTreeWidgetItem* ReportListView::row(int index) const {
 }
 
 void ReportListView::insertRow(int index, QTreeWidgetItem* item, bool staged) {
+    if (rowCount() == 0 && !emptyText_.empty()) {
+        viewport()->update();  // the hint goes, also where no row will cover it
+    }
     const int shown = topLevelItemCount();
     if (staged && index >= shown) {
         staged_.insert(index - shown, item);
@@ -416,6 +420,29 @@ void ReportListView::removeAllRows() {
     quiet = true;
     qDeleteAll(invisibleRootItem()->takeChildren());
     quiet = false;
+    if (!emptyText_.empty()) {
+        viewport()->update();
+    }
+}
+
+void ReportListView::setEmptyText(const std::string& text) {
+    emptyText_ = text;
+    viewport()->update();
+}
+
+void ReportListView::paintEvent(QPaintEvent* event) {
+    QTreeWidget::paintEvent(event);
+    // Staged rows count: they are about to show, and the hint must not flash up meanwhile.
+    if (emptyText_.empty() || rowCount() != 0) {
+        return;
+    }
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    // Centred across the list, a line below the header, where a first row would start.
+    const int line = fontMetrics().height();
+    const QRect area = viewport()->rect().adjusted(line / 2, line, -line / 2, 0);
+    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     DisplayText(emptyText_));
 }
 
 void ReportListView::setExtendedStyle(uint32_t styles) {

@@ -90,8 +90,13 @@ public:
     void removeAllRows();
     ~ReportListView() override;
 
+    // Painted in grey over the empty area while the list holds no row.
+    void setEmptyText(const std::string& text);
+    const std::string& emptyText() const { return emptyText_; }
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 public:
     // Opening a row: a double-click on it, a context menu asked for. Each hands its
@@ -105,6 +110,8 @@ protected:
 
 private:
     QPoint menuPoint_;
+    std::string emptyText_;
+
     bool hasColumn(int subItem) const;
 
     QList<QTreeWidgetItem*> staged_;

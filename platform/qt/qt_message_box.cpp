@@ -18,12 +18,14 @@ namespace {
 // Qt sizes a box to its text and buttons (and a caption with little room for those), so a
 // short text cut a longer caption short ("wav -> ogg" became "w… g"). The title font is Qt's
 // own guess at the manager's, in bold as title bars mostly are; each of the four sits in a
-// square as tall as a title bar, and one more square's worth goes to the margins.
+// square as tall as a title bar, and one more square's worth goes to the margins. Some bars
+// centre the caption across their whole width (Wayland's own decorations do), so the room of
+// the three buttons and a margin is kept on both sides; the icon fits in the left one's.
 int CaptionWidth(const QMessageBox& box) {
     QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
     titleFont.setBold(true);
     const int square = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
-    return QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 5 * square;
+    return QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 8 * square;
 }
 
 // The box fixes its own size from its layout each time it shows, so the room is asked of the
@@ -65,6 +67,10 @@ DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
                     AsQt(owner)->widget);
     box.setTextFormat(Qt::PlainText);  // the text is often a path
     box.setWindowModality(Qt::WindowModal);
+    // A window-modal box makes itself a sheet, which Wayland's client-side decorations leave
+    // without a title bar: no caption, and nothing to move it by. A dialog it stays, modal all
+    // the same.
+    box.setWindowFlags((box.windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     if (buttons == MessageButtons::YesNoCancel) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Yes);

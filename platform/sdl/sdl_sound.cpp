@@ -1,14 +1,14 @@
 #include "platform/sdl/sdl_sound.h"
 
+#include "platform/sdl/sdl_library.h"
 #include "platform/sound_backend.h"
-
-#include <SDL.h>
 
 #include <new>
 
 namespace {
 
 struct SdlDevice {
+    const SdlFunctions* sdl = nullptr;
     SDL_AudioDeviceID id = 0;
 };
 
@@ -30,15 +30,34 @@ Uint16 DeviceSamples(const SoundRing* ring) {
     return samples;
 }
 
-bool OpenSdl(SoundRing* ring) {
+// SDL's own words for what went wrong, or a plain one when it gave none.
+std::string SdlError(const SdlFunctions& sdl, const char* step) {
+    const char* error = sdl.getError();
+    return error != nullptr && error[0] != '\0' ? std::string(error) : std::string(step);
+}
+
+bool OpenSdl(SoundRing* ring, std::string& failure) {
     const SoundFormat& format = ring->format;
     if ((format.channels != 1 && format.channels != 2) ||
         (format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.samplesPerSec <= 0) {
+        failure = "only 8- or 16-bit mono or stereo is played";
         return false;
     }
+    const SdlFunctions* sdl = LoadSdlLibrary(failure);
+    if (sdl == nullptr) {
+        return false;
+    }
+    SdlDevice* device = new (std::nothrow) SdlDevice;
+    if (device == nullptr) {
+        failure = "out of memory";
+        return false;
+    }
+    device->sdl = sdl;
     // The program's own signal handling stays as it is.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl->initSubSystem(SDL_INIT_AUDIO) != 0) {
+        failure = SdlError(*sdl, "SDL's audio could not start");
+        delete device;
         return false;
     }
     SDL_AudioSpec wanted{};
@@ -51,22 +70,21 @@ bool OpenSdl(SoundRing* ring) {
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts whenever the device plays another format, so the ring
     // always holds exactly the format it was made for.
-    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    SdlDevice* device = id != 0 ? new (std::nothrow) SdlDevice : nullptr;
-    if (device == nullptr) {
-        if (id != 0) {
-            SDL_CloseAudioDevice(id);
-        }
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    device->id = sdl->openAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device->id == 0) {
+        // Read before the quit, which may leave an error of its own.
+        failure = SdlError(*sdl, "no audio device");
+        sdl->quitSubSystem(SDL_INIT_AUDIO);
+        delete device;
         return false;
     }
-    device->id = id;
     ring->device = device;
     return true;
 }
 
 bool PlaySdl(SoundRing* ring) {
-    SDL_PauseAudioDevice(static_cast<SdlDevice*>(ring->device)->id, 0);
+    SdlDevice* device = static_cast<SdlDevice*>(ring->device);
+    device->sdl->pauseAudioDevice(device->id, 0);
     return true;
 }
 
@@ -74,17 +92,19 @@ bool PlaySdl(SoundRing* ring) {
 void StopSdl(SoundRing* ring) {
     SdlDevice* device = static_cast<SdlDevice*>(ring->device);
     if (device->id != 0) {
-        SDL_PauseAudioDevice(device->id, 1);
-        SDL_CloseAudioDevice(device->id);
+        device->sdl->pauseAudioDevice(device->id, 1);
+        device->sdl->closeAudioDevice(device->id);
         device->id = 0;
     }
 }
 
 void CloseSdl(SoundRing* ring) {
     StopSdl(ring);
-    delete static_cast<SdlDevice*>(ring->device);
+    SdlDevice* device = static_cast<SdlDevice*>(ring->device);
+    const SdlFunctions* sdl = device->sdl;
+    delete device;
     ring->device = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl->quitSubSystem(SDL_INIT_AUDIO);
 }
 
 const SoundBackend sdlBackend = {"sdl", OpenSdl, PlaySdl, StopSdl, CloseSdl};

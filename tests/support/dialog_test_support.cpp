@@ -153,6 +153,12 @@ void HeadlessChooseNext(const std::vector<int>& commands) {
     });
 }
 
+std::string HeadlessEmptyText(DialogWindow* dialog, int id) {
+    HeadlessDialogState state = GetHeadlessDialogState(dialog);
+    const HeadlessControl* control = FindHeadlessControl(state, id);
+    return control != nullptr ? control->listEmptyText : std::string();
+}
+
 const DialogBackendCase headlessCase = {
     .name = "headless",
     .backend = HeadlessDialogBackend,
@@ -178,6 +184,7 @@ const DialogBackendCase headlessCase = {
     .progressPosition = HeadlessProgress,
     .comboItems = HeadlessComboItems,
     .listColumns = HeadlessColumns,
+    .listEmptyText = HeadlessEmptyText,
     .isDialogEnabled = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).enabled; },
 };
 

@@ -90,6 +90,7 @@ struct DialogBackendCase {
     int (*progressPosition)(DialogWindow* dialog, int id);  // -1 for no progress bar
     std::vector<std::string> (*comboItems)(DialogWindow* dialog, int id);
     std::vector<ListColumnReadBack> (*listColumns)(DialogWindow* dialog, int id);
+    std::string (*listEmptyText)(DialogWindow* dialog, int id);
     bool (*isDialogEnabled)(DialogWindow* dialog);  // false while a modal child runs
 };
 

@@ -13,7 +13,8 @@
 #include <thread>
 
 int RunHeadlessProgram(const std::string& executableFolder,
-                       const std::function<void(DialogWindow* window)>& body) {
+                       const std::function<void(DialogWindow* window)>& body,
+                       const std::vector<std::string>& startPaths) {
     std::thread driver([&] {
         DialogWindow* window = WaitForHeadlessDialog(DropDialogName);
         if (window == nullptr) {
@@ -27,6 +28,7 @@ int RunHeadlessProgram(const std::string& executableFolder,
     instance.dialogBackend = &HeadlessDialogBackend();
     instance.soundBackend = &HeadlessSoundBackend();
     instance.executableFolder = executableFolder;
+    instance.startPaths = startPaths;
     int code = RunDropWindow(instance);
     driver.join();
     return code;

@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Runs the program on this thread, which becomes the window's, with the headless dialog and
 // sound backends and executableFolder as the executable's folder. body gets the window, once
 // it has opened, on a thread of its own; when body returns with the window still open, Esc
-// closes it. Returns the program's exit code, after body's thread has finished.
+// closes it. Returns the program's exit code, after body's thread has finished. startPaths are
+// the paths its command line gave.
 int RunHeadlessProgram(const std::string& executableFolder,
-                       const std::function<void(DialogWindow* window)>& body);
+                       const std::function<void(DialogWindow* window)>& body,
+                       const std::vector<std::string>& startPaths = {});
 
 // Read-backs of one control: its text ("(missing)" for no such control), whether it is enabled.
 std::string ControlTextOf(const HeadlessDialogState& state, int id);

@@ -547,6 +547,12 @@ bool QtPressKey(DialogWindow* dialog, char key) {
     return taken;
 }
 
+std::string QtEmptyText(DialogWindow* dialog, int id) {
+    std::string text;
+    WithWindow(dialog, [&](QWidget*) { text = QtListEmptyText(dialog, id); });
+    return text;
+}
+
 std::string QtTitle(DialogWindow* dialog) {
     std::string title;
     WithWindow(dialog, [&](QWidget*) { title = QtDialogTitle(dialog); });
@@ -659,6 +665,7 @@ const DialogBackendCase qtCase = {
     .progressPosition = QtProgress,
     .comboItems = QtComboItems,
     .listColumns = QtColumns,
+    .listEmptyText = QtEmptyText,
     .isDialogEnabled = QtDialogEnabled,
 };
 

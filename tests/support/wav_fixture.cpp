@@ -124,6 +124,25 @@ bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
     return std::fclose(file) == 0 && written;
 }
 
+std::vector<std::string> WriteNameOrderFolder(const std::string& folder) {
+    const std::string japanese = "\xE9\x9F\xB3.wav";  // "sound", past every ASCII name
+    // Created in neither order, so that the file system's own order is no help.
+    for (const char* subfolder : {"sub", "Z"}) {
+        if (mkdir((folder + "/" + subfolder).c_str(), 0755) != 0) {
+            return {};
+        }
+    }
+    for (const std::string& name :
+         {std::string("b.wav"), japanese, std::string("a2.wav"), std::string("Z/y.wav"),
+          std::string("a.wav"), std::string("sub/c.wav"), std::string("A.WAV")}) {
+        if (!WriteFileBytes(folder + "/" + name, MakeSmallWav(1, 16, 8000))) {
+            return {};
+        }
+    }
+    // A.WAV and a.wav tie without case, and then the bytes decide: 'A' is 0x41, 'a' 0x61.
+    return {"A.WAV", "a.wav", "a2.wav", "b.wav", "sub/c.wav", "Z/y.wav", japanese};
+}
+
 Bytes ReadFileBytes(const std::string& path) {
     Bytes bytes;
     FILE* file = std::fopen(path.c_str(), "rb");

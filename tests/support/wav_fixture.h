@@ -55,6 +55,12 @@ bool IsOggFile(const std::string& path);
 // The names of the entries in a folder, hidden ones included, sorted.
 std::vector<std::string> ListFolder(const std::string& path);
 
+// Fills an empty folder with WAV files whose names differ in case and in bytes (b.wav, A.WAV,
+// a.wav, a2.wav, a Japanese name) and two subfolders (Z, sub), and returns the rows a drop of
+// it shows, in the order the walk must meet them: by name, case-insensitively, then by bytes.
+// Empty when a file could not be written.
+std::vector<std::string> WriteNameOrderFolder(const std::string& folder);
+
 // Runs a program found on PATH with these arguments (no shell); its exit status, or -1 when it
 // could not be started or did not exit normally.
 int RunProgram(const std::vector<std::string>& arguments);

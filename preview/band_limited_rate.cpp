@@ -1,0 +1,106 @@
+#include "preview/band_limited_rate.h"
+
+#include "platform/sample_memory.h"
+#include "platform/shared_library.h"
+
+#include <soxr.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// libsoxr, and the OpenMP runtime it brings, loaded when a sound is first resampled: a
+// conversion never resamples, and starts without them.
+constexpr const char* soxrLibraryName = "libsoxr.so.0";
+
+struct SoxrFunctions {
+    decltype(&soxr_io_spec) ioSpec = nullptr;
+    decltype(&soxr_quality_spec) qualitySpec = nullptr;
+    decltype(&soxr_oneshot) oneshot = nullptr;
+    bool loaded = false;
+    std::string failure;
+};
+
+SoxrFunctions LoadSoxr() {
+    SoxrFunctions soxr;
+    void* library = LoadSharedLibrary(soxrLibraryName, soxr.failure);
+    if (library == nullptr) {
+        return soxr;
+    }
+    std::string missing;
+    ResolveLibraryFunction(library, "soxr_io_spec", soxr.ioSpec, missing);
+    ResolveLibraryFunction(library, "soxr_quality_spec", soxr.qualitySpec, missing);
+    ResolveLibraryFunction(library, "soxr_oneshot", soxr.oneshot, missing);
+    if (!missing.empty()) {
+        soxr.failure = std::string(soxrLibraryName) + " lacks " + missing;
+        return soxr;
+    }
+    soxr.loaded = true;
+    return soxr;
+}
+
+// Loaded once, by whichever thread comes first.
+const SoxrFunctions& Soxr() {
+    static const SoxrFunctions soxr = LoadSoxr();
+    return soxr;
+}
+
+}  // namespace
+
+bool ResampleBandLimited(PcmSound& sound, uint32_t target, std::string& reason) {
+    if (sound.channels != 2 || sound.bitsPerSample != 16 || sound.samplesPerSec == 0 ||
+        target == 0) {
+        reason = "only sounds of two 16-bit channels are resampled";
+        return false;
+    }
+    if (sound.samplesPerSec == target) {
+        return true;
+    }
+    const double frames =
+        std::round(static_cast<double>(sound.frameCount) * target / sound.samplesPerSec);
+    // The byte count is 32-bit, and positions in the listening stream signed 32-bit.
+    if (frames * 4 > static_cast<double>(std::numeric_limits<uint32_t>::max()) ||
+        frames > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        reason = "too long to resample to " + std::to_string(target) + " Hz";
+        return false;
+    }
+    const SoxrFunctions& soxr = Soxr();
+    if (!soxr.loaded) {
+        reason = soxr.failure;
+        return false;
+    }
+    const size_t outFrames = static_cast<size_t>(frames);
+    uint8_t* out = AllocSampleBlock(uint64_t{outFrames} * 4);
+    if (out == nullptr && outFrames != 0) {
+        reason = "not enough memory to resample";
+        return false;
+    }
+    // No dither: the same input gives the same output, so that two equal files stay equal.
+    const soxr_io_spec_t io = soxr.ioSpec(SOXR_INT16_I, SOXR_INT16_I);
+    soxr_io_spec_t plain = io;
+    plain.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr.qualitySpec(SOXR_VHQ, 0);
+    size_t done = 0;
+    const soxr_error_t error =
+        soxr.oneshot(sound.samplesPerSec, target, 2, sound.data, sound.frameCount, nullptr, out,
+                     outFrames, &done, &plain, &quality, nullptr);
+    if (error != nullptr) {
+        std::free(out);
+        reason = std::string("the resampler failed: ") + error;
+        return false;
+    }
+    // What the resampler's flush fell short of stays silent.
+    if (done < outFrames) {
+        std::memset(out + done * 4, 0, (outFrames - done) * 4);
+    }
+    std::free(sound.data);
+    sound.data = out;
+    sound.samplesPerSec = target;
+    sound.frameCount = static_cast<uint32_t>(outFrames);
+    sound.byteCount = static_cast<uint32_t>(outFrames * 4);
+    sound.readPos = 0;
+    return true;
+}

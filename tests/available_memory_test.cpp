@@ -1,0 +1,65 @@
+// The memory left to the process under its own limits is the limit less what it maps already,
+// so that a second large block is refused before it is taken, not only one above the limit.
+
+#include "platform/available_memory.h"
+#include "tests/support/process_status.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+constexpr uint64_t MiB = uint64_t{1} << 20;
+
+using fixture::OwnStatusBytes;
+
+// In a child: the data limit set 256 MiB above what is mapped, then 128 MiB mapped more. The
+// data limit, unlike the address space, leaves the sanitizers' shadow alone.
+TEST(AvailableMemoryTest, WhatIsMappedAlreadyCountsAgainstTheProcessLimit) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_DATA, &limit);
+        const uint64_t mapped = OwnStatusBytes("VmData:");
+        if (mapped == 0) {
+            _exit(10);
+        }
+        limit.rlim_cur = mapped + 256 * MiB;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) {
+            _exit(99);  // nothing to raise it to
+        }
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) {
+            _exit(11);
+        }
+        const uint64_t before = AvailableMemoryBytes();
+        // Private and writable: data, whether touched or not.
+        void* block = mmap(nullptr, 128 * MiB, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (block == MAP_FAILED) {
+            _exit(12);
+        }
+        const uint64_t after = AvailableMemoryBytes();
+        munmap(block, 128 * MiB);
+        // A little was mapped between the two readings of VmData, never 128 MiB.
+        if (before > 256 * MiB || before < 192 * MiB) {
+            _exit(13);
+        }
+        _exit(before - after >= 128 * MiB && before - after < 160 * MiB ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 99) {
+        GTEST_SKIP() << "the hard RLIMIT_DATA is too low to raise the limit above what is mapped";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
