@@ -1,5 +1,6 @@
 #include "app/compare_window.h"
 
+#include "app/blind_test_window.h"
 #include "app/drop_window.h"
 
 #include "batch/ogg_encoder.h"
@@ -11,6 +12,7 @@
 #include "preview/listening_sounds.h"
 #include "preview/ogg_loader.h"
 #include "preview/play_preview.h"
+#include "preview/sha256.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
 #include "resources/dialog_templates.h"
@@ -137,6 +139,7 @@ void HearRow(DialogWindow* dialog, CompareSession& run, int row) {
                    FormatResultsRatio(OggBytesOfRow(run, row), run.wavBytes));
     EnableControl(dialog, ControlCompareSideB, true);
     EnableControl(dialog, ControlCompareUseQuality, run.rows[row] != BesideOgg);
+    EnableControl(dialog, ControlCompareBlindTest, true);
     // The earlier B stays in memory until the dialog closes, so that the switch may fade out
     // of it; the new one comes in at the same frame.
     if (run.ab.running) {
@@ -268,6 +271,51 @@ void UseChosenQuality(CompareSession& run) {
     currentConfig.quality = stored.quality;
 }
 
+// The two as the blind test's record names them: A and a .ogg beside it by their files, an
+// encoding made here by the bytes a conversion at its quality would write.
+bool DescribeForRecord(const CompareSession& run, AbxLogFile& a, AbxLogFile& b) {
+    a.path = run.sourcePath;
+    const int quality = run.rows[run.bRow];
+    const std::string stem(PathWithoutExtension(run.sourcePath));
+    if (quality == BesideOgg) {
+        b.path = stem + ".ogg";
+        return HashFileSha256(a.path, a.bytes, a.sha256) &&
+               HashFileSha256(b.path, b.bytes, b.sha256);
+    }
+    const std::vector<uint8_t>& ogg = run.encodings[quality].ogg;
+    char value[16];
+    std::snprintf(value, sizeof value, "%.1f", static_cast<double>(QualityTable[quality].value));
+    b.path = stem + ".ogg at quality " + value + ", in memory";
+    b.bytes = ogg.size();
+    Sha256 hash;
+    StartSha256(hash);
+    AddToSha256(hash, ogg.data(), ogg.size());
+    b.sha256 = FinishSha256(hash);
+    return HashFileSha256(a.path, a.bytes, a.sha256);
+}
+
+// A against the B heard now; the encoding under way stops, so that B stays what it is.
+void StartBlindTest(DialogWindow* dialog, CompareSession& run) {
+    if (SoundOfRow(run, run.bRow) == nullptr) {
+        return;
+    }
+    StopWorker(dialog, run);
+    SetComboSelection(dialog, ControlCompareB, run.bRow);
+    HearRow(dialog, run, run.bRow);
+    BlindTestInput input;
+    input.ab = &run.ab;
+    input.folder = PathFolder(run.sourcePath);
+    if (!DescribeForRecord(run, input.a, input.b)) {
+        ShowMessageBox(dialog, "The files compared could not be read again", "Blind test",
+                       MessageButtons::Ok, MessageIcon::Warning);
+        return;
+    }
+    if (!run.ab.running && !OpenListening(run, SideA)) {
+        return;
+    }
+    RunBlindTest(dialog, input);
+}
+
 void CloseCompare(DialogWindow* dialog, CompareSession& run) {
     StopWorker(dialog, run);
     EndModalDialog(dialog, 0);
@@ -302,6 +350,9 @@ void HandleCompareCommand(DialogWindow* dialog, CompareSession& run, int id) {
         return;
     case ControlCompareUseQuality:
         UseChosenQuality(run);
+        return;
+    case ControlCompareBlindTest:
+        StartBlindTest(dialog, run);
         return;
     default:
         return;

@@ -447,6 +447,19 @@ int ShowPopupMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>
     return chosen;
 }
 
+bool ShowSaveFileBox(DialogWindow* owner, std::string_view caption, const std::string& folder,
+                     const std::string& name, std::string& path) {
+    const std::string ownedCaption(caption);
+    bool chosen = false;
+    if (owner == nullptr) {
+        return chosen;
+    }
+    AskOnDialogThread(owner, [&] {
+        chosen = owner->backend->saveFileBox(owner, ownedCaption, folder, name, path);
+    });
+    return chosen;
+}
+
 int GetFocusedControl(DialogWindow* dialog) {
     return OnDialog(dialog, -1, [&](const DialogBackend& b) { return b.getFocusedControl(dialog); });
 }

@@ -183,6 +183,12 @@ void SetDialogCursor(DialogWindow* dialog, CursorShape shape);
 DialogAnswer ShowMessageBox(DialogWindow* owner, std::string_view text, std::string_view caption,
                             MessageButtons buttons, MessageIcon icon);
 
+// A box asking where to save a file, modal to its owner, opened in folder with name filled
+// in; true with the path chosen (exact bytes), false when the user cancelled or no box could be
+// shown. An existing file chosen is for the caller to append to or replace: the box asks nothing.
+bool ShowSaveFileBox(DialogWindow* owner, std::string_view caption, const std::string& folder,
+                     const std::string& name, std::string& path);
+
 // List view (report view).
 uint32_t GetListExtendedStyle(DialogWindow* dialog, int id);
 bool SetListExtendedStyle(DialogWindow* dialog, int id, uint32_t styles);

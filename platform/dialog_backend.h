@@ -63,6 +63,8 @@ struct DialogBackend {
     int (*getTrackBarPosition)(DialogWindow* dialog, int id);
 
     int (*popupMenu)(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);
+    bool (*saveFileBox)(DialogWindow* owner, const std::string& caption,
+                        const std::string& folder, const std::string& name, std::string& path);
     int (*getFocusedControl)(DialogWindow* dialog);
     // Keys as SetDialogShortcuts checked them: printable, letters in lower case.
     void (*setShortcuts)(DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts);

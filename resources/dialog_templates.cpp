@@ -95,10 +95,37 @@ constexpr ControlTemplate compareControls[] = {
     {ControlCompareLoopClear, ControlClass::Button, "No loop", Button, 0, 222, 88, 48, 14},
     {ControlCompareUseQuality, ControlClass::Button, "Use this quality",
      Button | StyleDisabled | StyleGroup, 0, 44, 110, 80, 14},
+    {ControlCompareBlindTest, ControlClass::Button, "Blind test...", Button | StyleDisabled, 0,
+     130, 110, 64, 14},
     {CommandCancel, ControlClass::Button, "Close", Button, 0, 250, 110, 52, 14},
 };
 
 // No caption text: the drop window sets its title at run time.
+// The blind test of A against the Compare dialog's B: X is one of them, drawn anew each trial,
+// and nothing here tells which until the score.
+constexpr ControlTemplate blindTestControls[] = {
+    {-1, ControlClass::Static, "Trials :", StaticLabel, 0, 8, 10, 34, 12},
+    {ControlBlindTrials, ControlClass::ComboBox, nullptr,
+     Child | ComboDropDownList | StyleVScroll | StyleTabStop | StyleGroup, 0, 44, 8, 40, 120},
+    {-1, ControlClass::Static, "Trial :", StaticLabel, 0, 122, 10, 30, 12},
+    {ControlBlindTrial, ControlClass::Static, "1 / 16", StaticCounter, ExStaticEdge, 154, 10, 68,
+     12},
+    {ControlBlindA, ControlClass::Button, "A", Button | StyleGroup, 0, 8, 30, 30, 14},
+    {ControlBlindB, ControlClass::Button, "B", Button, 0, 42, 30, 30, 14},
+    {ControlBlindX, ControlClass::Button, "X", Button, 0, 76, 30, 30, 14},
+    {ControlBlindXIsA, ControlClass::Button, "X is A", Button | StyleGroup, 0, 118, 30, 50, 14},
+    {ControlBlindXIsB, ControlClass::Button, "X is B", Button, 0, 172, 30, 50, 14},
+    {ControlBlindUndo, ControlClass::Button, "Undo", Button | StyleDisabled | StyleGroup, 0, 8,
+     50, 50, 14},
+    {ControlBlindNote, ControlClass::Static, "Listen to X, then answer", StaticField, 0, 64, 51,
+     158, 12},
+    {-1, ControlClass::Static, "Score :", StaticLabel, 0, 8, 72, 34, 12},
+    {ControlBlindScore, ControlClass::Static, "-", StaticField, ExStaticEdge, 44, 72, 178, 12},
+    {ControlBlindSave, ControlClass::Button, "Save result...",
+     Button | StyleDisabled | StyleGroup, 0, 8, 94, 70, 14},
+    {CommandCancel, ControlClass::Button, "Close", Button, 0, 172, 94, 50, 14},
+};
+
 constexpr DialogTemplate dropDialog = {
     DropDialogName,
     nullptr,
@@ -151,7 +178,25 @@ constexpr DialogTemplate compareDialog = {
     static_cast<int>(std::size(compareControls)),
 };
 
-constexpr const DialogTemplate* dialogTemplates[] = {&dropDialog, &configDialog, &compareDialog};
+constexpr DialogTemplate blindTestDialog = {
+    BlindTestDialogName,
+    "Blind test",
+    StylePopup | StyleCaption | StyleSysMenu | DialogModalFrame | DialogCenter | DialogSetFont,
+    0,
+    "MS UI Gothic",
+    9,
+    WeightNormal,
+    false,
+    CharsetShiftJis,
+    230,
+    116,
+    LanguageJapanese,
+    blindTestControls,
+    static_cast<int>(std::size(blindTestControls)),
+};
+
+constexpr const DialogTemplate* dialogTemplates[] = {&dropDialog, &configDialog, &compareDialog,
+                                                      &blindTestDialog};
 
 }  // namespace
 

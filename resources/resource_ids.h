@@ -36,6 +36,20 @@ inline constexpr int ControlCompareLoopClear = 1213;
 inline constexpr int ControlCompareUseQuality = 1214;
 // Space: the other of A and B.
 inline constexpr int CommandCompareOther = 1215;
+inline constexpr int ControlCompareBlindTest = 1216;
+
+// "DLG_BLIND_TEST"
+inline constexpr int ControlBlindTrials = 1301;
+inline constexpr int ControlBlindTrial = 1302;
+inline constexpr int ControlBlindA = 1303;
+inline constexpr int ControlBlindB = 1304;
+inline constexpr int ControlBlindX = 1305;
+inline constexpr int ControlBlindXIsA = 1306;
+inline constexpr int ControlBlindXIsB = 1307;
+inline constexpr int ControlBlindUndo = 1308;
+inline constexpr int ControlBlindNote = 1309;
+inline constexpr int ControlBlindScore = 1310;
+inline constexpr int ControlBlindSave = 1311;
 
 // The results list's context menu: its Play items issue the buttons' own commands.
 inline constexpr int CommandCompareRow = 1101;
@@ -43,4 +57,5 @@ inline constexpr int CommandCompareRow = 1101;
 inline constexpr const char* DropDialogName = "DLG_DROP";
 inline constexpr const char* ConfigDialogName = "DLG_CONFIG_MAIN";
 inline constexpr const char* CompareDialogName = "DLG_COMPARE";
+inline constexpr const char* BlindTestDialogName = "DLG_BLIND_TEST";
 inline constexpr const char* AppIconName = "0";

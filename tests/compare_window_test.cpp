@@ -3,12 +3,16 @@
 // very stream the terminal front end writes; "Use this quality" kept as Config keeps it; drops
 // refused while it is open; nothing left once it closed.
 
+#include "app/blind_test_window.h"
 #include "app/compare_window.h"
 #include "batch/batch_job.h"
 #include "batch/results_list.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
+#include "platform/headless/headless_sound.h"
+#include "preview/abx_trials.h"
 #include "preview/play_preview.h"
+#include "preview/sha256.h"
 #include "preview/voice_mixer.h"
 #include "resources/resource_ids.h"
 #include "settings/config_file.h"
@@ -92,6 +96,7 @@ protected:
     void TearDown() override {
         SetHeadlessObserver({});
         SetHeadlessMenuChooser({});
+        SetHeadlessSaveFileChooser({});
         if (voiceMixer.mixerRunning.load()) {
             ReleaseVoiceMixer();
         }
@@ -319,6 +324,134 @@ TEST_F(CompareWindowTest, StopEndsAnEncodingAndKeepsNothingOfIt) {
         EXPECT_FALSE(encodingSeen.empty());
         ASSERT_TRUE(InjectHeadlessCommand(compare, CommandCancel));
         ASSERT_TRUE(WaitForHeadlessDialogEnd(compare));
+    });
+    EXPECT_EQ(code, 1);
+}
+
+// The device plays on by halves of the listening stream, the blind test looking at what it
+// heard after each, until its note says X was heard; false when it never does.
+bool HearUntilXCounts(DialogWindow* blind) {
+    for (int half = 0; half < 200; ++half) {
+        if (ControlTextOf(GetHeadlessDialogState(blind), ControlBlindNote).rfind("X heard", 0) ==
+            0) {
+            return true;
+        }
+        SoundRing* ring = CurrentHeadlessSoundRing();
+        if (ring == nullptr || !PlayHeadlessSoundRing(ring, 4 * kAbFramesPerHalf) ||
+            !WaitForHeadlessSoundIdle(ring) || !InjectHeadlessTimer(blind, 1)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The number after "key": in the record line.
+int NumberAfter(const std::string& line, const std::string& key) {
+    const size_t at = line.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size() + 3);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A short blind test against an encoding made in memory: answers before X was heard refused,
+// also right after an answer (the same selection is heard again in the next trial), Undo, no
+// score before the end, and the record saved where the save box said, naming both versions.
+TEST_F(CompareWindowTest, ABlindTestCountsAnswersOnlyOnceXWasHeardAndSavesTheRecord) {
+    const std::string record = root + "/result.json";
+    std::string boxFolder;
+    SetHeadlessSaveFileChooser([&](const std::string&, const std::string& folder,
+                                   const std::string&) {
+        boxFolder = folder;
+        return record;
+    });
+    int code = RunHeadlessProgram(bin, [&](DialogWindow* window) {
+        Convert(window, snd + "/a.wav");
+        ASSERT_TRUE(DoubleClickHeadlessListRow(window, ControlResultsList, 0));
+        DialogWindow* compare = WaitForHeadlessDialog(CompareDialogName);
+        ASSERT_NE(compare, nullptr);
+        ASSERT_TRUE(SelectHeadlessComboItem(compare, ControlCompareB, 6));
+        WaitForSize(compare);
+        RunOnDialogThread(compare, [](DialogWindow*) { encodingSeen = CompareEncodingAt(5); });
+        ASSERT_FALSE(encodingSeen.empty());
+        ASSERT_TRUE(InjectHeadlessCommand(compare, ControlCompareBlindTest));
+        DialogWindow* blind = WaitForHeadlessDialog(BlindTestDialogName);
+        ASSERT_NE(blind, nullptr);
+        EXPECT_FALSE(InjectHeadlessDrop(window, {snd}));
+        EXPECT_FALSE(PressHeadlessKey(compare, 'b')) << "the Compare dialog waits";
+        auto text = [blind](int id) { return ControlTextOf(GetHeadlessDialogState(blind), id); };
+        EXPECT_EQ(text(ControlBlindTrial), "1 / 16");
+        ASSERT_TRUE(SelectHeadlessComboItem(blind, ControlBlindTrials, 0));
+        EXPECT_EQ(text(ControlBlindTrial), "1 / 5");
+
+        // X not heard yet: refused, by the button and by the terminal's key.
+        EXPECT_TRUE(InjectHeadlessCommand(blind, ControlBlindXIsA));
+        EXPECT_TRUE(PressHeadlessKey(blind, '2'));
+        EXPECT_EQ(text(ControlBlindTrial), "1 / 5");
+        EXPECT_EQ(text(ControlBlindNote), "Refused: listen to X first");
+
+        ASSERT_TRUE(PressHeadlessKey(blind, 'x'));
+        ASSERT_TRUE(HearUntilXCounts(blind));
+        ASSERT_TRUE(InjectHeadlessCommand(blind, ControlBlindXIsA));
+        EXPECT_EQ(text(ControlBlindTrial), "2 / 5");
+        EXPECT_FALSE(ControlEnabledOf(GetHeadlessDialogState(blind), ControlBlindTrials));
+        // X again, in a trial of its own: heard anew before an answer counts.
+        EXPECT_TRUE(InjectHeadlessCommand(blind, ControlBlindXIsB));
+        EXPECT_EQ(text(ControlBlindTrial), "2 / 5");
+        ASSERT_TRUE(HearUntilXCounts(blind));
+        ASSERT_TRUE(PressHeadlessKey(blind, '2'));
+        EXPECT_EQ(text(ControlBlindTrial), "3 / 5");
+        ASSERT_TRUE(PressHeadlessKey(blind, 'u'));
+        EXPECT_EQ(text(ControlBlindTrial), "2 / 5");
+        EXPECT_EQ(text(ControlBlindNote), "Answer taken back");
+        // A and B may be heard in between, as often as the listener likes.
+        ASSERT_TRUE(InjectHeadlessCommand(blind, ControlBlindA));
+        ASSERT_TRUE(InjectHeadlessCommand(blind, ControlBlindB));
+        ASSERT_TRUE(InjectHeadlessCommand(blind, ControlBlindX));
+        for (int trial = 2; trial <= 5; ++trial) {
+            EXPECT_EQ(text(ControlBlindScore), "-") << "no score before the end";
+            EXPECT_FALSE(ControlEnabledOf(GetHeadlessDialogState(blind), ControlBlindSave));
+            ASSERT_TRUE(HearUntilXCounts(blind)) << trial;
+            ASSERT_TRUE(InjectHeadlessCommand(blind, trial % 2 == 0 ? ControlBlindXIsA
+                                                                    : ControlBlindXIsB));
+        }
+        const HeadlessDialogState done = GetHeadlessDialogState(blind);
+        EXPECT_EQ(text(ControlBlindTrial), "5 / 5");
+        for (int id : {ControlBlindA, ControlBlindB, ControlBlindX, ControlBlindXIsA,
+                       ControlBlindXIsB, ControlBlindUndo}) {
+            EXPECT_FALSE(ControlEnabledOf(done, id)) << id;
+        }
+        const std::string score = text(ControlBlindScore);
+        ASSERT_TRUE(InjectHeadlessCommand(blind, ControlBlindSave));
+        ASSERT_TRUE(InjectHeadlessCommand(blind, CommandCancel));
+        ASSERT_TRUE(WaitForHeadlessDialogEnd(blind));
+        ASSERT_TRUE(InjectHeadlessCommand(compare, CommandCancel));
+        ASSERT_TRUE(WaitForHeadlessDialogEnd(compare));
+
+        // One line, the terminal's, with the score the dialog showed.
+        const Bytes saved = fixture::ReadFileBytes(record);
+        const std::string line(saved.begin(), saved.end());
+        ASSERT_EQ(Occurrences(line, "\n"), 1u) << line;
+        EXPECT_EQ(boxFolder, snd);
+        EXPECT_EQ(NumberAfter(line, "trials"), 5);
+        EXPECT_EQ(NumberAfter(line, "answered"), 5);
+        EXPECT_NE(line.find("\"finished\":true"), std::string::npos);
+        EXPECT_EQ(Occurrences(line, "\"x\":"), 5u);
+        const int correct = NumberAfter(line, "correct");
+        EXPECT_EQ(score, std::to_string(correct) + " of 5 right, p = " +
+                             GuessProbabilityText(correct, 5));
+        // B by the bytes a conversion at 0.6 writes.
+        Sha256 hash;
+        StartSha256(hash);
+        AddToSha256(hash, encodingSeen.data(), encodingSeen.size());
+        EXPECT_NE(line.find("\"sha256\":\"" + FinishSha256(hash) + "\""), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("a.ogg at quality 0.6, in memory"), std::string::npos) << line;
     });
     EXPECT_EQ(code, 1);
 }

@@ -78,6 +78,13 @@ struct HeadlessPopupMenu {
     int chosen = -1;  // the command chosen, -1 when dismissed
 };
 
+struct HeadlessSaveFileBox {
+    std::string caption;
+    std::string folder;
+    std::string name;
+    std::string chosen;  // empty when cancelled
+};
+
 struct HeadlessDialogState {
     std::string name;     // the template's name
     bool enabled = true;  // false while a modal child of this dialog runs
@@ -89,6 +96,7 @@ struct HeadlessDialogState {
     std::vector<HeadlessControl> controls;         // in template order
     std::vector<HeadlessMessageBox> messageBoxes;  // the boxes this dialog owned, in order
     std::vector<HeadlessPopupMenu> popupMenus;     // the context menus it showed, in order
+    std::vector<HeadlessSaveFileBox> saveFileBoxes;  // the save boxes it owned, in order
     // The control with the keyboard focus, -1 for none: set by what the user does to a control
     // (a click on a button, a gesture on a list), and by nothing else.
     int focusedControl = -1;
@@ -181,6 +189,12 @@ using HeadlessMenuChooser =
     std::function<int(int id, const std::vector<PopupMenuItem>& items)>;
 void SetHeadlessMenuChooser(HeadlessMenuChooser chooser);  // an empty function removes it
 
+// ---- Save boxes, answered as message boxes are: by the process-wide chooser on the dialog's
+// thread while the box is up (a path, or empty for Cancel), else cancelled.
+using HeadlessSaveFileChooser = std::function<std::string(
+    const std::string& caption, const std::string& folder, const std::string& name)>;
+void SetHeadlessSaveFileChooser(HeadlessSaveFileChooser chooser);  // empty removes it
+
 // ---- Watching changes. An observer is called on the dialog's thread after every operation
 // that changed (or set again) a part of the state, and may call the contract for that dialog.
 enum class HeadlessOperation {
@@ -209,6 +223,7 @@ enum class HeadlessOperation {
     TrackBarRange,
     TrackBarPosition,  // by the program or the user
     PopupMenuShown,    // answered; the last entry of popupMenus
+    SaveFileBoxShown,  // answered; the last entry of saveFileBoxes
     ShortcutsSet,
 };
 

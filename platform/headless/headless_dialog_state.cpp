@@ -387,6 +387,24 @@ int ShowMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& ite
     return chosen;
 }
 
+bool SaveFileBox(DialogWindow* owner, const std::string& caption, const std::string& folder,
+                 const std::string& name, std::string& path) {
+    HeadlessDialog& headless = Of(owner);
+    HeadlessSaveFileChooser chooser;
+    {
+        std::lock_guard<std::mutex> lock(TheGlobals().mutex);
+        chooser = TheGlobals().saveFileChooser;
+    }
+    const std::string chosen = chooser ? chooser(caption, folder, name) : std::string();
+    headless.state.saveFileBoxes.push_back(HeadlessSaveFileBox{caption, folder, name, chosen});
+    Report(headless, HeadlessOperation::SaveFileBoxShown, -1);
+    if (chosen.empty()) {
+        return false;
+    }
+    path = chosen;
+    return true;
+}
+
 }  // namespace
 
 const DialogBackend& HeadlessDialogBackend() {
@@ -424,6 +442,7 @@ const DialogBackend& HeadlessDialogBackend() {
         .setTrackBarPosition = SetTrackPosition,
         .getTrackBarPosition = TrackPosition,
         .popupMenu = ShowMenu,
+        .saveFileBox = SaveFileBox,
         .getFocusedControl = [](DialogWindow* dialog) { return Of(dialog).state.focusedControl; },
         .setShortcuts =
             [](DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts) {
@@ -486,4 +505,9 @@ bool SetHeadlessDialogObserver(DialogWindow* dialog, HeadlessObserver observer) 
 void SetHeadlessMenuChooser(HeadlessMenuChooser chooser) {
     std::lock_guard<std::mutex> lock(TheGlobals().mutex);
     TheGlobals().menuChooser = std::move(chooser);
+}
+
+void SetHeadlessSaveFileChooser(HeadlessSaveFileChooser chooser) {
+    std::lock_guard<std::mutex> lock(TheGlobals().mutex);
+    TheGlobals().saveFileChooser = std::move(chooser);
 }

@@ -78,6 +78,7 @@ struct Globals {
     std::mutex mutex;
     HeadlessAnswerer answerer;  // guarded by mutex
     HeadlessMenuChooser menuChooser;  // guarded by mutex
+    HeadlessSaveFileChooser saveFileChooser;  // guarded by mutex
     HeadlessObserver observer;  // guarded by mutex
     std::atomic<bool> realTimeTimers{false};
     std::atomic<bool> callsWait{false};

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -683,6 +685,7 @@ const DialogBackend& QtDialogBackend() {
         .setTrackBarPosition = SetTrackPositionQt,
         .getTrackBarPosition = TrackPositionQt,
         .popupMenu = PopupMenuQt,
+        .saveFileBox = SaveFileBoxQt,
         .getFocusedControl = FocusedControlQt,
         .setShortcuts = SetShortcutsQt,
     };
@@ -739,6 +742,28 @@ std::string QtListColumnTitle(DialogWindow* dialog, int id, int subItem) {
         return {};
     }
     return TextBytesOf(list->headerItem()->data(subItem, TextBytesRole));
+}
+
+bool SaveFileBoxQt(DialogWindow* owner, const std::string& caption, const std::string& folder,
+                   const std::string& name, std::string& path) {
+    QFileDialog box(AsQt(owner)->widget, DisplayText(caption));
+    box.setAcceptMode(QFileDialog::AcceptSave);
+    box.setFileMode(QFileDialog::AnyFile);
+    // Qt's own box, the same on every desktop, with the names as bytes through its URLs.
+    box.setOption(QFileDialog::DontUseNativeDialog, true);
+    // The caller appends to a file chosen again; asking whether to replace it would mislead.
+    box.setOption(QFileDialog::DontConfirmOverwrite, true);
+    box.setDirectoryUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
+    box.selectFile(QFile::decodeName(QByteArray::fromStdString(name)));
+    if (box.exec() != QDialog::Accepted || box.selectedUrls().isEmpty()) {
+        return false;
+    }
+    const std::string chosen = LocalPathOf(box.selectedUrls().first());
+    if (chosen.empty()) {
+        return false;
+    }
+    path = chosen;
+    return true;
 }
 
 int PopupMenuQt(DialogWindow* d, int id, const std::vector<PopupMenuItem>& items) {

@@ -113,6 +113,8 @@ DialogEvent NotifyEvent(int id, int code) {
     return event;
 }
 
+}  // namespace
+
 // The local path a file URL names, byte for byte: toLocalFile goes through UTF-16 and turns
 // bytes that are not UTF-8 into replacement characters, so the path is percent-decoded from
 // its encoded form instead. Empty for a URL that names no local file.
@@ -133,6 +135,8 @@ std::string LocalPathOf(const QUrl& url) {
     }
     return path.toStdString();
 }
+
+namespace {
 
 // Local paths of the dropped items, in the order given. Folders come without a trailing
 // slash, as the shell hands them over, so that names relative to them come out right.

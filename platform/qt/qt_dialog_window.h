@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
@@ -196,6 +197,10 @@ QtControl* FindQtControl(QtDialogWindow* dialog, int id);
 
 // A context menu of the items, modal to the dialog, where the user asked for it on control id.
 int PopupMenuQt(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);
+bool SaveFileBoxQt(DialogWindow* owner, const std::string& caption, const std::string& folder,
+                   const std::string& name, std::string& path);
+// The local path a file URL names, byte for byte; empty for one that names no local file.
+std::string LocalPathOf(const QUrl& url);
 
 // A modal message box owned by the dialog, at least as wide as its caption needs in a title bar.
 DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
