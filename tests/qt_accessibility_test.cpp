@@ -167,6 +167,34 @@ TEST_F(QtAccessibilityTest, EveryControlOfConfigHasANameAndARole) {
     }));
 }
 
+TEST_F(QtAccessibilityTest, EveryControlOfTheBlindTestHasANameAndARole) {
+    const DialogTemplate& blind = *FindDialogTemplate(BlindTestDialogName);
+    ASSERT_TRUE(RunAndCheck(BlindTestDialogName, [&](DialogWindow* dialog) {
+        AddComboString(dialog, ControlBlindTrials, "16");
+        SetComboSelection(dialog, ControlBlindTrials, 0);
+        SetControlText(dialog, ControlBlindTrial, "3 / 16");
+        using A = QAccessible;
+        ExpectHeard(dialog, blind,
+                    {
+                        {0, A::StaticText, "Trials :", nullptr},
+                        {1, A::ComboBox, "Trials :", "16"},
+                        {2, A::StaticText, "Trial :", nullptr},
+                        {3, A::StaticText, "Trial", "3 / 16"},
+                        {4, A::Button, "A", nullptr},
+                        {5, A::Button, "B", nullptr},
+                        {6, A::Button, "X", nullptr},
+                        {7, A::Button, "X is A", nullptr},
+                        {8, A::Button, "X is B", nullptr},
+                        {9, A::Button, "Undo", nullptr},
+                        {10, A::StaticText, "Listen to X, then answer", nullptr},
+                        {11, A::StaticText, "Score :", nullptr},
+                        {12, A::StaticText, "Score", nullptr},
+                        {13, A::Button, "Save result...", nullptr},
+                        {14, A::Button, "Close", nullptr},
+                    });
+    }));
+}
+
 // Every part of a box, read from the box down: the box by its caption, its text, its icon by
 // what it means, and each button.
 std::vector<Heard> HeardTree(QObject* object) {

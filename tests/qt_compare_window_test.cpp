@@ -6,19 +6,26 @@
 #include "app/drop_window.h"
 #include "batch/batch_job.h"
 #include "batch/results_list.h"
+#include "platform/file_system.h"
 #include "platform/headless/headless_sound.h"
 #include "platform/qt/qt_dialog.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
+#include "settings/config_file.h"
 #include "tests/support/qt_test_support.h"
 #include "tests/support/wav_fixture.h"
+#include "app/blind_test_window.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -48,11 +55,31 @@ Heard HeardOf(QWidget* widget) {
     return heard;
 }
 
+// The window's controls in template order.
+QWidget* ControlAt(QWidget* window, int index) {
+    const QList<QWidget*> controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return index < controls.size() ? controls[index] : nullptr;
+}
+
+void ClickButton(QWidget* window, int index) {
+    auto* button = qobject_cast<QAbstractButton*>(ControlAt(window, index));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+    button->click();
+}
+
+QString LabelText(QWidget* window, int index) {
+    auto* label = qobject_cast<QLabel*>(ControlAt(window, index));
+    return label != nullptr ? label->text() : QString();
+}
+
 class QtCompareWindowTest : public testing::Test {
 protected:
     void SetUp() override {
         folder = fixture::MakeTempFolder();
         ASSERT_FALSE(folder.empty());
+        // The settings stay in the test's folder, as beside a built executable.
+        ASSERT_TRUE(CreateFolder(folder + "/data"));
         ASSERT_TRUE(fixture::WriteFileBytes(
             folder + "/a.wav",
             fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100, 2, 16, 8))));
@@ -70,6 +97,7 @@ protected:
 TEST_F(QtCompareWindowTest, OpensFromTheListEncodesAChoiceAndNamesEveryControl) {
     const DialogTemplate& compareTemplate = *FindDialogTemplate(CompareDialogName);
     bool checked = false;
+    ConfigMain stored{};
     ASSERT_TRUE(EnsureQtApplication());
     PollQt(QtWindowOpen, [&] {
         DialogWindow* window = batchJob.dialog;
@@ -112,7 +140,8 @@ TEST_F(QtCompareWindowTest, OpensFromTheListEncodesAChoiceAndNamesEveryControl) 
                                {16, A::Button, "Loop end"},
                                {17, A::Button, "No loop"},
                                {18, A::Button, "Use this quality"},
-                               {19, A::Button, "Close"},
+                               {19, A::Button, "Blind test..."},
+                               {20, A::Button, "Close"},
                            };
                            ASSERT_EQ(std::size(expected), controls.size()) << "every control";
                            for (const auto& control : expected) {
@@ -134,6 +163,14 @@ TEST_F(QtCompareWindowTest, OpensFromTheListEncodesAChoiceAndNamesEveryControl) 
                                       EXPECT_EQ(
                                           size->text().toStdString(),
                                           FormatResultsSize(static_cast<int64_t>(made.size())));
+                                      // The real button keeps it for the next drop;
+                                      // a drop meanwhile starts nothing.
+                                      ClickButton(compare, 18);
+                                      EXPECT_EQ(currentConfig.quality, 0.3f);
+                                      LoadConfigMain(stored);
+                                      EXPECT_EQ(stored.quality, 0.3f);
+                                      HandleDroppedFiles(window, {folder + "/a.wav"});
+                                      EXPECT_FALSE(batchJob.busy.load()) << "a drop taken";
                                       checked = true;
                                       SendKeyToQtWindow(compare, Qt::Key_Escape);
                                   });
@@ -149,6 +186,97 @@ TEST_F(QtCompareWindowTest, OpensFromTheListEncodesAChoiceAndNamesEveryControl) 
     instance.executableFolder = folder;
     RunDropWindow(instance);
     EXPECT_TRUE(checked);
+}
+
+// The blind test's controls, by their place in its template.
+enum BlindIndex {
+    TrialsBox = 1,
+    TrialShown = 3,
+    HearX = 6,
+    XIsA = 7,
+    Note = 10,
+    Score = 12,
+    SaveResult = 13,
+    CloseBlind = 14,
+};
+
+// Answers "X is A" in each trial left once X was heard, in real time; then done.
+void AnswerOnceHeard(QWidget* blind, int left, std::function<void()> done) {
+    if (left == 0) {
+        done();
+        return;
+    }
+    ClickButton(blind, HearX);
+    PollQt([blind] { return LabelText(blind, Note).startsWith(QLatin1String("X heard")); },
+           [blind, left, done] {
+               EXPECT_EQ(LabelText(blind, Score), QLatin1String("-")) << "a score before the end";
+               ClickButton(blind, XIsA);
+               AnswerOnceHeard(blind, left - 1, done);
+           });
+}
+
+// The real buttons, five trials on a stream that plays in real time, the score only at the end,
+// and the record saved through Qt's file box.
+TEST_F(QtCompareWindowTest, ABlindTestOnTheRealButtonsIsSavedThroughTheFileBox) {
+    const std::string record = folder + "/result.json";
+    bool saved = false;
+    ASSERT_TRUE(EnsureQtApplication());
+    SetHeadlessSoundClock(true);
+    PollQt(QtWindowOpen, [&] {
+        DialogWindow* window = batchJob.dialog;
+        AnswerNextQtMessageBox(DialogAnswer::Ok);  // "Completed."
+        HandleDroppedFiles(window, {folder + "/a.wav"});
+        PollQt(
+            [window] {
+                return !batchJob.busy.load() && IsControlEnabled(window, ControlConfig) &&
+                       QApplication::activeModalWidget() == nullptr;
+            },
+            [&, window] {
+                PollQt([] { return ShownCompareWidget() != nullptr; }, [&] {
+                    QWidget* compare = ShownCompareWidget();
+                    PollQt([] { return ShownQtWindowTitled(QStringLiteral("Blind test")); },
+                           [&, compare] {
+                               QWidget* blind = ShownQtWindowTitled(QStringLiteral("Blind test"));
+                               auto* trials = qobject_cast<QComboBox*>(ControlAt(blind, TrialsBox));
+                               ASSERT_NE(trials, nullptr);
+                               ASSERT_TRUE(PickQtComboItem(trials, 0));
+                               EXPECT_EQ(LabelText(blind, TrialShown), QLatin1String("1 / 5"));
+                               AnswerOnceHeard(blind, 5, [&, blind] {
+                                   EXPECT_TRUE(LabelText(blind, Score).contains(
+                                       QLatin1String(" of 5 right, p = ")));
+                                   PollQt(
+                                       [] {
+                                           return qobject_cast<QFileDialog*>(
+                                                      QApplication::activeModalWidget()) !=
+                                                  nullptr;
+                                       },
+                                       [&] {
+                                           auto* box = qobject_cast<QFileDialog*>(
+                                               QApplication::activeModalWidget());
+                                           box->selectFile(QString::fromStdString(record));
+                                           static_cast<QDialog*>(box)->accept();
+                                       });
+                                   ClickButton(blind, SaveResult);
+                                   const fixture::Bytes line = fixture::ReadFileBytes(record);
+                                   saved = !line.empty() && line.back() == '\n';
+                                   ClickButton(blind, CloseBlind);
+                               });
+                           });
+                    // The .ogg beside the source is B from the start.
+                    ClickButton(compare, 19);
+                    SendKeyToQtWindow(compare, Qt::Key_Escape);
+                });
+                ASSERT_TRUE(QtBackendCase().doubleClickListRow(window, ControlResultsList, 0));
+                CloseQtWindowFromFrame(QtDialogWidget(window));
+            });
+    });
+    AppInstance instance;
+    instance.dialogBackend = &QtDialogBackend();
+    instance.soundBackend = &HeadlessSoundBackend();
+    instance.executableFolder = folder;
+    RunDropWindow(instance);
+    SetHeadlessSoundClock(false);
+    EXPECT_TRUE(saved);
 }
 
 }  // namespace
