@@ -107,6 +107,35 @@ void Measure(Measured& measured, const char* dialog, QWidget* window) {
 
 QWidget* ShownConfigWidget() { return ShownQtWindowTitled(QStringLiteral("Config")); }
 
+QWidget* ShownBlindTestWidget() { return ShownQtWindowTitled(QStringLiteral("Blind test")); }
+
+// The blind test as it opens, and the longest texts its note, counter and score show.
+void MeasureBlindTest(Measured& measured) {
+    QWidget* blind = ShownBlindTestWidget();
+    Measure(measured, "DLG_BLIND_TEST", blind);
+    const QList<QLabel*> labels = blind->findChildren<QLabel*>();
+    auto labelShowing = [&labels](const char* text) -> QLabel* {
+        for (QLabel* label : labels) {
+            if (label->text() == QLatin1String(text)) {
+                return label;
+            }
+        }
+        return nullptr;
+    };
+    QLabel* note = labelShowing("Listen to X, then answer");
+    QLabel* trial = labelShowing("1 / 16");
+    QLabel* score = labelShowing("-");
+    ASSERT_TRUE(note != nullptr && trial != nullptr && score != nullptr);
+    for (const char* text : {"X heard: X is A, or X is B?", "Refused: listen to X first",
+                             "Answer taken back"}) {
+        Check(measured, "DLG_BLIND_TEST", note, QLatin1String(text), LabelRoom(note));
+    }
+    Check(measured, "DLG_BLIND_TEST", trial, QStringLiteral("32 / 32"), LabelRoom(trial));
+    Check(measured, "DLG_BLIND_TEST", score, QStringLiteral("32 of 32 right, p = 2.33e-10"),
+          LabelRoom(score));
+    SendKeyToQtWindow(blind, Qt::Key_Escape);
+}
+
 // After a job on folder/a.wav: the Compare dialog its row opens, measured with a quality
 // chosen and encoded, then closed; then the window is closed too.
 void MeasureCompareThenClose(Measured& measured, const std::string& folder) {
@@ -135,6 +164,13 @@ void MeasureCompareThenClose(Measured& measured, const std::string& folder) {
                            },
                            [&measured, compare] {
                                Measure(measured, "DLG_COMPARE", compare);
+                               PollQt([] { return ShownBlindTestWidget() != nullptr; },
+                                      [&measured] { MeasureBlindTest(measured); });
+                               for (QPushButton* button : compare->findChildren<QPushButton*>()) {
+                                   if (button->text() == QLatin1String("Blind test...")) {
+                                       button->click();  // returns once the test has closed
+                                   }
+                               }
                                SendKeyToQtWindow(compare, Qt::Key_Escape);
                            });
                    });
@@ -186,9 +222,10 @@ TEST(DialogTextFitTest, EveryTextFitsItsControl) {
                       << overflow.textWidth << " px, its control leaves " << overflow.room;
     }
     // The drop window's 11 static texts, 4 captions and "Stop"; the Config dialog's 2 static
-    // texts, 2 captions and 13 list items; the Compare dialog's 9 static texts, 8 captions and
-    // 11 list items.
-    EXPECT_EQ(measured.texts, 61);
+    // texts, 2 captions and 13 list items; the Compare dialog's 9 static texts, 9 captions and
+    // 11 list items; the blind test's 6 static texts, 8 captions, 6 list items and 5 longest
+    // texts.
+    EXPECT_EQ(measured.texts, 87);
 
     // Unless a child run hid them, a stand-in face: the set-up script installs both.
     QString expectedFamily = QString::fromUtf8(std::getenv(ExpectedFamilyVariable) ?: "");
