@@ -10,7 +10,10 @@
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_sound.h"
+#include "platform/sdl/sdl_sound.h"
+#include "app/drop_window.h"
 #include "preview/abx_trials.h"
+#include "preview/listening_sounds.h"
 #include "preview/play_preview.h"
 #include "preview/sha256.h"
 #include "preview/voice_mixer.h"
@@ -24,6 +27,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -454,6 +460,94 @@ TEST_F(CompareWindowTest, ABlindTestCountsAnswersOnlyOnceXWasHeardAndSavesTheRec
         EXPECT_NE(line.find("a.ogg at quality 0.6, in memory"), std::string::npos) << line;
     });
     EXPECT_EQ(code, 1);
+}
+
+// Three seconds of two tones, far from silence at the first frame, so that the first frame
+// heard can be told from the device's own silence before it.
+Bytes ThreeSecondsOfTones() {
+    Bytes samples;
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < 3 * 44100; ++i) {
+        for (int channel = 0; channel < 2; ++channel) {
+            const double t = i / 44100.0;
+            const auto value = static_cast<int16_t>(std::lround(
+                9000.0 * std::cos(2 * pi * 220.0 * t + channel) +
+                7000.0 * std::cos(2 * pi * 3300.0 * t)));
+            samples.push_back(static_cast<uint8_t>(value & 0xFF));
+            samples.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+        }
+    }
+    return fixture::MakeWavFile(2, 44100, 16, samples);
+}
+
+bool SameFrame(const uint8_t* played, const PcmSound& sound, int64_t frame) {
+    return frame < sound.frameCount && std::memcmp(played + 4 * frame, sound.data + 4 * frame, 4) == 0;
+}
+
+// On SDL's disk driver, which writes every frame the device plays to a file: A pressed, then
+// b, in the real dialog; what was heard is A's frames from the first on, one crossfade, then
+// B's frames from the same position.
+TEST_F(CompareWindowTest, OnTheDiskDriverASwitchIsHeardAsAThenBFromTheSamePosition) {
+    ASSERT_TRUE(fixture::WriteFileBytes(snd + "/tones.wav", ThreeSecondsOfTones()));
+    const std::string played = root + "/played.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (root + "/window.raw").c_str(), 1);
+    std::thread driver([&] {
+        DialogWindow* window = WaitForHeadlessDialog(DropDialogName);
+        ASSERT_NE(window, nullptr);
+        Convert(window, snd + "/tones.wav");
+        ASSERT_TRUE(DoubleClickHeadlessListRow(window, ControlResultsList, 0));
+        DialogWindow* compare = WaitForHeadlessDialog(CompareDialogName);
+        ASSERT_NE(compare, nullptr);
+        // The dialog's own stream opens on the first press, on the file named then.
+        setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+        ASSERT_TRUE(InjectHeadlessCommand(compare, ControlCompareSideA));
+        // The Play buttons' stream that comes back at the close writes elsewhere.
+        setenv("SDL_DISKAUDIOFILE", (root + "/window.raw").c_str(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ASSERT_TRUE(PressHeadlessKey(compare, 'b'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_TRUE(InjectHeadlessCommand(compare, CommandCancel));
+        ASSERT_TRUE(WaitForHeadlessDialogEnd(compare));
+        InjectHeadlessCommand(window, CommandCancel);
+    });
+    AppInstance instance;
+    instance.dialogBackend = &HeadlessDialogBackend();
+    instance.soundBackend = &SdlSoundBackend();
+    instance.executableFolder = bin;
+    RunDropWindow(instance);
+    driver.join();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    PcmSound a;
+    PcmSound b;
+    std::string reason;
+    ASSERT_TRUE(LoadListeningSound(snd + "/tones.wav", a, reason)) << reason;
+    ASSERT_TRUE(LoadListeningSound(snd + "/tones.ogg", b, reason)) << reason;
+    Bytes heard = fixture::ReadFileBytes(played);
+    // The device's silence before the ring, and the ring's silent first half.
+    size_t first = 0;
+    while (first + 4 <= heard.size() && std::memcmp(heard.data() + first, "\0\0\0\0", 4) == 0) {
+        first += 4;
+    }
+    heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(first));
+    const int64_t frames = static_cast<int64_t>(heard.size() / 4);
+    int64_t change = 0;
+    while (change < frames && SameFrame(heard.data(), a, change)) {
+        ++change;
+    }
+    EXPECT_GT(change, 44100 / 2) << "A was heard from its first frame until the key";
+    int64_t after = change + kAbFadeFrames;
+    int64_t same = after;
+    while (same < frames && SameFrame(heard.data(), b, same)) {
+        ++same;
+    }
+    EXPECT_GT(same - after, 44100 / 4) << "B heard from the same position after the crossfade";
+    // The rest is the last piece the device took, cut short when the dialog closed it.
+    EXPECT_GE(same, frames - 2 * kAbFramesPerHalf);
+    ReleasePcmSound(a);
+    ReleasePcmSound(b);
 }
 
 }  // namespace
