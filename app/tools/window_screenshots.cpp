@@ -1,8 +1,8 @@
 // Screenshots of the real program: the drop window on the Qt backend converts a folder of
 // generated WAV files dropped onto it, with settings that ask before an existing Ogg file is
 // replaced; the window as it opens (its empty list's hint), the Overwrite? question, the
-// completion notice, the window with a row selected, the Config dialog and the Compare dialog
-// after a quality was chosen are saved as PNGs. Under a window manager each shot holds the
+// completion notice, the window with a row selected, the Config dialog, the Compare dialog
+// after a quality was chosen and its blind test at the end are saved as PNGs. Under a window manager each shot holds the
 // window's frame and title bar, as the screen shows them. Meant for an X server (the screenshots
 // script starts an Xvfb of its own, with and without a window manager); Qt's offscreen platform
 // works as well.
@@ -129,9 +129,9 @@ bool SaveWindow(QWidget* window, const std::string& path) {
 // ticks of the script so that the frame is drawn.
 constexpr int SettleTicks = 5;
 
-// The empty window, the question, the notice, the window after the job, the Config dialog and
-// the Compare dialog.
-constexpr int ShotCount = 6;
+// The empty window, the question, the notice, the window after the job, the Config dialog, the
+// Compare dialog and the blind test's end.
+constexpr int ShotCount = 7;
 
 // The steps, one per tick of the program's own event loop.
 struct Script {
@@ -144,6 +144,8 @@ struct Script {
     std::vector<std::string> saved;
     QTimer* configTicker = nullptr;
     QTimer* compareTicker = nullptr;
+    QTimer* blindTicker = nullptr;
+    bool xSelected = false;
 };
 
 std::string ShotPath(const Script& script, const char* name) {
@@ -215,6 +217,44 @@ int RowNamed(QTreeWidget* list, const QString& name) {
     return -1;
 }
 
+QLabel* LabelStartingWith(QWidget* window, const char* start) {
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QLatin1String(start))) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+// Five trials, each answered "X is A" once X was heard (the sound plays in real time), then
+// the score shot and Close.
+void SaveBlindTestEndThenClose(Script& script) {
+    QWidget* blind = QApplication::activeModalWidget();
+    if (blind == nullptr || blind->windowTitle() != QLatin1String("Blind test")) {
+        return;
+    }
+    auto* trials = blind->findChild<QComboBox*>();
+    if (trials != nullptr && trials->currentIndex() != 0) {
+        trials->setCurrentIndex(0);
+        return;
+    }
+    if (!script.xSelected) {
+        script.xSelected = true;
+        Press(blind, QStringLiteral("X"));
+        return;
+    }
+    if (LabelStartingWith(blind, "X heard") != nullptr) {
+        Press(blind, QStringLiteral("X is A"));
+        return;
+    }
+    if (LabelStartingWith(blind, "Done") == nullptr || !Settled(script, blind)) {
+        return;
+    }
+    Save(script, blind, "blind_test_end");
+    script.blindTicker->stop();
+    Press(blind, QStringLiteral("Close"));
+}
+
 // Once the Compare dialog is up: a quality chosen, its encoding waited for, the shot, Close.
 void SaveCompareDialogThenClose(Script& script) {
     QWidget* compare = QApplication::activeModalWidget();
@@ -235,6 +275,12 @@ void SaveCompareDialogThenClose(Script& script) {
         return;
     }
     Save(script, compare, "compare_dialog");
+    // The blind test runs from a ticker of its own: this one waits in the press meanwhile.
+    script.blindTicker = new QTimer(compare);
+    QObject::connect(script.blindTicker, &QTimer::timeout,
+                     [&script] { SaveBlindTestEndThenClose(script); });
+    script.blindTicker->start(50);
+    Press(compare, QStringLiteral("Blind test..."));  // returns once the test has closed
     Press(compare, QStringLiteral("Close"));
     script.compareTicker->stop();
     script.step = 6;
@@ -347,7 +393,9 @@ int main(int argc, char** argv) {
 
     AppInstance instance;
     instance.dialogBackend = &QtDialogBackend();
-    instance.soundBackend = &HeadlessSoundBackend();  // nothing is played
+    // Nothing is heard, but the listening stream plays in real time, as the blind test needs.
+    SetHeadlessSoundClock(true);
+    instance.soundBackend = &HeadlessSoundBackend();
     instance.executableFolder = root;
     RunDropWindow(instance);
     std::filesystem::remove_all(root, ignored);
