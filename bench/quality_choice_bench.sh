@@ -4,6 +4,7 @@
 # quality (median wall times of RUNS runs, alternating, and the median of each run's ratio).
 # Ours is timed inside the program from the source in memory, as the dialog holds it, to the
 # decoded sound in the voice format; oggenc's time is its whole run.
+# Last, the time from a key to the heard switch, on SDL's disk driver (see quality_choice_bench).
 # Usage: bash bench/quality_choice_bench.sh BUILD_DIR   (RUNS=N, default 5)
 set -euo pipefail
 
@@ -51,3 +52,7 @@ for quality in 0.1 0.5 1.0; do
     -v r="$(median "${paired[@]}")" -v n="$runs" \
     'BEGIN { printf "quality %s, 3-minute WAV: chosen to heard %.3f s, oggenc %.3f s, ratio %.3f, paired %.3f (%d runs)\n", q, o, p, o / p, r, n }'
 done
+
+# From a key to the switch heard, on the same WAV.
+read -r median largest < <("$bench" switch "$work/three.wav" 40)
+echo "key to heard switch (disk driver, 40 keys): median $median ms, largest $largest ms"
