@@ -137,46 +137,32 @@ void MeasureBlindTest(Measured& measured) {
 }
 
 // After a job on folder/a.wav: the Compare dialog its row opens, measured with a quality
-// chosen and encoded, then closed; then the window is closed too.
+// chosen and encoded, then its blind test; then both are closed and the window too.
 void MeasureCompareThenClose(Measured& measured, const std::string& folder) {
-    DialogWindow* window = batchJob.dialog;
-    AnswerNextQtMessageBox(DialogAnswer::Ok);  // "Completed."
-    HandleDroppedFiles(window, {folder + "/a.wav"});
-    PollQt(
-        [window] {
-            return !batchJob.busy.load() && IsControlEnabled(window, ControlConfig) &&
-                   QApplication::activeModalWidget() == nullptr;
-        },
-        [&measured, window] {
-            PollQt([] { return ShownQtWindowTitled(QStringLiteral("Compare")) != nullptr; },
-                   [&measured] {
-                       QWidget* compare = ShownQtWindowTitled(QStringLiteral("Compare"));
-                       // The longest quality, chosen, shows in the closed box.
-                       compare->findChild<QComboBox*>()->setCurrentIndex(10);
-                       PollQt(
-                           [compare] {
-                               for (QLabel* label : compare->findChildren<QLabel*>()) {
-                                   if (label->text() == QStringLiteral("<-")) {
-                                       return false;  // still encoding
-                                   }
-                               }
-                               return true;
-                           },
-                           [&measured, compare] {
-                               Measure(measured, "DLG_COMPARE", compare);
-                               PollQt([] { return ShownBlindTestWidget() != nullptr; },
-                                      [&measured] { MeasureBlindTest(measured); });
-                               for (QPushButton* button : compare->findChildren<QPushButton*>()) {
-                                   if (button->text() == QLatin1String("Blind test...")) {
-                                       button->click();  // returns once the test has closed
-                                   }
-                               }
-                               SendKeyToQtWindow(compare, Qt::Key_Escape);
-                           });
-                   });
-            QtBackendCase().doubleClickListRow(window, ControlResultsList, 0);
-            CloseQtWindowFromFrame(QtDialogWidget(window));
-        });
+    CompareAfterJobThenClose(folder + "/a.wav", [&measured](QWidget* compare) {
+        // The longest quality, chosen, shows in the closed box.
+        compare->findChild<QComboBox*>()->setCurrentIndex(10);
+        PollQt(
+            [compare] {
+                for (QLabel* label : compare->findChildren<QLabel*>()) {
+                    if (label->text() == QStringLiteral("<-")) {
+                        return false;  // still encoding
+                    }
+                }
+                return true;
+            },
+            [&measured, compare] {
+                Measure(measured, "DLG_COMPARE", compare);
+                PollQt([] { return ShownBlindTestWidget() != nullptr; },
+                       [&measured] { MeasureBlindTest(measured); });
+                for (QPushButton* button : compare->findChildren<QPushButton*>()) {
+                    if (button->text() == QLatin1String("Blind test...")) {
+                        button->click();  // returns once the test has closed
+                    }
+                }
+                SendKeyToQtWindow(compare, Qt::Key_Escape);
+            });
+    });
 }
 
 // Runs the program's window, measures it with "Close" and with "Stop" on the button that shows
@@ -201,11 +187,7 @@ Measured MeasureBothDialogs(const std::string& folder) {
         ClickQtWidget(button, button->rect().center());  // returns once the dialog has ended
         MeasureCompareThenClose(measured, folder);
     });
-    AppInstance instance;
-    instance.dialogBackend = &QtDialogBackend();
-    instance.soundBackend = &HeadlessSoundBackend();
-    instance.executableFolder = folder;
-    RunDropWindow(instance);
+    RunQtProgram(folder);
     return measured;
 }
 

@@ -32,8 +32,6 @@
 
 namespace {
 
-QWidget* ShownCompareWidget() { return ShownQtWindowTitled(QStringLiteral("Compare")); }
-
 struct Heard {
     QAccessible::Role role = QAccessible::NoRole;
     std::string name;
@@ -101,90 +99,71 @@ TEST_F(QtCompareWindowTest, OpensFromTheListEncodesAChoiceAndNamesEveryControl) 
     ASSERT_TRUE(EnsureQtApplication());
     PollQt(QtWindowOpen, [&] {
         DialogWindow* window = batchJob.dialog;
-        AnswerNextQtMessageBox(DialogAnswer::Ok);  // "Completed."
-        HandleDroppedFiles(window, {folder + "/a.wav"});
-        PollQt(
-            [window] {
-                return !batchJob.busy.load() && IsControlEnabled(window, ControlConfig) &&
-                       QApplication::activeModalWidget() == nullptr;
-            },
-            [&, window] {
-                PollQt([] { return ShownCompareWidget() != nullptr; },
-                       [&] {
-                           QWidget* compare = ShownCompareWidget();
-                           const QList<QWidget*> controls =
-                               compare->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-                           ASSERT_EQ(controls.size(), compareTemplate.controlCount);
-                           using A = QAccessible;
-                           const struct {
-                               int index;
-                               QAccessible::Role role;
-                               const char* name;
-                           } expected[] = {
-                               {0, A::StaticText, "A :"},
-                               {1, A::StaticText, "A"},
-                               {2, A::StaticText, "B :"},
-                               {3, A::ComboBox, "B :"},
-                               {4, A::StaticText, "ogg size"},
-                               {5, A::StaticText, "ogg size"},
-                               {6, A::StaticText, "%"},
-                               {7, A::StaticText, "%"},
-                               {8, A::ProgressBar, "Encoding"},
-                               {9, A::Button, "Stop"},
-                               {10, A::StaticText, "Position :"},
-                               {11, A::Slider, "Position :"},
-                               {12, A::StaticText, "0:00.0"},
-                               {13, A::Button, "A"},
-                               {14, A::Button, "B"},
-                               {15, A::Button, "Loop start"},
-                               {16, A::Button, "Loop end"},
-                               {17, A::Button, "No loop"},
-                               {18, A::Button, "Use this quality"},
-                               {19, A::Button, "Blind test..."},
-                               {20, A::Button, "Close"},
-                           };
-                           ASSERT_EQ(std::size(expected), controls.size()) << "every control";
-                           for (const auto& control : expected) {
-                               SCOPED_TRACE(control.index);
-                               const Heard heard = HeardOf(controls[control.index]);
-                               EXPECT_EQ(heard.role, control.role);
-                               EXPECT_EQ(heard.name, control.name);
-                           }
+        CompareAfterJobThenClose(folder + "/a.wav", [&, window](QWidget* compare) {
+            const QList<QWidget*> controls =
+                compare->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            ASSERT_EQ(controls.size(), compareTemplate.controlCount);
+            using A = QAccessible;
+            const struct {
+                int index;
+                QAccessible::Role role;
+                const char* name;
+            } expected[] = {
+                {0, A::StaticText, "A :"},
+                {1, A::StaticText, "A"},
+                {2, A::StaticText, "B :"},
+                {3, A::ComboBox, "B :"},
+                {4, A::StaticText, "ogg size"},
+                {5, A::StaticText, "ogg size"},
+                {6, A::StaticText, "%"},
+                {7, A::StaticText, "%"},
+                {8, A::ProgressBar, "Encoding"},
+                {9, A::Button, "Stop"},
+                {10, A::StaticText, "Position :"},
+                {11, A::Slider, "Position :"},
+                {12, A::StaticText, "0:00.0"},
+                {13, A::Button, "A"},
+                {14, A::Button, "B"},
+                {15, A::Button, "Loop start"},
+                {16, A::Button, "Loop end"},
+                {17, A::Button, "No loop"},
+                {18, A::Button, "Use this quality"},
+                {19, A::Button, "Blind test..."},
+                {20, A::Button, "Close"},
+            };
+            ASSERT_EQ(std::size(expected), controls.size()) << "every control";
+            for (const auto& control : expected) {
+                SCOPED_TRACE(control.index);
+                const Heard heard = HeardOf(controls[control.index]);
+                EXPECT_EQ(heard.role, control.role);
+                EXPECT_EQ(heard.name, control.name);
+            }
 
-                           // The real box: 0.3, made on the worker, shown as the list shows it.
-                           auto* box = compare->findChild<QComboBox*>();
-                           ASSERT_NE(box, nullptr);
-                           ASSERT_TRUE(PickQtComboItem(box, 3));
-                           auto* size = qobject_cast<QLabel*>(controls[5]);
-                           PollQt([size] { return size->text() != QLatin1String("<-"); },
-                                  [&, compare, size] {
-                                      const std::vector<uint8_t> made = CompareEncodingAt(2);
-                                      EXPECT_FALSE(made.empty());
-                                      EXPECT_EQ(
-                                          size->text().toStdString(),
-                                          FormatResultsSize(static_cast<int64_t>(made.size())));
-                                      // The real button keeps it for the next drop;
-                                      // a drop meanwhile starts nothing.
-                                      ClickButton(compare, 18);
-                                      EXPECT_EQ(currentConfig.quality, 0.3f);
-                                      LoadConfigMain(stored);
-                                      EXPECT_EQ(stored.quality, 0.3f);
-                                      HandleDroppedFiles(window, {folder + "/a.wav"});
-                                      EXPECT_FALSE(batchJob.busy.load()) << "a drop taken";
-                                      checked = true;
-                                      SendKeyToQtWindow(compare, Qt::Key_Escape);
-                                  });
-                       });
-                // Returns once the dialog the double-click opened has ended.
-                ASSERT_TRUE(QtBackendCase().doubleClickListRow(window, ControlResultsList, 0));
-                CloseQtWindowFromFrame(QtDialogWidget(window));
-            });
+            // The real box: 0.3, made on the worker, shown as the list shows it.
+            auto* box = compare->findChild<QComboBox*>();
+            ASSERT_NE(box, nullptr);
+            ASSERT_TRUE(PickQtComboItem(box, 3));
+            auto* size = qobject_cast<QLabel*>(controls[5]);
+            PollQt([size] { return size->text() != QLatin1String("<-"); },
+                   [&, window, compare, size] {
+                       const std::vector<uint8_t> made = CompareEncodingAt(2);
+                       EXPECT_FALSE(made.empty());
+                       EXPECT_EQ(size->text().toStdString(),
+                                 FormatResultsSize(static_cast<int64_t>(made.size())));
+                       // The real button keeps it for the next drop; a drop meanwhile starts
+                       // nothing.
+                       ClickButton(compare, 18);
+                       EXPECT_EQ(currentConfig.quality, 0.3f);
+                       LoadConfigMain(stored);
+                       EXPECT_EQ(stored.quality, 0.3f);
+                       HandleDroppedFiles(window, {folder + "/a.wav"});
+                       EXPECT_FALSE(batchJob.busy.load()) << "a drop taken";
+                       checked = true;
+                       SendKeyToQtWindow(compare, Qt::Key_Escape);
+                   });
+        });
     });
-    AppInstance instance;
-    instance.dialogBackend = &QtDialogBackend();
-    instance.soundBackend = &HeadlessSoundBackend();
-    instance.executableFolder = folder;
-    RunDropWindow(instance);
+    RunQtProgram(folder);
     EXPECT_TRUE(checked);
 }
 
@@ -223,58 +202,37 @@ TEST_F(QtCompareWindowTest, ABlindTestOnTheRealButtonsIsSavedThroughTheFileBox) 
     ASSERT_TRUE(EnsureQtApplication());
     SetHeadlessSoundClock(true);
     PollQt(QtWindowOpen, [&] {
-        DialogWindow* window = batchJob.dialog;
-        AnswerNextQtMessageBox(DialogAnswer::Ok);  // "Completed."
-        HandleDroppedFiles(window, {folder + "/a.wav"});
-        PollQt(
-            [window] {
-                return !batchJob.busy.load() && IsControlEnabled(window, ControlConfig) &&
-                       QApplication::activeModalWidget() == nullptr;
-            },
-            [&, window] {
-                PollQt([] { return ShownCompareWidget() != nullptr; }, [&] {
-                    QWidget* compare = ShownCompareWidget();
-                    PollQt([] { return ShownQtWindowTitled(QStringLiteral("Blind test")); },
-                           [&, compare] {
-                               QWidget* blind = ShownQtWindowTitled(QStringLiteral("Blind test"));
-                               auto* trials = qobject_cast<QComboBox*>(ControlAt(blind, TrialsBox));
-                               ASSERT_NE(trials, nullptr);
-                               ASSERT_TRUE(PickQtComboItem(trials, 0));
-                               EXPECT_EQ(LabelText(blind, TrialShown), QLatin1String("1 / 5"));
-                               AnswerOnceHeard(blind, 5, [&, blind] {
-                                   EXPECT_TRUE(LabelText(blind, Score).contains(
-                                       QLatin1String(" of 5 right, p = ")));
-                                   PollQt(
-                                       [] {
-                                           return qobject_cast<QFileDialog*>(
-                                                      QApplication::activeModalWidget()) !=
-                                                  nullptr;
-                                       },
-                                       [&] {
-                                           auto* box = qobject_cast<QFileDialog*>(
-                                               QApplication::activeModalWidget());
-                                           box->selectFile(QString::fromStdString(record));
-                                           static_cast<QDialog*>(box)->accept();
-                                       });
-                                   ClickButton(blind, SaveResult);
-                                   const fixture::Bytes line = fixture::ReadFileBytes(record);
-                                   saved = !line.empty() && line.back() == '\n';
-                                   ClickButton(blind, CloseBlind);
-                               });
-                           });
-                    // The .ogg beside the source is B from the start.
-                    ClickButton(compare, 19);
-                    SendKeyToQtWindow(compare, Qt::Key_Escape);
+        CompareAfterJobThenClose(folder + "/a.wav", [&](QWidget* compare) {
+            PollQt([] { return ShownQtWindowTitled(QStringLiteral("Blind test")); }, [&] {
+                QWidget* blind = ShownQtWindowTitled(QStringLiteral("Blind test"));
+                auto* trials = qobject_cast<QComboBox*>(ControlAt(blind, TrialsBox));
+                ASSERT_NE(trials, nullptr);
+                ASSERT_TRUE(PickQtComboItem(trials, 0));
+                EXPECT_EQ(LabelText(blind, TrialShown), QLatin1String("1 / 5"));
+                AnswerOnceHeard(blind, 5, [&, blind] {
+                    EXPECT_TRUE(LabelText(blind, Score).contains(QLatin1String(" of 5 right, p = ")));
+                    PollQt(
+                        [] {
+                            return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) !=
+                                   nullptr;
+                        },
+                        [&] {
+                            auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                            box->selectFile(QString::fromStdString(record));
+                            static_cast<QDialog*>(box)->accept();
+                        });
+                    ClickButton(blind, SaveResult);  // returns once the box has closed
+                    const fixture::Bytes line = fixture::ReadFileBytes(record);
+                    saved = !line.empty() && line.back() == '\n';
+                    ClickButton(blind, CloseBlind);
                 });
-                ASSERT_TRUE(QtBackendCase().doubleClickListRow(window, ControlResultsList, 0));
-                CloseQtWindowFromFrame(QtDialogWidget(window));
             });
+            // The .ogg beside the source is B from the start.
+            ClickButton(compare, 19);  // returns once the blind test has closed
+            SendKeyToQtWindow(compare, Qt::Key_Escape);
+        });
     });
-    AppInstance instance;
-    instance.dialogBackend = &QtDialogBackend();
-    instance.soundBackend = &HeadlessSoundBackend();
-    instance.executableFolder = folder;
-    RunDropWindow(instance);
+    RunQtProgram(folder);
     SetHeadlessSoundClock(false);
     EXPECT_TRUE(saved);
 }

@@ -1,7 +1,10 @@
 #include "tests/support/qt_test_support.h"
 
+#include "app/drop_window.h"
 #include "batch/batch_job.h"
+#include "platform/headless/headless_sound.h"
 #include "platform/qt/qt_dialog.h"
+#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -698,3 +701,30 @@ void PollQt(std::function<bool()> done, std::function<void()> then) {
 }
 
 bool QtWindowOpen() { return QtDialogWidget(batchJob.dialog) != nullptr; }
+
+void CompareAfterJobThenClose(const std::string& wav, std::function<void(QWidget*)> inCompare) {
+    DialogWindow* window = batchJob.dialog;
+    AnswerNextQtMessageBox(DialogAnswer::Ok);  // "Completed."
+    HandleDroppedFiles(window, {wav});
+    PollQt(
+        [window] {
+            return !batchJob.busy.load() && IsControlEnabled(window, ControlConfig) &&
+                   QApplication::activeModalWidget() == nullptr;
+        },
+        [window, inCompare] {
+            auto compare = [] { return ShownQtWindowTitled(QStringLiteral("Compare")); };
+            PollQt([compare] { return compare() != nullptr; },
+                   [compare, inCompare] { inCompare(compare()); });
+            // Returns once the dialog the double-click opened has ended.
+            EXPECT_TRUE(QtBackendCase().doubleClickListRow(window, ControlResultsList, 0));
+            CloseQtWindowFromFrame(QtDialogWidget(window));
+        });
+}
+
+void RunQtProgram(const std::string& executableFolder) {
+    AppInstance instance;
+    instance.dialogBackend = &QtDialogBackend();
+    instance.soundBackend = &HeadlessSoundBackend();
+    instance.executableFolder = executableFolder;
+    RunDropWindow(instance);
+}
