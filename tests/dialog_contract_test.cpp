@@ -4,6 +4,7 @@
 #include "platform/dialog_backend.h"
 #include "tests/support/dialog_test_support.h"
 #include "tests/support/qt_test_support.h"
+#include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -482,6 +483,31 @@ const ContractOperation operationTable[] = {
                  EXPECT_EQ(menu[i].enabled, items[i].enabled);
              }
          }
+     }},
+    {"SaveBoxesGiveThePathChosenOrNothing", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         const std::string folder = fixture::MakeTempFolder();
+         ASSERT_FALSE(folder.empty());
+         backend.takeShownSaveBoxes();
+         const std::string chosen = folder + "/テスト result.json";
+         backend.chooseNextSavePaths({chosen, ""});
+         std::string path = "unchanged";
+         EXPECT_TRUE(ShowSaveFileBox(dialog, "Save the result", folder, "blind_test.json", path));
+         EXPECT_EQ(path, chosen);
+         path = "unchanged";
+         EXPECT_FALSE(ShowSaveFileBox(dialog, "Save the result", folder, "blind_test.json", path));
+         EXPECT_EQ(path, "unchanged") << "Cancel";
+         EXPECT_FALSE(ShowSaveFileBox(dialog, "Save the result", folder, "b.json", path))
+             << "the script has run out";
+         const std::vector<ShownSaveBox> shown = backend.takeShownSaveBoxes();
+         ASSERT_EQ(shown.size(), 3u);
+         for (const ShownSaveBox& box : shown) {
+             EXPECT_EQ(box.caption, "Save the result");
+             EXPECT_EQ(box.folder, folder);
+         }
+         EXPECT_EQ(shown[0].name, "blind_test.json");
+         EXPECT_EQ(shown[2].name, "b.json");
+         fixture::RemoveFolder(folder);
      }},
     {"ShortcutsIssueTheirCommands", false,
      [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {

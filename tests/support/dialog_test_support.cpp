@@ -153,6 +153,14 @@ void HeadlessChooseNext(const std::vector<int>& commands) {
     });
 }
 
+void HeadlessChooseSavePaths(const std::vector<std::string>& paths) {
+    ScriptSavePaths(paths);
+    SetHeadlessSaveFileChooser(
+        [](const std::string& caption, const std::string& folder, const std::string& name) {
+            return NextScriptedSavePath({caption, folder, name});
+        });
+}
+
 std::string HeadlessEmptyText(DialogWindow* dialog, int id) {
     HeadlessDialogState state = GetHeadlessDialogState(dialog);
     const HeadlessControl* control = FindHeadlessControl(state, id);
@@ -176,6 +184,8 @@ const DialogBackendCase headlessCase = {
     .pressKey = PressHeadlessKey,
     .chooseNextMenuItems = HeadlessChooseNext,
     .takeShownMenus = TakeScriptedMenus,
+    .chooseNextSavePaths = HeadlessChooseSavePaths,
+    .takeShownSaveBoxes = TakeScriptedSaveBoxes,
     .title = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).title; },
     .shownText = HeadlessShownText,
     .dropsAccepted =
@@ -197,6 +207,17 @@ struct ScriptedMenus {
 ScriptedMenus& Menus() {
     static ScriptedMenus menus;
     return menus;
+}
+
+struct ScriptedSaveBoxes {
+    std::mutex mutex;
+    std::deque<std::string> paths;
+    std::vector<ShownSaveBox> shown;
+};
+
+ScriptedSaveBoxes& SaveBoxes() {
+    static ScriptedSaveBoxes boxes;
+    return boxes;
 }
 
 // ---- RunDialogWithBody
@@ -280,4 +301,25 @@ int NextScriptedMenuCommand(const std::vector<PopupMenuItem>& items) {
 std::vector<std::vector<PopupMenuItem>> TakeScriptedMenus() {
     std::lock_guard<std::mutex> lock(Menus().mutex);
     return std::exchange(Menus().shown, {});
+}
+
+void ScriptSavePaths(const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> lock(SaveBoxes().mutex);
+    SaveBoxes().paths.assign(paths.begin(), paths.end());
+}
+
+std::string NextScriptedSavePath(const ShownSaveBox& box) {
+    std::lock_guard<std::mutex> lock(SaveBoxes().mutex);
+    SaveBoxes().shown.push_back(box);
+    if (SaveBoxes().paths.empty()) {
+        return {};
+    }
+    std::string path = SaveBoxes().paths.front();
+    SaveBoxes().paths.pop_front();
+    return path;
+}
+
+std::vector<ShownSaveBox> TakeScriptedSaveBoxes() {
+    std::lock_guard<std::mutex> lock(SaveBoxes().mutex);
+    return std::exchange(SaveBoxes().shown, {});
 }

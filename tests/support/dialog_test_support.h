@@ -32,6 +32,13 @@ struct ShownMessageBox {
     MessageIcon icon = MessageIcon::Information;
 };
 
+// A save box as it showed: its caption, the folder it opened in, the name filled in.
+struct ShownSaveBox {
+    std::string caption;
+    std::string folder;
+    std::string name;
+};
+
 struct ListColumnReadBack {
     std::string title;
     int width = 0;
@@ -80,6 +87,10 @@ struct DialogBackendCase {
     void (*chooseNextMenuItems)(const std::vector<int>& commands);
     // The menus shown since the last call, in order, as their items.
     std::vector<std::vector<PopupMenuItem>> (*takeShownMenus)();
+    // The next save boxes are answered with these paths in order (empty cancels one), then
+    // cancelled; and the boxes shown since the last call.
+    void (*chooseNextSavePaths)(const std::vector<std::string>& paths);
+    std::vector<ShownSaveBox> (*takeShownSaveBoxes)();
 
     // Read-backs.
     std::string (*title)(DialogWindow* dialog);
@@ -102,6 +113,10 @@ const DialogBackendCase& HeadlessBackendCase();
 void ScriptMenuCommands(const std::vector<int>& commands);
 int NextScriptedMenuCommand(const std::vector<PopupMenuItem>& items);
 std::vector<std::vector<PopupMenuItem>> TakeScriptedMenus();
+// The same for save boxes: the paths to choose, empty for Cancel, and the boxes shown.
+void ScriptSavePaths(const std::vector<std::string>& paths);
+std::string NextScriptedSavePath(const ShownSaveBox& box);
+std::vector<ShownSaveBox> TakeScriptedSaveBoxes();
 
 // Shows a case by its name in test output.
 void PrintTo(const DialogBackendCase* backend, std::ostream* os);

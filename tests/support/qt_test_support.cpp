@@ -14,6 +14,9 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -303,6 +306,44 @@ public:
         return false;
     }
 };
+
+// Answers each save box from its own loop as soon as it shows, after noting what it showed.
+class ScriptedSaveBoxAnswer : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QFileDialog*>(watched);
+        if (box == nullptr || event->type() != QEvent::Show) {
+            return false;
+        }
+        const QStringList chosen = box->selectedFiles();
+        const QString name = chosen.isEmpty() ? QString() : QFileInfo(chosen.front()).fileName();
+        const std::string path =
+            NextScriptedSavePath({box->windowTitle().toStdString(),
+                                  QFile::encodeName(box->directory().absolutePath()).toStdString(),
+                                  QFile::encodeName(name).toStdString()});
+        QMetaObject::invokeMethod(
+            box,
+            [box, path] {
+                if (path.empty()) {
+                    box->reject();
+                    return;
+                }
+                box->selectFile(QFile::decodeName(QByteArray::fromStdString(path)));
+                static_cast<QDialog*>(box)->accept();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+};
+
+void QtChooseNextSavePaths(const std::vector<std::string>& paths) {
+    ScriptSavePaths(paths);
+    static bool installed = false;
+    if (!installed && EnsureQtApplication()) {
+        InstallOnGuiThread([] { qApp->installEventFilter(new ScriptedSaveBoxAnswer()); });
+        installed = true;
+    }
+}
 
 void QtChooseNextMenuItems(const std::vector<int>& commands) {
     ScriptMenuCommands(commands);
@@ -661,6 +702,8 @@ const DialogBackendCase qtCase = {
     .pressKey = QtPressKey,
     .chooseNextMenuItems = QtChooseNextMenuItems,
     .takeShownMenus = TakeScriptedMenus,
+    .chooseNextSavePaths = QtChooseNextSavePaths,
+    .takeShownSaveBoxes = TakeScriptedSaveBoxes,
     .title = QtTitle,
     .shownText = QtShownText,
     .dropsAccepted = QtDropsAccepted,
