@@ -305,7 +305,11 @@ void StartBlindTest(DialogWindow* dialog, CompareSession& run) {
     BlindTestInput input;
     input.ab = &run.ab;
     input.folder = PathFolder(run.sourcePath);
-    if (!DescribeForRecord(run, input.a, input.b)) {
+    // The record names A by its hash: a long source takes a moment to read again.
+    SetDialogCursor(dialog, CursorShape::Wait);
+    const bool described = DescribeForRecord(run, input.a, input.b);
+    SetDialogCursor(dialog, CursorShape::Arrow);
+    if (!described) {
         ShowMessageBox(dialog, "The files compared could not be read again", "Blind test",
                        MessageButtons::Ok, MessageIcon::Warning);
         return;
