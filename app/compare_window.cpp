@@ -141,9 +141,15 @@ void HearRow(DialogWindow* dialog, CompareSession& run, int row) {
     EnableControl(dialog, ControlCompareUseQuality, run.rows[row] != BesideOgg);
     EnableControl(dialog, ControlCompareBlindTest, true);
     // The earlier B stays in memory until the dialog closes, so that the switch may fade out
-    // of it; the new one comes in at the same frame.
-    if (run.ab.running) {
-        ReplaceAbSide(run.ab, SideB, *b);
+    // of it; the new one comes in at the same frame. One a frame shorter than the switch
+    // cannot take its place there: the switch starts again on it, at the frame heard.
+    if (run.ab.running && !ReplaceAbSide(run.ab, SideB, *b)) {
+        const int32_t frame = AbHeardNow(run.ab).position;
+        const int32_t side = run.ab.selected;
+        StopAbSwitch(run.ab);
+        if (StartAbSwitch(run.ab, run.a, *b, side, *appInstance.soundBackend) && frame > 0) {
+            SeekAbSwitch(run.ab, frame);
+        }
     }
 }
 
@@ -210,9 +216,9 @@ void Tick(DialogWindow* dialog, CompareSession& run) {
 }
 
 // The engine's stream, from side's first frame; the Play buttons' stream stops for it, since
-// one device plays one stream, and comes back when the dialog closes. False when the sound
-// output cannot start.
-bool OpenListening(CompareSession& run, int32_t side) {
+// one device plays one stream, and comes back when the dialog closes. False, after a box that
+// says so (the reason on stderr, as the window gives it), when the sound output cannot start.
+bool OpenListening(DialogWindow* dialog, CompareSession& run, int32_t side) {
     if (soundStream.ring != nullptr && soundStream.mix == nullptr) {
         ShutdownSoundStream();
         previewVoiceId = -1;
@@ -221,9 +227,13 @@ bool OpenListening(CompareSession& run, int32_t side) {
     }
     const PcmSound* b = SoundOfRow(run, run.bRow);
     // Without a B yet, A alone: the switch plays A on both sides until B comes.
-    return appInstance.soundBackend != nullptr &&
-           StartAbSwitch(run.ab, run.a, b != nullptr ? *b : run.a, side,
-                         *appInstance.soundBackend);
+    if (appInstance.soundBackend != nullptr &&
+        StartAbSwitch(run.ab, run.a, b != nullptr ? *b : run.a, side, *appInstance.soundBackend)) {
+        return true;
+    }
+    ReportSoundStartFailure();
+    ShowMessageBox(dialog, "Error: Streaming", "ERROR", MessageButtons::Ok, MessageIcon::Warning);
+    return false;
 }
 
 void CloseListening(DialogWindow* owner, CompareSession& run) {
@@ -234,25 +244,25 @@ void CloseListening(DialogWindow* owner, CompareSession& run) {
     }
 }
 
-void Listen(CompareSession& run, int32_t side) {
+void Listen(DialogWindow* dialog, CompareSession& run, int32_t side) {
     if (side == SideB && SoundOfRow(run, run.bRow) == nullptr) {
         return;
     }
     if (!run.ab.running) {
-        OpenListening(run, side);
+        OpenListening(dialog, run, side);
         return;
     }
     SelectAbSide(run.ab, side);
 }
 
 // Space: the other one, or A to begin with.
-void ListenToTheOther(CompareSession& run) {
-    Listen(run, run.ab.running && run.ab.selected == SideA ? SideB : SideA);
+void ListenToTheOther(DialogWindow* dialog, CompareSession& run) {
+    Listen(dialog, run, run.ab.running && run.ab.selected == SideA ? SideB : SideA);
 }
 
 // The bar moved by the user: heard from there, on the side selected, starting if need be.
-void SeekTo(CompareSession& run, int step) {
-    if (!run.ab.running && !OpenListening(run, SideA)) {
+void SeekTo(DialogWindow* dialog, CompareSession& run, int step) {
+    if (!run.ab.running && !OpenListening(dialog, run, SideA)) {
         return;
     }
     SeekAbSwitch(run.ab, int64_t{step} * FramesPerStep);
@@ -314,7 +324,7 @@ void StartBlindTest(DialogWindow* dialog, CompareSession& run) {
                        MessageButtons::Ok, MessageIcon::Warning);
         return;
     }
-    if (!run.ab.running && !OpenListening(run, SideA)) {
+    if (!run.ab.running && !OpenListening(dialog, run, SideA)) {
         return;
     }
     RunBlindTest(dialog, input);
@@ -335,13 +345,13 @@ void HandleCompareCommand(DialogWindow* dialog, CompareSession& run, int id) {
         SetControlText(dialog, ControlCompareSize, "stopped");
         return;
     case ControlCompareSideA:
-        Listen(run, SideA);
+        Listen(dialog, run, SideA);
         return;
     case ControlCompareSideB:
-        Listen(run, SideB);
+        Listen(dialog, run, SideB);
         return;
     case CommandCompareOther:
-        ListenToTheOther(run);
+        ListenToTheOther(dialog, run);
         return;
     case ControlCompareLoopStart:
         SetAbLoopStart(run.ab);
@@ -470,7 +480,7 @@ bool CompareDialogProc(DialogWindow* dialog, const DialogEvent& event) {
         if (event.id == ControlCompareB && event.code == ComboSelectionChanged) {
             ChooseRow(dialog, run, GetComboSelection(dialog, ControlCompareB));
         } else if (event.id == ControlComparePosition && event.code == TrackBarMoved) {
-            SeekTo(run, GetTrackBarPosition(dialog, ControlComparePosition));
+            SeekTo(dialog, run, GetTrackBarPosition(dialog, ControlComparePosition));
         }
         return true;
     case DialogMessage::DropFiles:

@@ -297,14 +297,17 @@ void HandleResultsListNotify(DialogWindow* dialog, int code) {
 
 }  // namespace
 
+void ReportSoundStartFailure() {
+    if (!soundStream.startFailure.empty()) {
+        std::fprintf(stderr, "velmorandquist: the sound output could not start: %s\n",
+                     soundStream.startFailure.c_str());
+    }
+}
+
 bool StartWindowSoundStream(DialogWindow* dialog) {
     if (appInstance.soundBackend == nullptr ||
         !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
-        // A box says only that it failed; the reason goes where a user who asks will look.
-        if (!soundStream.startFailure.empty()) {
-            std::fprintf(stderr, "velmorandquist: the sound output could not start: %s\n",
-                         soundStream.startFailure.c_str());
-        }
+        ReportSoundStartFailure();
         return false;
     }
     return true;

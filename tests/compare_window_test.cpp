@@ -550,4 +550,28 @@ TEST_F(CompareWindowTest, OnTheDiskDriverASwitchIsHeardAsAThenBFromTheSamePositi
     ReleasePcmSound(b);
 }
 
+// Without a sound device the first press says so in the window's words and nothing plays; the
+// Play buttons' stream, stopped for the dialog's, opens again once the dialog has closed.
+TEST_F(CompareWindowTest, AFailedSoundOutputIsToldAndThePlayStreamComesBack) {
+    int code = RunHeadlessProgram(bin, [&](DialogWindow* window) {
+        Convert(window, snd + "/a.wav");
+        ASSERT_TRUE(DoubleClickHeadlessListRow(window, ControlResultsList, 0));
+        DialogWindow* compare = WaitForHeadlessDialog(CompareDialogName);
+        ASSERT_NE(compare, nullptr);
+        SetHeadlessSoundUnavailable(true);
+        ASSERT_TRUE(InjectHeadlessCommand(compare, ControlCompareSideA));
+        SetHeadlessSoundUnavailable(false);
+        const HeadlessDialogState state = GetHeadlessDialogState(compare);
+        ASSERT_EQ(state.messageBoxes.size(), 1u);
+        EXPECT_EQ(state.messageBoxes[0].text, "Error: Streaming");
+        RunOnDialogThread(compare, [](DialogWindow*) { heardSide = CompareHeardSide(); });
+        EXPECT_EQ(heardSide, -1);
+        EXPECT_EQ(CurrentHeadlessSoundRing(), nullptr) << "the Play buttons' stream stopped";
+        ASSERT_TRUE(InjectHeadlessCommand(compare, CommandCancel));
+        ASSERT_TRUE(WaitForHeadlessDialogEnd(compare));
+        EXPECT_NE(CurrentHeadlessSoundRing(), nullptr) << "and opened again";
+    });
+    EXPECT_EQ(code, 1);
+}
+
 }  // namespace
