@@ -569,6 +569,8 @@ TEST_F(CompareWindowTest, AFailedSoundOutputIsToldAndThePlayStreamComesBack) {
         EXPECT_EQ(CurrentHeadlessSoundRing(), nullptr) << "the Play buttons' stream stopped";
         ASSERT_TRUE(InjectHeadlessCommand(compare, CommandCancel));
         ASSERT_TRUE(WaitForHeadlessDialogEnd(compare));
+        // Once the window is back in its own loop, the command that ran the dialog has ended.
+        ASSERT_TRUE(RunOnDialogThread(window, [](DialogWindow*) {}));
         EXPECT_NE(CurrentHeadlessSoundRing(), nullptr) << "and opened again";
     });
     EXPECT_EQ(code, 1);
