@@ -53,6 +53,7 @@ bench: build
 	bash bench/batch_bench.sh $(BUILD)
 	bash bench/jobs_bench.sh $(BUILD)
 	bash bench/preview_bench.sh $(BUILD)
+	bash bench/quality_choice_bench.sh $(BUILD)
 	ORDINARY=1 bash bench/small_files_bench.sh $(BUILD)
 	bash bench/memory_bench.sh $(BUILD)
 	bash bench/start_bench.sh $(BUILD)

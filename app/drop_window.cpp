@@ -1,5 +1,6 @@
 #include "app/drop_window.h"
 
+#include "app/compare_window.h"
 #include "app/version_label.h"
 #include "batch/ogg_encoder.h"
 #include "batch/parallel_job.h"
@@ -144,13 +145,7 @@ void InitDropWindow(DialogWindow* dialog) {
     // A window opened from the menu would otherwise show an empty list and no hint.
     SetListEmptyText(dialog, ControlResultsList, "Drop a WAV file or a folder here");
     AcceptDroppedFiles(dialog, true);
-    if (appInstance.soundBackend == nullptr ||
-        !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
-        // The box says only that it failed; the reason goes where a user who asks will look.
-        if (!soundStream.startFailure.empty()) {
-            std::fprintf(stderr, "velmorandquist: the sound output could not start: %s\n",
-                         soundStream.startFailure.c_str());
-        }
+    if (!StartWindowSoundStream(dialog)) {
         ShowError(dialog, "Error: Streaming");
     }
 
@@ -206,6 +201,8 @@ void EndDropWindow(DialogWindow* dialog) {
     EndModalDialog(dialog, 0);
 }
 
+void OpenSelectedRow(DialogWindow* dialog, int command);
+
 void HandleCommand(DialogWindow* dialog, int id) {
     switch (id) {
     case CommandCancel:
@@ -229,12 +226,92 @@ void HandleCommand(DialogWindow* dialog, int id) {
         }
         EndDropWindow(dialog);
         return;
+    case CommandOk:
+        // The window has no default button: Enter means something only on the results list.
+        if (GetFocusedControl(dialog) == ControlResultsList) {
+            OpenSelectedRow(dialog, CommandCompareRow);
+        }
+        return;
+    case CommandCompareRow:
+        // Refuses drops meanwhile, as Config does.
+        ++openModalDialogs;
+        RunCompareCommand(dialog);
+        --openModalDialogs;
+        return;
     default:
-        return;  // CommandOk among them: the window has no default button
+        return;
+    }
+}
+
+// ---- Opening a row of the results list: a double-click, Enter, or its context menu.
+
+// After a job, on a row whose WAV was read (its format cells are filled; a source that could
+// not be read has none), while no modal dialog is open.
+bool SelectedRowCanBeOpened(DialogWindow* dialog) {
+    if (!IsDropWindowIdle(dialog)) {
+        return false;
+    }
+    const int row = GetNextSelectedListRow(dialog, ControlResultsList, -1);
+    return row != -1 && !GetListCellText(dialog, ControlResultsList, row, 1).empty();
+}
+
+void OpenSelectedRow(DialogWindow* dialog, int command) {
+    if (SelectedRowCanBeOpened(dialog)) {
+        HandleCommand(dialog, command);
+    }
+}
+
+void ShowResultsRowMenu(DialogWindow* dialog) {
+    if (!SelectedRowCanBeOpened(dialog)) {
+        return;
+    }
+    const std::vector<PopupMenuItem> items = {
+        {ControlPlayWav, "Play WAV"},
+        {ControlPlayOgg, "Play Ogg Vorbis"},
+        {CommandCompareRow, "Compare..."},
+    };
+    // The menu's loop delivers what was queued for the window, a drop among them.
+    ++openModalDialogs;
+    const int chosen = ShowPopupMenu(dialog, ControlResultsList, items);
+    --openModalDialogs;
+    if (chosen != -1) {
+        OpenSelectedRow(dialog, chosen);
+    }
+}
+
+void HandleResultsListNotify(DialogWindow* dialog, int code) {
+    switch (code) {
+    case ListItemChanged:
+        UpdatePlayButtons();
+        return;
+    case ListDoubleClicked:
+        OpenSelectedRow(dialog, CommandCompareRow);
+        return;
+    case ListContextMenu:
+        ShowResultsRowMenu(dialog);
+        return;
+    default:
+        return;
     }
 }
 
 }  // namespace
+
+void ReportSoundStartFailure() {
+    if (!soundStream.startFailure.empty()) {
+        std::fprintf(stderr, "velmorandquist: the sound output could not start: %s\n",
+                     soundStream.startFailure.c_str());
+    }
+}
+
+bool StartWindowSoundStream(DialogWindow* dialog) {
+    if (appInstance.soundBackend == nullptr ||
+        !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
+        ReportSoundStartFailure();
+        return false;
+    }
+    return true;
+}
 
 int RunDropWindow(const AppInstance& instance) {
     appInstance = instance;
@@ -263,8 +340,8 @@ bool DropDialogProc(DialogWindow* dialog, const DialogEvent& event) {
         HandleCommand(dialog, event.id);
         return true;
     case DialogMessage::Notify:
-        if (event.id == ControlResultsList && event.code == ListItemChanged) {
-            UpdatePlayButtons();
+        if (event.id == ControlResultsList) {
+            HandleResultsListNotify(dialog, event.code);
         }
         return true;
     case DialogMessage::DropFiles:

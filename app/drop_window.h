@@ -40,6 +40,14 @@ inline constexpr int DropWindowExitCode = 1;
 // DropWindowExitCode.
 int RunDropWindow(const AppInstance& instance);
 
+// The Play buttons' stream on appInstance.soundBackend, its reason on stderr when it cannot
+// start. The window starts it when it opens; the Compare dialog stops it for the listening
+// engine's own stream and starts it again when it closes.
+bool StartWindowSoundStream(DialogWindow* dialog);
+// The reason the last start of a sound stream failed, on stderr: a box says only that it
+// failed, and the reason goes where a user who asks will look.
+void ReportSoundStartFailure();
+
 bool DropDialogProc(DialogWindow* dialog, const DialogEvent& event);
 // Starts the job for the first dropped path; a drop while the window is not idle, or while one
 // of its modal dialogs (Config, a message box) is open, does nothing.

@@ -245,3 +245,38 @@ bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::ato
     return EncodeOggVorbis(oggPath, sound, encoderQuality.load(std::memory_order_relaxed), stop,
                            percent);
 }
+
+bool EncodeOggVorbisToMemory(PcmSound& sound, float quality, const std::atomic<bool>& stop,
+                             std::atomic<int32_t>& percent, std::vector<uint8_t>& ogg,
+                             OggEncodeFailure* failure) {
+    percent.store(0, std::memory_order_relaxed);
+    ogg.clear();
+    OggEncodeFailure why;
+    // A stream over a growing buffer: the pages go through the very writes a file gets.
+    char* buffer = nullptr;
+    size_t size = 0;
+    errno = 0;
+    FILE* memory = open_memstream(&buffer, &size);
+    bool done = false;
+    if (memory == nullptr) {
+        why.fault = OggFault::CannotWrite;
+        why.error = errno;
+    } else {
+        done = EncodeIntoFile(memory, sound, quality, stop, percent, why);
+        // The buffer and its size are final only once the stream is closed.
+        if (std::fclose(memory) != 0 && done) {
+            done = false;
+            why.fault = OggFault::CannotWrite;
+            why.error = errno;
+        }
+        if (done) {
+            ogg.assign(buffer, buffer + size);
+        }
+        std::free(buffer);
+    }
+    percent.store(100, std::memory_order_relaxed);
+    if (failure != nullptr) {
+        *failure = why;
+    }
+    return done;
+}

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "batch/pcm_sound.h"
 
@@ -56,3 +57,10 @@ int32_t ComputeEncodePercent(const PcmSound& sound);
 // One line for a person, naming the file as shownOggPath: "cannot create sub/x.ogg: Permission
 // denied", "stopped".
 std::string DescribeOggFailure(const OggEncodeFailure& failure, const std::string& shownOggPath);
+
+// The same stream into memory, byte for byte what the file at that quality would hold, for
+// listening to a quality before converting at it. ogg is replaced on success and emptied on
+// false; percent and stop as above.
+bool EncodeOggVorbisToMemory(PcmSound& sound, float quality, const std::atomic<bool>& stop,
+                             std::atomic<int32_t>& percent, std::vector<uint8_t>& ogg,
+                             OggEncodeFailure* failure = nullptr);

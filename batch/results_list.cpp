@@ -178,3 +178,9 @@ void SetResultsRowOutcome(int row, int64_t oggResult) {
         SetCell(row, ColumnRatio, FormatRatio(oggResult, wavKibibytes));
     }
 }
+
+std::string FormatResultsSize(int64_t oggBytes) { return FormatKibibytes(oggBytes); }
+
+std::string FormatResultsRatio(int64_t oggBytes, uint64_t wavBytes) {
+    return FormatRatio(oggBytes, ParseDecimalText(FormatKibibytes(false, wavBytes).c_str()));
+}

@@ -5,6 +5,7 @@
 #include "platform/dialog.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct ResultsColumn {
@@ -50,3 +51,8 @@ inline constexpr int64_t OggResultSkip = -2;
 
 // oggResult: the size in bytes of the Ogg file written, OggResultError or OggResultSkip.
 void SetResultsRowOutcome(int row, int64_t oggResult);
+
+// The texts a row shows for an Ogg of oggBytes made from a WAV of wavBytes: the size in KiB
+// and the ratio to the WAV size as shown, for a window that shows the same figures.
+std::string FormatResultsSize(int64_t oggBytes);
+std::string FormatResultsRatio(int64_t oggBytes, uint64_t wavBytes);

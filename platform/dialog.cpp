@@ -118,6 +118,16 @@ bool RunOnCaller(DialogWindow* dialog, const std::function<void()>& work) {
     return true;
 }
 
+// A box or a menu is asked on the dialog's thread even where other calls run on the caller's:
+// it may wait for the user, and the dialog's thread is the one that takes the stop keys then.
+void AskOnDialogThread(DialogWindow* dialog, const std::function<void()>& ask) {
+    if (dialog->callsOnCaller && std::this_thread::get_id() != dialog->thread) {
+        WaitForDialogThread(dialog, ask);
+    } else {
+        CallOnDialogThread(dialog, ask);
+    }
+}
+
 }  // namespace
 
 DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog) {
@@ -306,13 +316,7 @@ DialogAnswer ShowMessageBox(DialogWindow* owner, std::string_view text, std::str
     auto ask = [&] {
         answer = owner->backend->messageBox(owner, ownedText, ownedCaption, buttons, icon);
     };
-    // A box is asked on the dialog's thread even where other calls run on the caller's: it may
-    // wait for the user, and the dialog's thread is the one that takes the stop keys then.
-    if (owner->callsOnCaller && std::this_thread::get_id() != owner->thread) {
-        WaitForDialogThread(owner, ask);
-    } else {
-        CallOnDialogThread(owner, ask);
-    }
+    AskOnDialogThread(owner, ask);
     return answer;
 }
 
@@ -411,5 +415,68 @@ int GetComboSelection(DialogWindow* dialog, int id) {
 bool SetProgressPosition(DialogWindow* dialog, int id, int position) {
     return PostOnDialog(dialog, [dialog, id, position](const DialogBackend& b) {
         return b.setProgressPosition(dialog, id, position);
+    });
+}
+
+bool SetTrackBarRange(DialogWindow* dialog, int id, int minimum, int maximum) {
+    if (minimum < 0 || maximum < minimum) {
+        return false;
+    }
+    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+        return b.setTrackBarRange(dialog, id, minimum, maximum);
+    });
+}
+
+bool SetTrackBarPosition(DialogWindow* dialog, int id, int position) {
+    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+        return b.setTrackBarPosition(dialog, id, position);
+    });
+}
+
+int GetTrackBarPosition(DialogWindow* dialog, int id) {
+    return OnDialog(dialog, -1,
+                    [&](const DialogBackend& b) { return b.getTrackBarPosition(dialog, id); });
+}
+
+int ShowPopupMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items) {
+    int chosen = -1;
+    if (dialog == nullptr || items.empty()) {
+        return chosen;
+    }
+    AskOnDialogThread(dialog, [&] { chosen = dialog->backend->popupMenu(dialog, id, items); });
+    return chosen;
+}
+
+bool ShowSaveFileBox(DialogWindow* owner, std::string_view caption, const std::string& folder,
+                     const std::string& name, std::string& path) {
+    const std::string ownedCaption(caption);
+    bool chosen = false;
+    if (owner == nullptr) {
+        return chosen;
+    }
+    AskOnDialogThread(owner, [&] {
+        chosen = owner->backend->saveFileBox(owner, ownedCaption, folder, name, path);
+    });
+    return chosen;
+}
+
+int GetFocusedControl(DialogWindow* dialog) {
+    return OnDialog(dialog, -1, [&](const DialogBackend& b) { return b.getFocusedControl(dialog); });
+}
+
+bool SetDialogShortcuts(DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts) {
+    std::vector<DialogShortcut> keys = shortcuts;
+    for (DialogShortcut& shortcut : keys) {
+        const unsigned char key = static_cast<unsigned char>(shortcut.key);
+        if (key < ' ' || key > '~') {
+            return false;
+        }
+        if (key >= 'A' && key <= 'Z') {
+            shortcut.key = static_cast<char>(key - 'A' + 'a');
+        }
+    }
+    return OnDialog(dialog, false, [&](const DialogBackend& b) {
+        b.setShortcuts(dialog, keys);
+        return true;
     });
 }

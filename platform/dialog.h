@@ -69,7 +69,7 @@ enum : uint32_t {
     ListFullRowSelect = 1u << 0,
 };
 
-enum class ControlClass { Button, Static, ListView, Progress, ComboBox };
+enum class ControlClass { Button, Static, ListView, Progress, ComboBox, TrackBar };
 
 // Rectangles are in dialog units, converted with the base units of the dialog's font.
 struct ControlTemplate {
@@ -79,6 +79,9 @@ struct ControlTemplate {
     uint64_t style;
     uint32_t exStyle;
     int x, y, width, height;
+    // What a screen reader calls a control that shows no text and has no label before it (a
+    // list, a bar); nullptr for the others, which are named by their text or their label.
+    const char* accessibleName = nullptr;
 };
 
 // The character set of a template's font that asks for a Japanese face.
@@ -180,6 +183,12 @@ void SetDialogCursor(DialogWindow* dialog, CursorShape shape);
 DialogAnswer ShowMessageBox(DialogWindow* owner, std::string_view text, std::string_view caption,
                             MessageButtons buttons, MessageIcon icon);
 
+// A box asking where to save a file, modal to its owner, opened in folder with name filled
+// in; true with the path chosen (exact bytes), false when the user cancelled or no box could be
+// shown. An existing file chosen is for the caller to append to or replace: the box asks nothing.
+bool ShowSaveFileBox(DialogWindow* owner, std::string_view caption, const std::string& folder,
+                     const std::string& name, std::string& path);
+
 // List view (report view).
 uint32_t GetListExtendedStyle(DialogWindow* dialog, int id);
 bool SetListExtendedStyle(DialogWindow* dialog, int id, uint32_t styles);
@@ -205,3 +214,49 @@ bool SetComboSelection(DialogWindow* dialog, int id, int index);          // -1 
 int GetComboSelection(DialogWindow* dialog, int id);                      // -1 for none
 
 bool SetProgressPosition(DialogWindow* dialog, int id, int position);
+
+// Track bar (horizontal, without tick marks). It starts with the range 0 to 100 and the
+// position 0; the keys move it by 1 and Page Up and Page Down by a fifth of the range.
+// The notification a track bar sends, as Notify with its identifier, when the user moved it
+// (dragging, the keys, a click beside the thumb, the wheel); never for what the program does,
+// and not when the position stays where it was. GetTrackBarPosition gives the new one by then.
+inline constexpr int TrackBarMoved = 2;
+// False for a range that starts below 0 or ends before it starts; the position is brought
+// into the new range.
+bool SetTrackBarRange(DialogWindow* dialog, int id, int minimum, int maximum);
+bool SetTrackBarPosition(DialogWindow* dialog, int id, int position);  // clamped to the range
+int GetTrackBarPosition(DialogWindow* dialog, int id);                 // -1 for no track bar
+
+// What a user does to open a list's row, each sent as Notify with the list's identifier; the
+// row is the selected one by then (GetNextSelectedListRow). A double-click on a row selects it
+// first; on empty space it tells nothing. Enter in a list is the dialog's, as ever: CommandOk
+// (or the default button's command), with the list as the focused control.
+inline constexpr int ListDoubleClicked = -3;
+// A right-click (which selects the row under the pointer first, or clears the selection on
+// empty space) or the Menu key (Shift+F10), which keeps the selection.
+inline constexpr int ListContextMenu = -5;
+
+// The control that has the keyboard focus, or -1 for none or one without an identifier.
+int GetFocusedControl(DialogWindow* dialog);
+
+struct PopupMenuItem {
+    int command;  // what ShowPopupMenu answers when the item is chosen
+    std::string text;
+    bool enabled = true;
+};
+
+// A context menu for the control id, modal like a message box: where the user asked for it
+// (at the pointer after a right-click, at the selected row after the Menu key). Returns the
+// command of the item chosen, or -1 when the menu was dismissed or could not be shown.
+int ShowPopupMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);
+
+// Keys that issue a command wherever the focus is in the dialog, before the focused control
+// sees them, as an accelerator table does: a character of the keyboard, a letter in either
+// case ('a' for a and A), or the space bar (' '). A dialog has no shortcuts until they are set;
+// setting them replaces the earlier ones.
+struct DialogShortcut {
+    char key;
+    int command;
+};
+// False for a key that is neither a letter, a digit, a space nor punctuation.
+bool SetDialogShortcuts(DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts);

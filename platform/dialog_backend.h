@@ -57,6 +57,17 @@ struct DialogBackend {
     int (*getComboSelection)(DialogWindow* dialog, int id);
 
     bool (*setProgressPosition)(DialogWindow* dialog, int id, int position);
+
+    bool (*setTrackBarRange)(DialogWindow* dialog, int id, int minimum, int maximum);
+    bool (*setTrackBarPosition)(DialogWindow* dialog, int id, int position);
+    int (*getTrackBarPosition)(DialogWindow* dialog, int id);
+
+    int (*popupMenu)(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);
+    bool (*saveFileBox)(DialogWindow* owner, const std::string& caption,
+                        const std::string& folder, const std::string& name, std::string& path);
+    int (*getFocusedControl)(DialogWindow* dialog);
+    // Keys as SetDialogShortcuts checked them: printable, letters in lower case.
+    void (*setShortcuts)(DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts);
 };
 
 // A call carried over to a dialog's thread. A caller that waits for it keeps its own record on

@@ -27,11 +27,11 @@ void MakeFadeGains(std::vector<int32_t>& gains) {
     }
 }
 
-int32_t SampleAt(const AbSwitch& ab, int32_t side, int32_t position, int channel) {
+int32_t SampleAt(const AbSwitch& ab, const int16_t* samples, int32_t position, int channel) {
     if (position < 0 || position >= ab.length) {
         return 0;  // a head fading out past the end of the sound fades out of silence
     }
-    return ab.samples[side][2 * static_cast<size_t>(position) + static_cast<size_t>(channel)];
+    return samples[2 * static_cast<size_t>(position) + static_cast<size_t>(channel)];
 }
 
 // At most one crossfade runs at a time: a change asked for during one starts when it ends,
@@ -55,6 +55,8 @@ void BeginChange(AbSwitch& ab) {
     } else {
         return;
     }
+    ab.fadeSamples = ab.headSamples;
+    ab.headSamples = ab.samples[ab.side];
     ab.fadePosition = ab.position;
     ab.position = to;
     ab.fadeDone = 0;
@@ -64,10 +66,10 @@ void MixFrames(AbSwitch& ab, uint32_t firstFrame, uint8_t* region, uint32_t fram
     for (uint32_t i = 0; i < frames; ++i) {
         BeginChange(ab);
         for (int channel = 0; channel < 2; ++channel) {
-            int32_t value = SampleAt(ab, ab.side, ab.position, channel);
+            int32_t value = SampleAt(ab, ab.headSamples, ab.position, channel);
             if (ab.fadeDone >= 0) {
                 const int32_t in = ab.fadeGains[static_cast<size_t>(ab.fadeDone)];
-                const int32_t out = SampleAt(ab, ab.fadeSide, ab.fadePosition, channel);
+                const int32_t out = SampleAt(ab, ab.fadeSamples, ab.fadePosition, channel);
                 // Arithmetic shift: rounds alike for every pair of heads.
                 value = (out * (kUnity - in) + value * in) >> 15;
             }
@@ -154,6 +156,8 @@ bool StartAbSwitch(AbSwitch& ab, const PcmSound& a, const PcmSound& b, int32_t s
     ab.selected = side == SideB ? SideB : SideA;
     ab.serial = 0;
     ab.side = ab.selected;
+    ab.headSamples = ab.samples[ab.side];
+    ab.fadeSamples = ab.headSamples;
     ab.position = 0;
     ab.fadeDone = -1;
     ab.appliedSerial = 0;
@@ -180,6 +184,23 @@ int32_t SelectAbSide(AbSwitch& ab, int32_t side) {
     ++ab.serial;
     AskChange(ab, ab.selected, ab.pending ? ab.pendingPosition : -1);
     return ab.serial;
+}
+
+bool ReplaceAbSide(AbSwitch& ab, int32_t side, const PcmSound& sound) {
+    std::lock_guard<std::mutex> hold(ab.lock);
+    const int64_t frames = sound.frameCount;
+    if (!InVoiceFormat(sound) || frames < ab.length || frames - ab.length > kAbLengthTolerance) {
+        return false;
+    }
+    const int32_t replaced = side == SideB ? SideB : SideA;
+    ab.samples[replaced] = reinterpret_cast<const int16_t*>(sound.data);
+    // The head heard takes the new samples only through a change, never mid-sound; one that
+    // is pending takes them up already.
+    if (!ab.pending && ab.side == replaced) {
+        ++ab.serial;
+        AskChange(ab, ab.selected, -1);
+    }
+    return true;
 }
 
 void SeekAbSwitch(AbSwitch& ab, int64_t frame) {

@@ -48,6 +48,9 @@ struct AbSwitch {
     int32_t fadeSide = SideA;  // the head fading out
     int32_t fadePosition = 0;
     int32_t fadeDone = -1;  // frames of the crossfade mixed; -1 for none
+    // What each head reads: a version replaced while heard fades out of the samples it had.
+    const int16_t* headSamples = nullptr;
+    const int16_t* fadeSamples = nullptr;
     int32_t appliedSerial = 0;
     bool pending = false;  // a change waits for the next frame mixed outside a crossfade
     int32_t pendingSide = SideA;
@@ -74,6 +77,11 @@ void StopAbSwitch(AbSwitch& ab);
 
 // Asks for side through the crossfade, whatever is heard now; the selection's serial.
 int32_t SelectAbSide(AbSwitch& ab, int32_t side);
+// Puts sound in place of a side's version, heard through the crossfade where that side is
+// heard, at the position that runs on; the earlier samples must stay valid until the switch
+// stops. False, with nothing changed, when sound is not in the voice format or its length
+// differs from the switch's by more than kAbLengthTolerance or falls short of it.
+bool ReplaceAbSide(AbSwitch& ab, int32_t side, const PcmSound& sound);
 // Goes to frame, kept inside the loop, through the crossfade, on the side selected last.
 void SeekAbSwitch(AbSwitch& ab, int64_t frame);
 // Sets the loop's start, or its end, at the frame heard now. A start after the end, or an end

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -287,6 +288,15 @@ std::string AbxLogLine(const AbxRun& run, const AbxLogFile& a, const AbxLogFile&
                 ",\"p\":" + GuessProbabilityText(AbxCorrect(run), answered);
     }
     return line + "}";
+}
+
+std::string AbxRecordDate() {
+    const std::time_t now = std::time(nullptr);
+    struct tm parts {};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
 }
 
 bool AppendLogLine(const std::string& path, const std::string& line) {

@@ -84,5 +84,7 @@ struct AbxLogFile {
 // over the trials answered.
 std::string AbxLogLine(const AbxRun& run, const AbxLogFile& a, const AbxLogFile& b,
                        const std::string& date);
+// Now, in UTC, as the record's date: 2026-12-25T23:59:59Z.
+std::string AbxRecordDate();
 // Appends line and a newline to the file at path, creating it; false when it cannot.
 bool AppendLogLine(const std::string& path, const std::string& line);

@@ -96,6 +96,10 @@ bool LoadListeningSound(const std::string& path, PcmSound& sound, std::string& r
             return false;
         }
     }
+    return BringToListeningFormat(sound, reason);
+}
+
+bool BringToListeningFormat(PcmSound& sound, std::string& reason) {
     // The rate stays: only channels and bits are widened here, exactly.
     if (!ConvertPcmSound(sound, 2, sound.samplesPerSec, 16)) {
         ReleasePcmSound(sound);

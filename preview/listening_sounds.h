@@ -12,6 +12,9 @@
 // channel exactly and brings any other rate to 44100 Hz through the band-limited resampler.
 // False, with the reader's, the loader's or the conversion's reason, and sound without data.
 bool LoadListeningSound(const std::string& path, PcmSound& sound, std::string& reason);
+// The same for a sound already read: widened exactly, then band-limited to 44100 Hz. False,
+// with the reason, and sound without data.
+bool BringToListeningFormat(PcmSound& sound, std::string& reason);
 
 // The level of a sound in the voice format: the RMS of all its samples in dB of full scale;
 // -1000 for silence.

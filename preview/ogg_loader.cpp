@@ -223,3 +223,27 @@ bool LoadOggFile(const std::string& path, PcmSound& sound, std::string* reason) 
     }
     return loaded;
 }
+
+bool LoadOggBytes(const std::vector<uint8_t>& ogg, PcmSound& sound) {
+    sound.data = nullptr;
+    if (ogg.empty()) {
+        return false;
+    }
+    OggVorbis_File decoder;
+    std::memset(&decoder, 0, sizeof decoder);
+    // Read only, though fmemopen takes a pointer it could write through.
+    FILE* memory = fmemopen(const_cast<uint8_t*>(ogg.data()), ogg.size(), "rb");
+    bool opened = memory != nullptr && ov_open(memory, &decoder, nullptr, 0) >= 0;
+    // The stream is our own encoder's, one link of known rate and channels, so the check for
+    // crafted links that a file gets is not needed.
+    const char* why = nullptr;
+    const bool loaded = opened && LoadOpenOgg(decoder, ogg.size(), sound, why);
+    ov_clear(&decoder);
+    if (memory != nullptr && !opened) {
+        std::fclose(memory);
+    }
+    if (!loaded) {
+        ReleasePcmSound(sound);
+    }
+    return loaded;
+}

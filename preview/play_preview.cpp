@@ -15,10 +15,6 @@
 PcmSound previewSound;
 int32_t previewVoiceId = -1;
 
-namespace {
-
-// The source of the selected row, or of the one dropped file; false when a folder or several
-// paths were dropped and no row is selected.
 bool FormSourcePath(std::string& path) {
     path = GetControlText(batchJob.dialog, ControlDropped);
     const int32_t base = batchJob.baseLength.load(std::memory_order_relaxed);
@@ -34,8 +30,6 @@ bool FormSourcePath(std::string& path) {
     path = base < 0 ? shown : path + "/" + shown;
     return true;
 }
-
-}  // namespace
 
 bool LoadPreviewSound(int32_t kind, const std::string& sourcePath, PcmSound& sound,
                       std::string& loaded, std::string* reason) {

@@ -24,6 +24,10 @@ extern int32_t previewVoiceId;
 bool LoadPreviewSound(int32_t kind, const std::string& sourcePath, PcmSound& sound,
                       std::string& loaded, std::string* reason = nullptr);
 
+// The source of the selected row, or of the one dropped file; false when a folder or several
+// paths were dropped and no row is selected.
+bool FormSourcePath(std::string& path);
+
 // On the drop window's thread, with the window recorded in batchJob.dialog. Shows the wait
 // cursor meanwhile; says nothing on any failure.
 void PlayPreview(int32_t kind);

@@ -19,7 +19,7 @@ constexpr uint64_t StaticCounter = Child | StaticRight | StaticCenterImage | Sty
 constexpr ControlTemplate dropControls[] = {
     {ControlResultsList, ControlClass::ListView, nullptr,
      Child | ListReport | ListShowSelectionAlways | ListAlignLeft | StyleBorder | StyleTabStop, 0,
-     12, 42, 336, 156},
+     12, 42, 336, 156, "Results"},
     {ControlPlayWav, ControlClass::Button, "Play WAV",
      Child | ButtonPush | StyleTabStop | StyleDisabled, 0, 186, 216, 90, 18},
     {ControlPlayOgg, ControlClass::Button, "Play Ogg Vorbis",
@@ -39,7 +39,7 @@ constexpr ControlTemplate dropControls[] = {
     {ControlVersionLabel, ControlClass::Static, "-",
      Child | StaticCenter | StaticCenterImage | StyleGroup, ExStaticEdge, 60, 246, 108, 12},
     {ControlProgress, ControlClass::Progress, nullptr, Child | ProgressSmooth, 0, 60, 210, 108,
-     12},
+     12, "Progress"},
     // Two vertical lines that set the button groups apart.
     {-1, ControlClass::Static, nullptr, Child | StaticEtchedFrame, 0, 176, 210, 1, 48},
     {-1, ControlClass::Static, nullptr, Child | StaticEtchedFrame, 0, 284, 210, 1, 48},
@@ -63,7 +63,69 @@ constexpr ControlTemplate configControls[] = {
      Child | ComboDropDownList | StyleVScroll | StyleTabStop, 0, 72, 42, 80, 258},
 };
 
+// Comparing a source (A) with its .ogg or an encoding at another quality (B). Labels left of
+// what they name, so that a screen reader names each field and box by them.
+constexpr uint64_t Button = Child | ButtonPush | StyleTabStop;
+constexpr uint64_t StaticField = Child | StaticLeft | StaticCenterImage | StyleGroup;
+constexpr ControlTemplate compareControls[] = {
+    {-1, ControlClass::Static, "A :", StaticLabel, 0, 8, 10, 34, 12},
+    {ControlCompareA, ControlClass::Static, "-", StaticField, ExStaticEdge, 44, 10, 258, 12},
+    {-1, ControlClass::Static, "B :", StaticLabel, 0, 8, 29, 34, 12},
+    {ControlCompareB, ControlClass::ComboBox, nullptr,
+     Child | ComboDropDownList | StyleVScroll | StyleTabStop | StyleGroup, 0, 44, 28, 110, 170},
+    {-1, ControlClass::Static, "ogg size", StaticLabel, 0, 160, 29, 30, 12},
+    {ControlCompareSize, ControlClass::Static, "-", StaticCounter, ExStaticEdge, 192, 29, 44,
+     12},
+    {-1, ControlClass::Static, "%", StaticLabel, 0, 240, 29, 8, 12},
+    {ControlCompareRatio, ControlClass::Static, "-", StaticCounter, ExStaticEdge, 250, 29, 52,
+     12},
+    {ControlCompareProgress, ControlClass::Progress, nullptr, Child | ProgressSmooth, 0, 44, 48,
+     192, 10, "Encoding"},
+    {ControlCompareStop, ControlClass::Button, "Stop", Button | StyleDisabled | StyleGroup, 0,
+     250, 46, 52, 14},
+    {-1, ControlClass::Static, "Position :", StaticLabel, 0, 8, 66, 34, 12},
+    {ControlComparePosition, ControlClass::TrackBar, nullptr, Child | StyleTabStop | StyleGroup,
+     0, 44, 64, 192, 16},
+    {ControlCompareTime, ControlClass::Static, "0:00.0", StaticCounter, ExStaticEdge, 250, 66,
+     52, 12},
+    {ControlCompareSideA, ControlClass::Button, "A", Button | StyleGroup, 0, 44, 88, 30, 14},
+    {ControlCompareSideB, ControlClass::Button, "B", Button, 0, 78, 88, 30, 14},
+    {ControlCompareLoopStart, ControlClass::Button, "Loop start", Button, 0, 118, 88, 48, 14},
+    {ControlCompareLoopEnd, ControlClass::Button, "Loop end", Button, 0, 170, 88, 48, 14},
+    {ControlCompareLoopClear, ControlClass::Button, "No loop", Button, 0, 222, 88, 48, 14},
+    {ControlCompareUseQuality, ControlClass::Button, "Use this quality",
+     Button | StyleDisabled | StyleGroup, 0, 44, 110, 80, 14},
+    {ControlCompareBlindTest, ControlClass::Button, "Blind test...", Button | StyleDisabled, 0,
+     130, 110, 64, 14},
+    {CommandCancel, ControlClass::Button, "Close", Button, 0, 250, 110, 52, 14},
+};
+
 // No caption text: the drop window sets its title at run time.
+// The blind test of A against the Compare dialog's B: X is one of them, drawn anew each trial,
+// and nothing here tells which until the score.
+constexpr ControlTemplate blindTestControls[] = {
+    {-1, ControlClass::Static, "Trials :", StaticLabel, 0, 8, 10, 34, 12},
+    {ControlBlindTrials, ControlClass::ComboBox, nullptr,
+     Child | ComboDropDownList | StyleVScroll | StyleTabStop | StyleGroup, 0, 44, 8, 40, 120},
+    {-1, ControlClass::Static, "Trial :", StaticLabel, 0, 122, 10, 30, 12},
+    {ControlBlindTrial, ControlClass::Static, "1 / 16", StaticCounter, ExStaticEdge, 154, 10, 68,
+     12},
+    {ControlBlindA, ControlClass::Button, "A", Button | StyleGroup, 0, 8, 30, 30, 14},
+    {ControlBlindB, ControlClass::Button, "B", Button, 0, 42, 30, 30, 14},
+    {ControlBlindX, ControlClass::Button, "X", Button, 0, 76, 30, 30, 14},
+    {ControlBlindXIsA, ControlClass::Button, "X is A", Button | StyleGroup, 0, 118, 30, 50, 14},
+    {ControlBlindXIsB, ControlClass::Button, "X is B", Button, 0, 172, 30, 50, 14},
+    {ControlBlindUndo, ControlClass::Button, "Undo", Button | StyleDisabled | StyleGroup, 0, 8,
+     50, 50, 14},
+    {ControlBlindNote, ControlClass::Static, "Listen to X, then answer", StaticField, 0, 64, 51,
+     158, 12},
+    {-1, ControlClass::Static, "Score :", StaticLabel, 0, 8, 72, 34, 12},
+    {ControlBlindScore, ControlClass::Static, "-", StaticField, ExStaticEdge, 44, 72, 178, 12},
+    {ControlBlindSave, ControlClass::Button, "Save result...",
+     Button | StyleDisabled | StyleGroup, 0, 8, 94, 70, 14},
+    {CommandCancel, ControlClass::Button, "Close", Button, 0, 172, 94, 50, 14},
+};
+
 constexpr DialogTemplate dropDialog = {
     DropDialogName,
     nullptr,
@@ -99,7 +161,42 @@ constexpr DialogTemplate configDialog = {
     static_cast<int>(std::size(configControls)),
 };
 
-constexpr const DialogTemplate* dialogTemplates[] = {&dropDialog, &configDialog};
+constexpr DialogTemplate compareDialog = {
+    CompareDialogName,
+    "Compare",
+    StylePopup | StyleCaption | StyleSysMenu | DialogModalFrame | DialogCenter | DialogSetFont,
+    0,
+    "MS UI Gothic",
+    9,
+    WeightNormal,
+    false,
+    CharsetShiftJis,
+    310,
+    132,
+    LanguageJapanese,
+    compareControls,
+    static_cast<int>(std::size(compareControls)),
+};
+
+constexpr DialogTemplate blindTestDialog = {
+    BlindTestDialogName,
+    "Blind test",
+    StylePopup | StyleCaption | StyleSysMenu | DialogModalFrame | DialogCenter | DialogSetFont,
+    0,
+    "MS UI Gothic",
+    9,
+    WeightNormal,
+    false,
+    CharsetShiftJis,
+    230,
+    116,
+    LanguageJapanese,
+    blindTestControls,
+    static_cast<int>(std::size(blindTestControls)),
+};
+
+constexpr const DialogTemplate* dialogTemplates[] = {&dropDialog, &configDialog, &compareDialog,
+                                                      &blindTestDialog};
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Screenshots of the real program: the Overwrite? question, the completion notice, the drop
-# window after converting a folder of generated WAV files (a Japanese name among them), and the
-# Config dialog; each at scale 1 and 2, on a bare Xvfb and under openbox, a real window manager
-# that draws the title bars.
+# Screenshots of the real program: the window as it opens, the Overwrite? question, the
+# completion notice, the drop window after converting a folder of generated WAV files (a
+# Japanese name among them), the Config dialog, the Compare dialog and its blind test at the
+# end; each at scale 1 and 2, on a bare Xvfb and under openbox, a real window manager that
+# draws the title bars.
 # Usage: bash scripts/screenshots.sh BUILD_DIR OUTPUT_FOLDER
 set -euo pipefail
 

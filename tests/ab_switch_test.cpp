@@ -237,6 +237,42 @@ TEST_F(AbSwitchTest, LoopMarksAreTheFrameHeardAndTheSeamIsFaded) {
     EXPECT_LE(LargestStep(played.data(), 0, frames), 3 * LargestStep(a.data, 0, a.frameCount));
 }
 
+// B replaced while it is heard (another quality chosen): the old B runs on until one crossfade
+// at the position that runs on, then the new B; A's side and the refusals are untouched.
+TEST_F(AbSwitchTest, AVersionReplacedWhileHeardComesInThroughTheCrossfade) {
+    a = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 0.0); });
+    b = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 1.0); });
+    PcmSound other = MakeSound(3 * rate, [](int32_t i, int c) { return Tone(i, c, 2.5); });
+    PcmSound shorter = MakeSound(3 * rate - 2, [](int32_t i, int c) { return Tone(i, c, 2.5); });
+    ASSERT_TRUE(StartAbSwitch(ab, a, b, SideB, SdlSoundBackend()));
+    EXPECT_FALSE(ReplaceAbSide(ab, SideB, shorter));
+    WaitUntilPlayed(kAbFramesPerHalf + 30000);
+    const uint64_t key = Played();
+    ASSERT_TRUE(ReplaceAbSide(ab, SideB, other));
+    WaitUntilPlayed(key + 3 * kAbFramesPerHalf + 20000);
+    const uint64_t end = Played() - kAbFramesPerHalf;
+    const Bytes played = StopAndRead();
+    const int64_t frames = static_cast<int64_t>(end) - kAbFramesPerHalf;
+    ASSERT_GE(static_cast<int64_t>(played.size() / 4), frames);
+
+    // The first frame that is not the old B's, then the crossfade, then the new B to the end.
+    int64_t change = 0;
+    while (change < frames && std::memcmp(played.data() + 4 * change, b.data + 4 * change, 4) == 0) {
+        ++change;
+    }
+    const int64_t keyFrame = static_cast<int64_t>(key) - kAbFramesPerHalf;
+    EXPECT_GE(change, keyFrame);
+    EXPECT_LE(change - keyFrame, rate / 20);
+    const int64_t after = change + kAbFadeFrames;
+    ASSERT_LT(after, frames);
+    EXPECT_EQ(std::memcmp(played.data() + 4 * after, other.data + 4 * after,
+                          static_cast<size_t>(frames - after) * 4),
+              0);
+    EXPECT_LE(LargestStep(played.data(), 0, frames), 3 * LargestStep(other.data, 0, frames));
+    ReleasePcmSound(other);
+    ReleasePcmSound(shorter);
+}
+
 TEST(AbLengthTest, SoundsMoreThanOneFrameApartAreRefused) {
     std::vector<uint8_t> first(400 * 4, 1);
     std::vector<uint8_t> second(402 * 4, 2);

@@ -4,6 +4,7 @@
 #include "platform/dialog_backend.h"
 #include "tests/support/dialog_test_support.h"
 #include "tests/support/qt_test_support.h"
+#include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -346,6 +347,204 @@ const ContractOperation operationTable[] = {
              EXPECT_EQ(backend.progressPosition(dialog, TestProgressId), position);
          }
          EXPECT_EQ(SetProgressPosition(dialog, TestLabelId, 10), PostedAnswer(dialog));
+     }},
+    {"TrackBarRangeAndPosition", true,
+     [](DialogWindow* dialog, const DialogBackendCase&, EventLog& log) {
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 0);  // 0 to 100 at first
+         EXPECT_TRUE(SetTrackBarPosition(dialog, TestTrackBarId, 140));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 100);
+         // A 3-minute sound in tenths of a second.
+         EXPECT_TRUE(SetTrackBarRange(dialog, TestTrackBarId, 0, 1800));
+         const struct {
+             int set;
+             int read;
+         } moves[] = {{250, 250}, {1800, 1800}, {1801, 1800}, {-5, 0}, {0, 0}, {977, 977}};
+         for (const auto& move : moves) {
+             EXPECT_TRUE(SetTrackBarPosition(dialog, TestTrackBarId, move.set));
+             EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), move.read) << move.set;
+         }
+         // A new range pulls the position into it; a range that cannot be is refused whole.
+         EXPECT_TRUE(SetTrackBarRange(dialog, TestTrackBarId, 100, 600));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 600);
+         EXPECT_FALSE(SetTrackBarRange(dialog, TestTrackBarId, -1, 10));
+         EXPECT_FALSE(SetTrackBarRange(dialog, TestTrackBarId, 50, 40));
+         EXPECT_TRUE(SetTrackBarPosition(dialog, TestTrackBarId, 0));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 100);
+         EXPECT_TRUE(SetTrackBarRange(dialog, TestTrackBarId, 7, 7));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 7);
+         EXPECT_FALSE(SetTrackBarRange(dialog, TestLabelId, 0, 10));
+         EXPECT_FALSE(SetTrackBarPosition(dialog, TestProgressId, 3));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestMissingId), -1);
+         EXPECT_TRUE(EventsOf(log, DialogMessage::Notify).empty()) << "the program's own moves";
+     }},
+    {"TrackBarMovedByTheUserOnly", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         ASSERT_TRUE(SetTrackBarRange(dialog, TestTrackBarId, 0, 600));
+         ASSERT_TRUE(SetTrackBarPosition(dialog, TestTrackBarId, 20));
+         EXPECT_TRUE(backend.moveTrackBar(dialog, TestTrackBarId, 300));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 300);
+         std::vector<DialogEvent> notes = EventsOf(log, DialogMessage::Notify);
+         ASSERT_EQ(notes.size(), 1u);
+         EXPECT_EQ(notes[0].id, TestTrackBarId);
+         EXPECT_EQ(notes[0].code, TrackBarMoved);
+         // Where it is already: nothing to tell. Past the end: to the end.
+         EXPECT_TRUE(backend.moveTrackBar(dialog, TestTrackBarId, 300));
+         EXPECT_EQ(EventsOf(log, DialogMessage::Notify).size(), 1u);
+         EXPECT_TRUE(backend.moveTrackBar(dialog, TestTrackBarId, 5000));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 600);
+         EXPECT_EQ(EventsOf(log, DialogMessage::Notify).size(), 2u);
+         EXPECT_FALSE(backend.moveTrackBar(dialog, TestComboId, 1));
+         EXPECT_FALSE(backend.moveTrackBar(dialog, TestMissingId, 1));
+         ASSERT_TRUE(EnableControl(dialog, TestTrackBarId, false));
+         EXPECT_FALSE(backend.moveTrackBar(dialog, TestTrackBarId, 10));
+         EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), 600);
+         EXPECT_EQ(EventsOf(log, DialogMessage::Notify).size(), 2u);
+     }},
+    {"ListRowsOpenedByDoubleClickEnterAndContextMenu", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         InsertThreeColumns(dialog);
+         for (int row = 0; row < 3; ++row) {
+             ASSERT_EQ(InsertListRow(dialog, TestListId, row, "r" + std::to_string(row)), row);
+         }
+         // Each gesture, the row selected by then, and the message that came of it: a list
+         // notification, or for Enter the dialog's CommandOk with the focus on the list.
+         const struct {
+             const char* gesture;
+             int row;  // -1: Enter or the Menu key, on the selection as it is
+             DialogMessage message;
+             int code;
+             int selected;
+         } gestures[] = {
+             {"double-click", 1, DialogMessage::Notify, ListDoubleClicked, 1},
+             {"Enter", -1, DialogMessage::Command, CommandOk, 1},
+             {"right-click", 2, DialogMessage::Notify, ListContextMenu, 2},
+             {"Menu key", -1, DialogMessage::Notify, ListContextMenu, 2},
+             {"double-click", 0, DialogMessage::Notify, ListDoubleClicked, 0},
+         };
+         std::vector<std::pair<DialogMessage, int>> expected;
+         for (const auto& gesture : gestures) {
+             SCOPED_TRACE(gesture.gesture);
+             const bool enter = gesture.message == DialogMessage::Command;
+             const bool taken = gesture.code == ListDoubleClicked
+                                    ? backend.doubleClickListRow(dialog, TestListId, gesture.row)
+                                : enter ? backend.pressEnterInList(dialog, TestListId)
+                                        : backend.openListContextMenu(dialog, TestListId,
+                                                                      gesture.row);
+             EXPECT_TRUE(taken);
+             EXPECT_EQ(GetFocusedControl(dialog), TestListId);
+             EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, -1), gesture.selected);
+             EXPECT_EQ(GetNextSelectedListRow(dialog, TestListId, gesture.selected), -1);
+             expected.emplace_back(gesture.message, enter ? CommandOk : gesture.code);
+             std::vector<std::pair<DialogMessage, int>> opening;
+             std::lock_guard<std::mutex> lock(log.mutex);
+             for (const DialogEvent& event : log.events) {
+                 if (event.message == DialogMessage::Command) {
+                     opening.emplace_back(event.message, event.id);
+                 } else if (event.message == DialogMessage::Notify &&
+                            event.code != ListItemChanged) {
+                     EXPECT_EQ(event.id, TestListId);
+                     opening.emplace_back(event.message, event.code);
+                 }
+             }
+             EXPECT_EQ(opening, expected);
+         }
+         const size_t before = EventsOf(log, DialogMessage::Notify).size();
+         EXPECT_FALSE(backend.doubleClickListRow(dialog, TestListId, 3));
+         EXPECT_FALSE(backend.openListContextMenu(dialog, TestListId, 7));
+         EXPECT_FALSE(backend.pressEnterInList(dialog, TestComboId));
+         ASSERT_TRUE(EnableControl(dialog, TestListId, false));
+         EXPECT_FALSE(backend.doubleClickListRow(dialog, TestListId, 1));
+         EXPECT_FALSE(backend.pressEnterInList(dialog, TestListId));
+         EXPECT_FALSE(backend.openListContextMenu(dialog, TestListId, -1));
+         EXPECT_EQ(EventsOf(log, DialogMessage::Notify).size(), before);
+         EXPECT_EQ(EventsOf(log, DialogMessage::Command).size(), 1u);
+     }},
+    {"PopupMenuAnswersTheCommandChosen", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         const std::vector<PopupMenuItem> items = {
+             {1002, "Play WAV"}, {1003, "Play Ogg Vorbis"}, {1100, "Compare...", false},
+             {1200, "Tom & Jerry"}};
+         backend.takeShownMenus();
+         // Chosen, a greyed item, dismissed, then the script has run out.
+         backend.chooseNextMenuItems({1003, 1100, -1, 1200});
+         EXPECT_EQ(ShowPopupMenu(dialog, TestListId, items), 1003);
+         EXPECT_EQ(ShowPopupMenu(dialog, TestListId, items), -1);
+         EXPECT_EQ(ShowPopupMenu(dialog, TestListId, items), -1);
+         EXPECT_EQ(ShowPopupMenu(dialog, TestButtonId, items), 1200);
+         EXPECT_EQ(ShowPopupMenu(dialog, TestListId, items), -1);
+         EXPECT_EQ(ShowPopupMenu(dialog, TestListId, {}), -1);  // nothing to show
+         const std::vector<std::vector<PopupMenuItem>> shown = backend.takeShownMenus();
+         ASSERT_EQ(shown.size(), 5u);
+         for (const std::vector<PopupMenuItem>& menu : shown) {
+             ASSERT_EQ(menu.size(), items.size());
+             for (size_t i = 0; i < items.size(); ++i) {
+                 EXPECT_EQ(menu[i].command, items[i].command);
+                 EXPECT_EQ(menu[i].text, items[i].text);
+                 EXPECT_EQ(menu[i].enabled, items[i].enabled);
+             }
+         }
+     }},
+    {"SaveBoxesGiveThePathChosenOrNothing", true,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {
+         const std::string folder = fixture::MakeTempFolder();
+         ASSERT_FALSE(folder.empty());
+         backend.takeShownSaveBoxes();
+         const std::string chosen = folder + "/テスト result.json";
+         backend.chooseNextSavePaths({chosen, ""});
+         std::string path = "unchanged";
+         EXPECT_TRUE(ShowSaveFileBox(dialog, "Save the result", folder, "blind_test.json", path));
+         EXPECT_EQ(path, chosen);
+         path = "unchanged";
+         EXPECT_FALSE(ShowSaveFileBox(dialog, "Save the result", folder, "blind_test.json", path));
+         EXPECT_EQ(path, "unchanged") << "Cancel";
+         EXPECT_FALSE(ShowSaveFileBox(dialog, "Save the result", folder, "b.json", path))
+             << "the script has run out";
+         const std::vector<ShownSaveBox> shown = backend.takeShownSaveBoxes();
+         ASSERT_EQ(shown.size(), 3u);
+         for (const ShownSaveBox& box : shown) {
+             EXPECT_EQ(box.caption, "Save the result");
+             EXPECT_EQ(box.folder, folder);
+         }
+         EXPECT_EQ(shown[0].name, "blind_test.json");
+         EXPECT_EQ(shown[2].name, "b.json");
+         fixture::RemoveFolder(folder);
+     }},
+    {"ShortcutsIssueTheirCommands", false,
+     [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog& log) {
+         EXPECT_FALSE(SetDialogShortcuts(dialog, {{'\n', 1}}));
+         EXPECT_FALSE(SetDialogShortcuts(dialog, {{'\x7F', 1}}));
+         ASSERT_TRUE(SetDialogShortcuts(
+             dialog, {{'a', 100}, {'B', 101}, {' ', 102}, {'[', 103}, {'l', 104}}));
+         // Wherever the focus is: on a button, whose own key Space is, too.
+         ASSERT_TRUE(backend.pressButton(dialog, TestButtonId));
+         const size_t clicks = EventsOf(log, DialogMessage::Command).size();
+         const struct {
+             char key;
+             int command;
+         } presses[] = {{'a', 100}, {'A', 100}, {'b', 101}, {'B', 101},
+                        {' ', 102}, {'[', 103}, {'l', 104}, {'L', 104}};
+         for (const auto& press : presses) {
+             backend.pressKey(dialog, press.key);
+         }
+         std::vector<int> commands;
+         for (const DialogEvent& event : EventsOf(log, DialogMessage::Command)) {
+             commands.push_back(event.id);
+         }
+         commands.erase(commands.begin(), commands.begin() + static_cast<ptrdiff_t>(clicks));
+         std::vector<int> expected;
+         for (const auto& press : presses) {
+             expected.push_back(press.command);
+         }
+         EXPECT_EQ(commands, expected);
+         // Replaced, and gone: a key without a shortcut issues nothing.
+         ASSERT_TRUE(SetDialogShortcuts(dialog, {{'x', 105}}));
+         backend.pressKey(dialog, 'a');
+         backend.pressKey(dialog, 'x');
+         ASSERT_TRUE(SetDialogShortcuts(dialog, {}));
+         backend.pressKey(dialog, 'x');
+         const std::vector<DialogEvent> after = EventsOf(log, DialogMessage::Command);
+         ASSERT_EQ(after.size(), clicks + expected.size() + 1);
+         EXPECT_EQ(after.back().id, 105);
      }},
     {"Title", true,
      [](DialogWindow* dialog, const DialogBackendCase& backend, EventLog&) {

@@ -1,4 +1,4 @@
-// Both dialogs, laid out by the Qt backend from their templates and filled by the program, show
+// The dialogs, laid out by the Qt backend from their templates and filled by the program, show
 // every text whole: each static text and button caption, and each item of a closed drop-down
 // list as its selected text, is no wider, in the font the control actually uses, than the room
 // the style leaves for it. Checked here at scale 1, and in child processes at scale 2, with the
@@ -105,13 +105,64 @@ void Measure(Measured& measured, const char* dialog, QWidget* window) {
     }
 }
 
-QWidget* ShownConfigWidget() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->windowTitle() == QStringLiteral("Config")) {
-            return widget;
+QWidget* ShownConfigWidget() { return ShownQtWindowTitled(QStringLiteral("Config")); }
+
+QWidget* ShownBlindTestWidget() { return ShownQtWindowTitled(QStringLiteral("Blind test")); }
+
+// The blind test as it opens, and the longest texts its note, counter and score show.
+void MeasureBlindTest(Measured& measured) {
+    QWidget* blind = ShownBlindTestWidget();
+    Measure(measured, "DLG_BLIND_TEST", blind);
+    const QList<QLabel*> labels = blind->findChildren<QLabel*>();
+    auto labelShowing = [&labels](const char* text) -> QLabel* {
+        for (QLabel* label : labels) {
+            if (label->text() == QLatin1String(text)) {
+                return label;
+            }
         }
+        return nullptr;
+    };
+    QLabel* note = labelShowing("Listen to X, then answer");
+    QLabel* trial = labelShowing("1 / 16");
+    QLabel* score = labelShowing("-");
+    ASSERT_TRUE(note != nullptr && trial != nullptr && score != nullptr);
+    for (const char* text : {"X heard: X is A, or X is B?", "Refused: listen to X first",
+                             "Answer taken back"}) {
+        Check(measured, "DLG_BLIND_TEST", note, QLatin1String(text), LabelRoom(note));
     }
-    return nullptr;
+    Check(measured, "DLG_BLIND_TEST", trial, QStringLiteral("32 / 32"), LabelRoom(trial));
+    Check(measured, "DLG_BLIND_TEST", score, QStringLiteral("32 of 32 right, p = 2.33e-10"),
+          LabelRoom(score));
+    SendKeyToQtWindow(blind, Qt::Key_Escape);
+}
+
+// After a job on folder/a.wav: the Compare dialog its row opens, measured with a quality
+// chosen and encoded, then its blind test; then both are closed and the window too.
+void MeasureCompareThenClose(Measured& measured, const std::string& folder) {
+    CompareAfterJobThenClose(folder + "/a.wav", [&measured](QWidget* compare) {
+        // The longest quality, chosen, shows in the closed box.
+        compare->findChild<QComboBox*>()->setCurrentIndex(10);
+        PollQt(
+            [compare] {
+                for (QLabel* label : compare->findChildren<QLabel*>()) {
+                    if (label->text() == QStringLiteral("<-")) {
+                        return false;  // still encoding
+                    }
+                }
+                return true;
+            },
+            [&measured, compare] {
+                Measure(measured, "DLG_COMPARE", compare);
+                PollQt([] { return ShownBlindTestWidget() != nullptr; },
+                       [&measured] { MeasureBlindTest(measured); });
+                for (QPushButton* button : compare->findChildren<QPushButton*>()) {
+                    if (button->text() == QLatin1String("Blind test...")) {
+                        button->click();  // returns once the test has closed
+                    }
+                }
+                SendKeyToQtWindow(compare, Qt::Key_Escape);
+            });
+    });
 }
 
 // Runs the program's window, measures it with "Close" and with "Stop" on the button that shows
@@ -134,19 +185,17 @@ Measured MeasureBothDialogs(const std::string& folder) {
         });
         QWidget* button = QtControlWidget(window, ControlConfig);
         ClickQtWidget(button, button->rect().center());  // returns once the dialog has ended
-        CloseQtWindowFromFrame(main);
+        MeasureCompareThenClose(measured, folder);
     });
-    AppInstance instance;
-    instance.dialogBackend = &QtDialogBackend();
-    instance.soundBackend = &HeadlessSoundBackend();
-    instance.executableFolder = folder;
-    RunDropWindow(instance);
+    RunQtProgram(folder);
     return measured;
 }
 
 TEST(DialogTextFitTest, EveryTextFitsItsControl) {
     ASSERT_TRUE(EnsureQtApplication());
     const std::string folder = fixture::MakeTempFolder();
+    ASSERT_TRUE(fixture::WriteFileBytes(
+        folder + "/a.wav", fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(4410, 2, 16, 1))));
     const Measured measured = MeasureBothDialogs(folder);
     fixture::RemoveFolder(folder);
 
@@ -155,8 +204,10 @@ TEST(DialogTextFitTest, EveryTextFitsItsControl) {
                       << overflow.textWidth << " px, its control leaves " << overflow.room;
     }
     // The drop window's 11 static texts, 4 captions and "Stop"; the Config dialog's 2 static
-    // texts, 2 captions and 13 list items.
-    EXPECT_EQ(measured.texts, 33);
+    // texts, 2 captions and 13 list items; the Compare dialog's 9 static texts, 9 captions and
+    // 11 list items; the blind test's 6 static texts, 8 captions, 6 list items and 5 longest
+    // texts.
+    EXPECT_EQ(measured.texts, 87);
 
     // Unless a child run hid them, a stand-in face: the set-up script installs both.
     QString expectedFamily = QString::fromUtf8(std::getenv(ExpectedFamilyVariable) ?: "");

@@ -66,12 +66,12 @@ TEST_F(HeadlessDialogTest, StateStartsFromTheTemplateAndStaysReadableAfterTheEnd
         EXPECT_EQ(state.cursor, CursorShape::Arrow);
         const int ids[] = {TestLabelId, TestButtonId, TestDisabledButtonId,
                            TestListId,  TestComboId,  TestProgressId,
-                           -1};
+                           -1,          TestTrackBarId};
         ASSERT_EQ(state.controls.size(), std::size(ids));
         for (size_t i = 0; i < state.controls.size(); ++i) {
             EXPECT_EQ(state.controls[i].id, ids[i]) << "template order at " << i;
         }
-        EXPECT_EQ(state.controls.back().text, "Label");  // kept, though never addressable
+        EXPECT_EQ(state.controls[6].text, "Label");  // kept, though never addressable
         EXPECT_EQ(FindHeadlessControl(state, -1), nullptr);
         EXPECT_EQ(FindHeadlessControl(state, TestMissingId), nullptr);
         ASSERT_NE(FindHeadlessControl(state, TestDisabledButtonId), nullptr);

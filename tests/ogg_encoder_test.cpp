@@ -748,4 +748,39 @@ TEST_F(OggEncoderTest, KillInTheMiddleLeavesTheFolderAsItWas) {
     EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
 }
 
+// The window's encodings for listening stay in memory and must be the very stream the
+// conversion writes at that quality; a stop gives nothing, as it leaves no file.
+TEST_F(OggEncoderTest, InMemoryStreamIsTheFileByteForByte) {
+    const RoundTripCase cases[] = {
+        {"16-bit stereo 44100 Hz", 2, 44100, 16, 176400, 0.1f},
+        {"16-bit mono 48000 Hz", 1, 48000, 16, 96000, 0.6f},
+        {"8-bit stereo 22050 Hz", 2, 22050, 8, 44100, 1.0f},
+        {"no samples", 2, 44100, 16, 0, 0.3f},
+    };
+    for (const RoundTripCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t frames = c.dataBytes / (c.channels * c.bits / 8);
+        LoadSound(c.channels, c.rate, c.bits, MakeNoise(frames, c.channels, c.bits, 3));
+        ASSERT_TRUE(Encode(oggPath, sound, c.quality).result);
+        sound.readPos = 0;
+        const std::atomic<bool> stop{false};
+        std::atomic<int32_t> percent{-1};
+        std::vector<uint8_t> ogg = {1, 2, 3};  // replaced, not appended to
+        ASSERT_TRUE(EncodeOggVorbisToMemory(sound, c.quality, stop, percent, ogg));
+        EXPECT_EQ(ogg, ReadFileBytes(oggPath));
+        EXPECT_EQ(percent.load(), 100);
+        EXPECT_EQ(sound.readPos, sound.byteCount);
+    }
+
+    sound.readPos = 0;
+    const std::atomic<bool> stop{true};
+    std::atomic<int32_t> percent{-1};
+    std::vector<uint8_t> ogg = {1, 2, 3};
+    OggEncodeFailure failure;
+    EXPECT_FALSE(EncodeOggVorbisToMemory(sound, 0.5f, stop, percent, ogg, &failure));
+    EXPECT_TRUE(ogg.empty());
+    EXPECT_EQ(failure.fault, OggFault::Stopped);
+    EXPECT_EQ(percent.load(), 100);
+}
+
 }  // namespace

@@ -216,6 +216,33 @@ TEST_F(OggLoaderTest, DecodesExactlyWhatOggdecGives) {
     }
 }
 
+// A stream this program encoded into memory decodes as the same stream read from a file does;
+// nothing, or a cut-short stream's first bytes, decodes to nothing.
+TEST_F(OggLoaderTest, AStreamInMemoryLoadsAsItsFileDoes) {
+    const std::vector<FormatCase> cases = {{2, 44100, 16}, {1, 22050, 8}};
+    for (const FormatCase& c : cases) {
+        const std::string name = "memory" + std::to_string(c.channels) + std::to_string(c.bits);
+        SCOPED_TRACE(name);
+        const std::string oggPath = EncodeOurs(name, c.channels, c.rate, c.bits, c.rate / 4);
+        ReleasePcmSound(sound);
+        ASSERT_TRUE(LoadOggFile(oggPath, sound));
+        PcmSound fromMemory;
+        const Bytes bytes = ReadFileBytes(oggPath);
+        ASSERT_TRUE(LoadOggBytes(bytes, fromMemory));
+        ExpectConsistent(fromMemory);
+        EXPECT_EQ(fromMemory.channels, sound.channels);
+        EXPECT_EQ(fromMemory.samplesPerSec, sound.samplesPerSec);
+        ASSERT_EQ(fromMemory.byteCount, sound.byteCount);
+        EXPECT_TRUE(std::equal(sound.data, sound.data + sound.byteCount, fromMemory.data));
+        ReleasePcmSound(fromMemory);
+
+        EXPECT_FALSE(LoadOggBytes({}, fromMemory));
+        EXPECT_EQ(fromMemory.data, nullptr);
+        EXPECT_FALSE(LoadOggBytes(Bytes(bytes.begin(), bytes.begin() + 30), fromMemory));
+        EXPECT_EQ(fromMemory.data, nullptr);
+    }
+}
+
 // The first link spans several pages: vorbisfile (1.3.7) skips a first link whose audio
 // fits on a single page, whoever reads it.
 TEST_F(OggLoaderTest, AChainWhoseLinksAgreeLoadsWhole) {

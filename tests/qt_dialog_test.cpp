@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -108,6 +109,8 @@ bool HasClassOf(QWidget* widget, const ControlTemplate& control) {
         return qobject_cast<QProgressBar*>(widget) != nullptr;
     case ControlClass::ComboBox:
         return qobject_cast<QComboBox*>(widget) != nullptr;
+    case ControlClass::TrackBar:
+        return qobject_cast<QSlider*>(widget) != nullptr;
     }
     return false;
 }
@@ -930,6 +933,39 @@ TEST_F(QtDialogTest, DialogEndedDuringInitNeverShows) {
     std::thread worker([&] { fromWorker = RunSession(ConfigDialogName, session); });
     worker.join();
     EXPECT_EQ(fromWorker, -1);
+}
+
+// The keys move a track bar by one, Page Up and Page Down by a fifth of its range, each move
+// told as the user's; the wheel and a drag go the same way, through the same signal.
+TEST_F(QtDialogTest, TrackBarKeysMoveByALineAndAPage) {
+    Session session;
+    session.onShown = [&](DialogWindow* dialog) {
+        auto* slider = qobject_cast<QSlider*>(QtControlWidget(dialog, TestTrackBarId));
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+        ASSERT_TRUE(SetTrackBarRange(dialog, TestTrackBarId, 0, 1000));
+        ASSERT_TRUE(SetTrackBarPosition(dialog, TestTrackBarId, 500));
+        slider->setFocus();
+        const struct {
+            int key;
+            int position;
+        } presses[] = {{Qt::Key_Right, 501}, {Qt::Key_Left, 500}, {Qt::Key_Left, 499},
+                       {Qt::Key_PageUp, 699}, {Qt::Key_PageDown, 499}, {Qt::Key_End, 1000},
+                       {Qt::Key_Home, 0}};
+        for (const auto& press : presses) {
+            SendKeyToQtWindow(QtDialogWidget(dialog), press.key);
+            EXPECT_EQ(GetTrackBarPosition(dialog, TestTrackBarId), press.position) << press.key;
+        }
+        int moves = 0;
+        for (const DialogEvent& event : session.events) {
+            moves += event.message == DialogMessage::Notify && event.id == TestTrackBarId &&
+                     event.code == TrackBarMoved;
+        }
+        EXPECT_EQ(moves, static_cast<int>(std::size(presses)));
+        EndModalDialog(dialog, 0);
+    };
+    RunModalDialog(QtDialogBackend(), TestDialogTemplate(), nullptr, SessionProc,
+                   reinterpret_cast<intptr_t>(&session));
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 namespace {
@@ -333,15 +332,6 @@ bool LoadBoth(const std::string paths[2], PcmSound& a, PcmSound& b) {
     return true;
 }
 
-std::string UtcDate() {
-    const std::time_t now = std::time(nullptr);
-    struct tm parts {};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 // The files named by their hash as they were loaded; false after the message.
 bool DescribeFiles(const std::string paths[2], AbxLogFile files[2]) {
     for (int i = 0; i < 2; ++i) {
@@ -359,7 +349,7 @@ void WriteLog(const CliOptions& options, const AbxRun& abx, const AbxLogFile fil
     if (options.logPath.empty()) {
         return;
     }
-    if (!AppendLogLine(options.logPath, AbxLogLine(abx, files[0], files[1], UtcDate()))) {
+    if (!AppendLogLine(options.logPath, AbxLogLine(abx, files[0], files[1], AbxRecordDate()))) {
         std::fprintf(stderr, "velmorandquist-cli: %s: the log could not be written\n",
                      EscapedForTerminal(options.logPath).c_str());
     }

@@ -1,10 +1,11 @@
 // Screenshots of the real program: the drop window on the Qt backend converts a folder of
 // generated WAV files dropped onto it, with settings that ask before an existing Ogg file is
 // replaced; the window as it opens (its empty list's hint), the Overwrite? question, the
-// completion notice, the window with a row selected and the Config dialog are saved as PNGs.
-// Under a window manager each shot holds the window's frame and title bar, as the screen shows
-// them. Meant for an X server (the screenshots script starts an Xvfb of its own, with and
-// without a window manager); Qt's offscreen platform works as well.
+// completion notice, the window with a row selected, the Config dialog, the Compare dialog
+// after a quality was chosen and its blind test at the end are saved as PNGs. Under a window manager each shot holds the
+// window's frame and title bar, as the screen shows them. Meant for an X server (the screenshots
+// script starts an Xvfb of its own, with and without a window manager); Qt's offscreen platform
+// works as well.
 //
 //   window_screenshots OUTPUT_FOLDER [NAME_SUFFIX]
 
@@ -18,6 +19,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
@@ -126,8 +129,9 @@ bool SaveWindow(QWidget* window, const std::string& path) {
 // ticks of the script so that the frame is drawn.
 constexpr int SettleTicks = 5;
 
-// The empty window, the question, the notice, the window after the job and the Config dialog.
-constexpr int ShotCount = 5;
+// The empty window, the question, the notice, the window after the job, the Config dialog, the
+// Compare dialog and the blind test's end.
+constexpr int ShotCount = 7;
 
 // The steps, one per tick of the program's own event loop.
 struct Script {
@@ -139,6 +143,9 @@ struct Script {
     int settledTicks = 0;
     std::vector<std::string> saved;
     QTimer* configTicker = nullptr;
+    QTimer* compareTicker = nullptr;
+    QTimer* blindTicker = nullptr;
+    bool xSelected = false;
 };
 
 std::string ShotPath(const Script& script, const char* name) {
@@ -200,6 +207,85 @@ void SaveConfigDialogThenCancel(Script& script) {
     script.step = 4;
 }
 
+// The row of the list whose path is name; -1 for none.
+int RowNamed(QTreeWidget* list, const QString& name) {
+    for (int row = 0; list != nullptr && row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->text(0) == name) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+QLabel* LabelStartingWith(QWidget* window, const char* start) {
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QLatin1String(start))) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+// Five trials, each answered "X is A" once X was heard (the sound plays in real time), then
+// the score shot and Close.
+void SaveBlindTestEndThenClose(Script& script) {
+    QWidget* blind = QApplication::activeModalWidget();
+    if (blind == nullptr || blind->windowTitle() != QLatin1String("Blind test")) {
+        return;
+    }
+    auto* trials = blind->findChild<QComboBox*>();
+    if (trials != nullptr && trials->currentIndex() != 0) {
+        trials->setCurrentIndex(0);
+        return;
+    }
+    if (!script.xSelected) {
+        script.xSelected = true;
+        Press(blind, QStringLiteral("X"));
+        return;
+    }
+    if (LabelStartingWith(blind, "X heard") != nullptr) {
+        Press(blind, QStringLiteral("X is A"));
+        return;
+    }
+    if (LabelStartingWith(blind, "Done") == nullptr || !Settled(script, blind)) {
+        return;
+    }
+    Save(script, blind, "blind_test_end");
+    script.blindTicker->stop();
+    Press(blind, QStringLiteral("Close"));
+}
+
+// Once the Compare dialog is up: a quality chosen, its encoding waited for, the shot, Close.
+void SaveCompareDialogThenClose(Script& script) {
+    QWidget* compare = QApplication::activeModalWidget();
+    if (compare == nullptr || qobject_cast<QMessageBox*>(compare) != nullptr) {
+        return;
+    }
+    auto* quality = compare->findChild<QComboBox*>();
+    if (quality != nullptr && quality->currentIndex() != 5) {
+        quality->setCurrentIndex(5);  // 0.5, after the .ogg beside the source
+        return;
+    }
+    for (QLabel* label : compare->findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("<-")) {
+            return;  // still encoding
+        }
+    }
+    if (!Settled(script, compare)) {
+        return;
+    }
+    Save(script, compare, "compare_dialog");
+    // The blind test runs from a ticker of its own: this one waits in the press meanwhile.
+    script.blindTicker = new QTimer(compare);
+    QObject::connect(script.blindTicker, &QTimer::timeout,
+                     [&script] { SaveBlindTestEndThenClose(script); });
+    script.blindTicker->start(50);
+    Press(compare, QStringLiteral("Blind test..."));  // returns once the test has closed
+    Press(compare, QStringLiteral("Close"));
+    script.compareTicker->stop();
+    script.step = 6;
+}
+
 void Advance(Script& script) {
     DialogWindow* window = batchJob.dialog;
     if (window == nullptr || QtDialogWidget(window) == nullptr) {
@@ -245,6 +331,29 @@ void Advance(Script& script) {
         return;
     case 3:
         return;  // the Config dialog is open
+    case 4: {
+        // A row opened as a double-click opens it, from a ticker of its own as for Config.
+        auto* list = qobject_cast<QTreeWidget*>(QtControlWidget(window, ControlResultsList));
+        const int row = RowNamed(list, QStringLiteral("ドラムループ.wav"));
+        if (row == -1) {
+            script.step = 6;
+            return;
+        }
+        list->setCurrentItem(list->topLevelItem(row));
+        script.step = 5;
+        script.compareTicker = new QTimer(QtDialogWidget(window));
+        QObject::connect(script.compareTicker, &QTimer::timeout,
+                         [&script] { SaveCompareDialogThenClose(script); });
+        script.compareTicker->start(100);
+        DialogEvent open;
+        open.message = DialogMessage::Notify;
+        open.id = ControlResultsList;
+        open.code = ListDoubleClicked;
+        DropDialogProc(window, open);
+        return;
+    }
+    case 5:
+        return;  // the Compare dialog is open
     default:
         EndModalDialog(window, 0);
         return;
@@ -284,7 +393,9 @@ int main(int argc, char** argv) {
 
     AppInstance instance;
     instance.dialogBackend = &QtDialogBackend();
-    instance.soundBackend = &HeadlessSoundBackend();  // nothing is played
+    // Nothing is heard, but the listening stream plays in real time, as the blind test needs.
+    SetHeadlessSoundClock(true);
+    instance.soundBackend = &HeadlessSoundBackend();
     instance.executableFolder = root;
     RunDropWindow(instance);
     std::filesystem::remove_all(root, ignored);

@@ -53,6 +53,10 @@ struct HeadlessControl {
     int comboSelection = -1;
     // Progress bar, 0 to 100.
     int progressPosition = 0;
+    // Track bar.
+    int trackMinimum = 0;
+    int trackMaximum = 100;
+    int trackPosition = 0;
 };
 
 struct HeadlessTimer {
@@ -68,6 +72,19 @@ struct HeadlessMessageBox {
     DialogAnswer answer = DialogAnswer::None;
 };
 
+struct HeadlessPopupMenu {
+    int id = -1;  // the control it was shown for
+    std::vector<PopupMenuItem> items;
+    int chosen = -1;  // the command chosen, -1 when dismissed
+};
+
+struct HeadlessSaveFileBox {
+    std::string caption;
+    std::string folder;
+    std::string name;
+    std::string chosen;  // empty when cancelled
+};
+
 struct HeadlessDialogState {
     std::string name;     // the template's name
     bool enabled = true;  // false while a modal child of this dialog runs
@@ -78,6 +95,12 @@ struct HeadlessDialogState {
     std::vector<HeadlessTimer> timers;             // by identifier
     std::vector<HeadlessControl> controls;         // in template order
     std::vector<HeadlessMessageBox> messageBoxes;  // the boxes this dialog owned, in order
+    std::vector<HeadlessPopupMenu> popupMenus;     // the context menus it showed, in order
+    std::vector<HeadlessSaveFileBox> saveFileBoxes;  // the save boxes it owned, in order
+    // The control with the keyboard focus, -1 for none: set by what the user does to a control
+    // (a click on a button, a gesture on a list), and by nothing else.
+    int focusedControl = -1;
+    std::vector<DialogShortcut> shortcuts;  // letters in lower case
 };
 
 // A copy of the dialog's state; an empty state for a handle that is not a headless dialog.
@@ -108,6 +131,23 @@ bool SelectHeadlessListRows(DialogWindow* dialog, int id, const std::vector<int>
 // item that was selected already changes nothing and tells nothing. Refused for an index that is
 // no item, a control that is no combo box, a disabled one, and while a modal child runs.
 bool SelectHeadlessComboItem(DialogWindow* dialog, int id, int index);
+// The user moves the track bar id to position, brought into its range. When that changes the
+// position, the procedure gets one TrackBarMoved notification with the new position in place;
+// a move to where it is tells nothing. Refused for a control that is no track bar, a disabled
+// one, and while a modal child runs.
+bool MoveHeadlessTrackBar(DialogWindow* dialog, int id, int position);
+// Opening a row of the list view id; each puts the focus on the list first. A double-click on
+// row selects exactly that row (with the notifications SelectHeadlessListRows sends) and then
+// sends ListDoubleClicked; Enter issues CommandOk, as the dialog's Enter key does; a
+// right-click on row selects it the same way and sends ListContextMenu, and row -1 stands for
+// the Menu key, which keeps the selection. Refused for a row that does not exist, a control
+// that is no list, a disabled one, and while a modal child runs.
+bool DoubleClickHeadlessListRow(DialogWindow* dialog, int id, int row);
+bool PressHeadlessListEnter(DialogWindow* dialog, int id);
+bool OpenHeadlessListContextMenu(DialogWindow* dialog, int id, int row);
+// A key pressed while the dialog is up: the command of its shortcut (a letter in either case),
+// as SetDialogShortcuts set it. False for a key without a shortcut and while a modal child runs.
+bool PressHeadlessKey(DialogWindow* dialog, char key);
 // One tick of the timer; false when no such timer is set. Ticks reach a dialog also while its
 // modal child runs, as they would through a nested message loop.
 bool InjectHeadlessTimer(DialogWindow* dialog, int timerId);
@@ -142,6 +182,19 @@ bool SetHeadlessDialogAnswerer(DialogWindow* dialog, HeadlessAnswerer answerer);
 // Ok for an Ok box; Cancel for Yes/No/Cancel, so that nothing is overwritten unasked.
 DialogAnswer DefaultHeadlessAnswer(MessageButtons buttons);
 
+// ---- Context menus, chosen from as message boxes are answered: by the process-wide chooser on
+// the dialog's thread while the menu is up, else dismissed. A command that is no enabled item
+// of the menu counts as dismissed (-1).
+using HeadlessMenuChooser =
+    std::function<int(int id, const std::vector<PopupMenuItem>& items)>;
+void SetHeadlessMenuChooser(HeadlessMenuChooser chooser);  // an empty function removes it
+
+// ---- Save boxes, answered as message boxes are: by the process-wide chooser on the dialog's
+// thread while the box is up (a path, or empty for Cancel), else cancelled.
+using HeadlessSaveFileChooser = std::function<std::string(
+    const std::string& caption, const std::string& folder, const std::string& name)>;
+void SetHeadlessSaveFileChooser(HeadlessSaveFileChooser chooser);  // empty removes it
+
 // ---- Watching changes. An observer is called on the dialog's thread after every operation
 // that changed (or set again) a part of the state, and may call the contract for that dialog.
 enum class HeadlessOperation {
@@ -167,6 +220,11 @@ enum class HeadlessOperation {
     ComboSelection,
     ProgressPosition,
     MessageBoxShown,  // answered; the last entry of messageBoxes
+    TrackBarRange,
+    TrackBarPosition,  // by the program or the user
+    PopupMenuShown,    // answered; the last entry of popupMenus
+    SaveFileBoxShown,  // answered; the last entry of saveFileBoxes
+    ShortcutsSet,
 };
 
 struct HeadlessChange {

@@ -342,6 +342,69 @@ bool SetProgress(DialogWindow* dialog, int id, int position) {
     return true;
 }
 
+bool SetTrackRange(DialogWindow* dialog, int id, int minimum, int maximum) {
+    HeadlessControl* track = FindControl(Of(dialog), id, ControlClass::TrackBar);
+    if (track == nullptr) {
+        return false;
+    }
+    track->trackMinimum = minimum;
+    track->trackMaximum = maximum;
+    track->trackPosition = std::clamp(track->trackPosition, minimum, maximum);
+    Report(Of(dialog), HeadlessOperation::TrackBarRange, id);
+    return true;
+}
+
+bool SetTrackPosition(DialogWindow* dialog, int id, int position) {
+    HeadlessControl* track = FindControl(Of(dialog), id, ControlClass::TrackBar);
+    if (track == nullptr) {
+        return false;
+    }
+    track->trackPosition = std::clamp(position, track->trackMinimum, track->trackMaximum);
+    Report(Of(dialog), HeadlessOperation::TrackBarPosition, id);
+    return true;
+}
+
+int TrackPosition(DialogWindow* dialog, int id) {
+    HeadlessControl* track = FindControl(Of(dialog), id, ControlClass::TrackBar);
+    return track != nullptr ? track->trackPosition : -1;
+}
+
+int ShowMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items) {
+    HeadlessDialog& headless = Of(dialog);
+    HeadlessMenuChooser chooser;
+    {
+        std::lock_guard<std::mutex> lock(TheGlobals().mutex);
+        chooser = TheGlobals().menuChooser;
+    }
+    int chosen = chooser ? chooser(id, items) : -1;
+    if (std::none_of(items.begin(), items.end(), [&](const PopupMenuItem& item) {
+            return item.enabled && item.command == chosen;
+        })) {
+        chosen = -1;
+    }
+    headless.state.popupMenus.push_back(HeadlessPopupMenu{id, items, chosen});
+    Report(headless, HeadlessOperation::PopupMenuShown, id);
+    return chosen;
+}
+
+bool SaveFileBox(DialogWindow* owner, const std::string& caption, const std::string& folder,
+                 const std::string& name, std::string& path) {
+    HeadlessDialog& headless = Of(owner);
+    HeadlessSaveFileChooser chooser;
+    {
+        std::lock_guard<std::mutex> lock(TheGlobals().mutex);
+        chooser = TheGlobals().saveFileChooser;
+    }
+    const std::string chosen = chooser ? chooser(caption, folder, name) : std::string();
+    headless.state.saveFileBoxes.push_back(HeadlessSaveFileBox{caption, folder, name, chosen});
+    Report(headless, HeadlessOperation::SaveFileBoxShown, -1);
+    if (chosen.empty()) {
+        return false;
+    }
+    path = chosen;
+    return true;
+}
+
 }  // namespace
 
 const DialogBackend& HeadlessDialogBackend() {
@@ -375,6 +438,17 @@ const DialogBackend& HeadlessDialogBackend() {
         .setComboSelection = SelectComboItem,
         .getComboSelection = ComboSelection,
         .setProgressPosition = SetProgress,
+        .setTrackBarRange = SetTrackRange,
+        .setTrackBarPosition = SetTrackPosition,
+        .getTrackBarPosition = TrackPosition,
+        .popupMenu = ShowMenu,
+        .saveFileBox = SaveFileBox,
+        .getFocusedControl = [](DialogWindow* dialog) { return Of(dialog).state.focusedControl; },
+        .setShortcuts =
+            [](DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts) {
+                Of(dialog).state.shortcuts = shortcuts;
+                Report(Of(dialog), HeadlessOperation::ShortcutsSet);
+            },
     };
     return backend;
 }
@@ -426,4 +500,14 @@ bool SetHeadlessDialogObserver(DialogWindow* dialog, HeadlessObserver observer) 
     HeadlessDialog* headless = AsHeadless(dialog);
     return headless != nullptr &&
            CallOnDialogThread(headless, [&] { headless->observer = std::move(observer); });
+}
+
+void SetHeadlessMenuChooser(HeadlessMenuChooser chooser) {
+    std::lock_guard<std::mutex> lock(TheGlobals().mutex);
+    TheGlobals().menuChooser = std::move(chooser);
+}
+
+void SetHeadlessSaveFileChooser(HeadlessSaveFileChooser chooser) {
+    std::lock_guard<std::mutex> lock(TheGlobals().mutex);
+    TheGlobals().saveFileChooser = std::move(chooser);
 }

@@ -77,6 +77,8 @@ struct HeadlessDialog : DialogWindow {
 struct Globals {
     std::mutex mutex;
     HeadlessAnswerer answerer;  // guarded by mutex
+    HeadlessMenuChooser menuChooser;  // guarded by mutex
+    HeadlessSaveFileChooser saveFileChooser;  // guarded by mutex
     HeadlessObserver observer;  // guarded by mutex
     std::atomic<bool> realTimeTimers{false};
     std::atomic<bool> callsWait{false};

@@ -7,13 +7,17 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 
@@ -144,6 +148,7 @@ int RunQtModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, Dialog
         dialog->waitCursorShown = false;
     }
     dialog->timers.clear();
+    dialog->shortcuts.clear();  // deleted with the window
     dialog->paintHeld = false;
     dialog->paintRelease = nullptr;
     dialog->controls.clear();
@@ -452,6 +457,79 @@ bool SetProgressQt(DialogWindow* d, int id, int position) {
     return true;
 }
 
+TrackBarSlider* TrackBarOf(DialogWindow* d, int id) {
+    QtControl* control = FindQtControl(AsQt(d), id);
+    return control != nullptr && control->controlClass == ControlClass::TrackBar
+               ? static_cast<TrackBarSlider*>(control->widget)
+               : nullptr;
+}
+
+bool SetTrackRangeQt(DialogWindow* d, int id, int minimum, int maximum) {
+    TrackBarSlider* track = TrackBarOf(d, id);
+    if (track == nullptr) {
+        return false;
+    }
+    track->quiet = true;
+    track->setTrackRange(minimum, maximum);
+    track->quiet = false;
+    return true;
+}
+
+bool SetTrackPositionQt(DialogWindow* d, int id, int position) {
+    TrackBarSlider* track = TrackBarOf(d, id);
+    if (track == nullptr) {
+        return false;
+    }
+    track->quiet = true;
+    track->setValue(std::clamp(position, track->minimum(), track->maximum()));
+    track->quiet = false;
+    return true;
+}
+
+int TrackPositionQt(DialogWindow* d, int id) {
+    TrackBarSlider* track = TrackBarOf(d, id);
+    return track != nullptr ? track->value() : -1;
+}
+
+int FocusedControlQt(DialogWindow* d) {
+    QtDialogWindow* dialog = AsQt(d);
+    QWidget* focus = dialog->widget->focusWidget();
+    for (const QtControl& control : dialog->controls) {
+        // A list's focus may sit in its viewport or header; it is the list's all the same.
+        if (focus != nullptr && (control.widget == focus || control.widget->isAncestorOf(focus))) {
+            return control.id;
+        }
+    }
+    return -1;
+}
+
+void SetShortcutsQt(DialogWindow* d, const std::vector<DialogShortcut>& shortcuts) {
+    QtDialogWindow* dialog = AsQt(d);
+    for (QObject* shortcut : dialog->shortcuts) {
+        delete shortcut;
+    }
+    dialog->shortcuts.clear();
+    for (const DialogShortcut& shortcut : shortcuts) {
+        const QString key = QString(QChar::fromLatin1(shortcut.key)).toUpper();
+        const bool letter = shortcut.key >= 'a' && shortcut.key <= 'z';
+        // A letter in either case: with Shift (or Caps Lock's upper case) as without.
+        for (const QString& sequence :
+             letter ? QStringList{key, QStringLiteral("Shift+") + key}
+                    : QStringList{shortcut.key == ' ' ? QStringLiteral("Space") : key}) {
+            auto* made = new QShortcut(QKeySequence(sequence), dialog->widget);
+            made->setContext(Qt::WindowShortcut);
+            const int command = shortcut.command;
+            QObject::connect(made, &QShortcut::activated, dialog->widget, [dialog, command] {
+                DialogEvent event;
+                event.message = DialogMessage::Command;
+                event.id = command;
+                DeliverDialogEvent(dialog, event);
+            });
+            dialog->shortcuts.push_back(made);
+        }
+    }
+}
+
 // The rows held back join their lists.
 void ShowStagedRows(QtDialogWindow* dialog) {
     for (QtControl& control : dialog->controls) {
@@ -603,6 +681,13 @@ const DialogBackend& QtDialogBackend() {
         .setComboSelection = SetComboQt,
         .getComboSelection = GetComboQt,
         .setProgressPosition = SetProgressQt,
+        .setTrackBarRange = SetTrackRangeQt,
+        .setTrackBarPosition = SetTrackPositionQt,
+        .getTrackBarPosition = TrackPositionQt,
+        .popupMenu = PopupMenuQt,
+        .saveFileBox = SaveFileBoxQt,
+        .getFocusedControl = FocusedControlQt,
+        .setShortcuts = SetShortcutsQt,
     };
     return backend;
 }
@@ -657,4 +742,47 @@ std::string QtListColumnTitle(DialogWindow* dialog, int id, int subItem) {
         return {};
     }
     return TextBytesOf(list->headerItem()->data(subItem, TextBytesRole));
+}
+
+bool SaveFileBoxQt(DialogWindow* owner, const std::string& caption, const std::string& folder,
+                   const std::string& name, std::string& path) {
+    QFileDialog box(AsQt(owner)->widget, DisplayText(caption));
+    box.setAcceptMode(QFileDialog::AcceptSave);
+    box.setFileMode(QFileDialog::AnyFile);
+    // Qt's own box, the same on every desktop, with the names as bytes through its URLs.
+    box.setOption(QFileDialog::DontUseNativeDialog, true);
+    // The caller appends to a file chosen again; asking whether to replace it would mislead.
+    box.setOption(QFileDialog::DontConfirmOverwrite, true);
+    box.setDirectoryUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder))));
+    box.selectFile(QFile::decodeName(QByteArray::fromStdString(name)));
+    if (box.exec() != QDialog::Accepted || box.selectedUrls().isEmpty()) {
+        return false;
+    }
+    const std::string chosen = LocalPathOf(box.selectedUrls().first());
+    if (chosen.empty()) {
+        return false;
+    }
+    path = chosen;
+    return true;
+}
+
+int PopupMenuQt(DialogWindow* d, int id, const std::vector<PopupMenuItem>& items) {
+    QtDialogWindow* dialog = AsQt(d);
+    QtControl* control = FindQtControl(dialog, id);
+    QWidget* anchor = control != nullptr ? control->widget : dialog->widget;
+    QPoint at = anchor->mapToGlobal(anchor->rect().center());
+    if (control != nullptr && control->controlClass == ControlClass::ListView) {
+        at = static_cast<ReportListView*>(anchor)->menuPoint();
+    }
+    QMenu menu(dialog->widget);
+    for (const PopupMenuItem& item : items) {
+        // An ampersand in a name is shown, never taken for a mnemonic.
+        QString text = DisplayText(item.text);
+        text.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction* action = menu.addAction(text);
+        action->setEnabled(item.enabled);
+        action->setData(item.command);
+    }
+    QAction* chosen = menu.exec(at);
+    return chosen != nullptr ? chosen->data().toInt() : -1;
 }

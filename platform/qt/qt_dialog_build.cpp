@@ -3,6 +3,7 @@
 
 #include "platform/qt/qt_dialog_window.h"
 
+#include "platform/qt/qt_accessibility.h"
 #include "platform/qt/qt_dialog.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -93,6 +95,9 @@ QRect ToPixels(const BaseUnits& units, int x, int y, int width, int height) {
     return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
 
+// Declared here, defined with the other widgets below.
+QWidget* MakeTrackBar(QWidget* window, QtDialogWindow& dialog, int id);
+
 DialogEvent CommandEvent(int id) {
     DialogEvent event;
     event.message = DialogMessage::Command;
@@ -107,6 +112,8 @@ DialogEvent NotifyEvent(int id, int code) {
     event.code = code;
     return event;
 }
+
+}  // namespace
 
 // The local path a file URL names, byte for byte: toLocalFile goes through UTF-16 and turns
 // bytes that are not UTF-8 into replacement characters, so the path is percent-decoded from
@@ -128,6 +135,8 @@ std::string LocalPathOf(const QUrl& url) {
     }
     return path.toStdString();
 }
+
+namespace {
 
 // Local paths of the dropped items, in the order given. Folders come without a trailing
 // slash, as the shell hands them over, so that names relative to them come out right.
@@ -153,6 +162,7 @@ Qt::FocusPolicy FocusPolicyOf(const ControlTemplate& control) {
     case ControlClass::Button:
     case ControlClass::ListView:
     case ControlClass::ComboBox:
+    case ControlClass::TrackBar:
         // A control without a tab stop still takes the focus when clicked.
         return (control.style & StyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus;
     case ControlClass::Static:
@@ -178,7 +188,8 @@ QWidget* MakeStatic(QWidget* window, const ControlTemplate& control, QRect& rect
         return frame;
     }
 
-    auto* label = new QLabel(window);
+    // A static the program addresses shows a value; one it never addresses is a label.
+    QLabel* label = control.id != -1 ? new FieldLabel(window) : new QLabel(window);
     // Paths are shown as they are, never read as markup.
     label->setTextFormat(Qt::PlainText);
     label->setText(DisplayText(control.text ? control.text : ""));
@@ -545,6 +556,7 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
         return false;
     }
 
+    InstallScreenReaderInterfaces();
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
     flags |= (dialogTemplate.style & StyleCaption) ? Qt::WindowTitleHint : Qt::FramelessWindowHint;
     if (dialogTemplate.style & StyleSysMenu) {
@@ -607,6 +619,9 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
                 new ReportListView(window, (control.style & ListShowSelectionAlways) != 0);
             list->setFrameShape((control.style & StyleBorder) ? QFrame::StyledPanel
                                                               : QFrame::NoFrame);
+            list->notify = [&dialog, id](int code) {
+                DeliverDialogEvent(&dialog, NotifyEvent(id, code));
+            };
             QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged,
                              window, [&dialog, id, list] {
                                  if (!list->quiet) {
@@ -641,6 +656,9 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
             widget = combo;
             break;
         }
+        case ControlClass::TrackBar:
+            widget = MakeTrackBar(window, dialog, id);
+            break;
         }
 
         widget->setGeometry(rect);
@@ -661,6 +679,61 @@ bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTempl
             QtControl{id, control.controlClass, widget, group, ownText ? text : std::string()});
     }
 
+    NameControlsForScreenReaders(dialog, dialogTemplate);
     dialog.widget = window;
     return true;
+}
+
+TrackBarSlider::TrackBarSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setTickPosition(QSlider::NoTicks);
+    setSingleStep(1);
+    setTrackRange(0, 100);
+}
+
+void TrackBarSlider::setTrackRange(int minimum, int maximum) {
+    setRange(minimum, maximum);
+    setPageStep(std::max(1, (maximum - minimum) / 5));
+}
+
+namespace {
+
+QWidget* MakeTrackBar(QWidget* window, QtDialogWindow& dialog, int id) {
+    auto* track = new TrackBarSlider(window);
+    // Every move the user makes, the thumb dragged among them, tells of the new position; a
+    // change the program made itself (quiet, or a range that pulled the position in) does not.
+    QObject::connect(track, &QSlider::valueChanged, window, [&dialog, id, track] {
+        if (!track->quiet) {
+            DeliverDialogEvent(&dialog, NotifyEvent(id, TrackBarMoved));
+        }
+    });
+    return track;
+}
+
+}  // namespace
+
+void ReportListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    // The press before it selected the row; on empty space there is no row to open.
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid() &&
+        notify) {
+        notify(ListDoubleClicked);
+    }
+}
+
+void ReportListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        menuPoint_ = event->globalPos();
+    } else {
+        // From the keyboard: beside the selected row, or the middle of the list without one.
+        QRect at = viewport()->rect();
+        for (QTreeWidgetItem* item : selectedItems()) {
+            at = visualItemRect(item);
+            break;
+        }
+        menuPoint_ = viewport()->mapToGlobal(QPoint(at.left() + 8, at.center().y()));
+    }
+    event->accept();
+    if (notify) {
+        notify(ListContextMenu);
+    }
 }

@@ -6,11 +6,14 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QSlider>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -96,7 +99,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
+public:
+    // Opening a row: a double-click on it, a context menu asked for. Each hands its
+    // notification code to notify; menuPoint is where the last menu was asked for (global).
+    std::function<void(int code)> notify;
+    QPoint menuPoint() const { return menuPoint_; }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
+    QPoint menuPoint_;
     std::string emptyText_;
 
     bool hasColumn(int subItem) const;
@@ -159,6 +173,7 @@ struct QtDialogWindow final : DialogWindow {
     int result = 0;
     bool dropsAccepted = false;
     bool waitCursorShown = false;
+    std::vector<QObject*> shortcuts;  // the QShortcuts SetDialogShortcuts made
     // While calls from another thread stream in, the window holds its paint and the lists
     // their new rows, and shows them all at once when paintRelease fires.
     QTimer* paintRelease = nullptr;
@@ -180,6 +195,13 @@ void PostDialogEvent(QtDialogWindow* dialog, DialogEvent event);
 
 QtControl* FindQtControl(QtDialogWindow* dialog, int id);
 
+// A context menu of the items, modal to the dialog, where the user asked for it on control id.
+int PopupMenuQt(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);
+bool SaveFileBoxQt(DialogWindow* owner, const std::string& caption, const std::string& folder,
+                   const std::string& name, std::string& path);
+// The local path a file URL names, byte for byte; empty for one that names no local file.
+std::string LocalPathOf(const QUrl& url);
+
 // A modal message box owned by the dialog, at least as wide as its caption needs in a title bar.
 DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
                           const std::string& caption, MessageButtons buttons, MessageIcon icon);
@@ -187,3 +209,15 @@ DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
 // Makes the window and its controls from the template; false when the template is unusable.
 bool BuildDialogWidget(QtDialogWindow& dialog, const DialogTemplate& dialogTemplate,
                        QWidget* owner);
+
+// A horizontal track bar; keys and page steps as a Win32 track bar has them.
+class TrackBarSlider final : public QSlider {
+public:
+    explicit TrackBarSlider(QWidget* parent);
+
+    // Sets the range, and the page step to a fifth of it; the position follows into it.
+    void setTrackRange(int minimum, int maximum);
+
+    // While set, moves made by the program itself send no notification.
+    bool quiet = false;
+};

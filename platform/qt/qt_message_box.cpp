@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSpacerItem>
 #include <QStyle>
@@ -40,6 +41,18 @@ void MakeRoomForCaption(QMessageBox& box) {
                   0, 0, 1, std::max(1, grid->columnCount()));
 }
 
+// The icon is a picture, which a reader cannot speak; its name says what it means.
+void NameIconForScreenReaders(QMessageBox& box, MessageIcon icon) {
+    const char* meaning = icon == MessageIcon::Question  ? "Question"
+                          : icon == MessageIcon::Warning ? "Warning"
+                                                         : "Information";
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        if (!label->pixmap().isNull()) {
+            label->setAccessibleName(QString::fromLatin1(meaning));
+        }
+    }
+}
+
 }  // namespace
 
 DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
@@ -68,6 +81,7 @@ DialogAnswer MessageBoxQt(DialogWindow* owner, const std::string& text,
         box.setEscapeButton(QMessageBox::Ok);
     }
     MakeRoomForCaption(box);
+    NameIconForScreenReaders(box, icon);
     box.exec();
     switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Ok:

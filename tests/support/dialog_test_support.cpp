@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,8 @@ const ControlTemplate testControls[] = {
     {TestProgressId, ControlClass::Progress, nullptr, ChildVisible | ProgressSmooth, 0, 100, 116,
      90, 10},
     {-1, ControlClass::Static, "Label", ChildVisible | StaticLeft | StyleGroup, 0, 10, 132, 40, 12},
+    {TestTrackBarId, ControlClass::TrackBar, nullptr, ChildVisible | StyleTabStop, 0, 56, 132, 134,
+     12},
 };
 
 const DialogTemplate testDialog = {
@@ -143,6 +146,21 @@ std::vector<ListColumnReadBack> HeadlessColumns(DialogWindow* dialog, int id) {
     return columns;
 }
 
+void HeadlessChooseNext(const std::vector<int>& commands) {
+    ScriptMenuCommands(commands);
+    SetHeadlessMenuChooser([](int, const std::vector<PopupMenuItem>& items) {
+        return NextScriptedMenuCommand(items);
+    });
+}
+
+void HeadlessChooseSavePaths(const std::vector<std::string>& paths) {
+    ScriptSavePaths(paths);
+    SetHeadlessSaveFileChooser(
+        [](const std::string& caption, const std::string& folder, const std::string& name) {
+            return NextScriptedSavePath({caption, folder, name});
+        });
+}
+
 std::string HeadlessEmptyText(DialogWindow* dialog, int id) {
     HeadlessDialogState state = GetHeadlessDialogState(dialog);
     const HeadlessControl* control = FindHeadlessControl(state, id);
@@ -159,6 +177,15 @@ const DialogBackendCase headlessCase = {
     .selectListRows = SelectHeadlessListRows,
     .selectComboItem = SelectHeadlessComboItem,
     .fireTimer = InjectHeadlessTimer,
+    .moveTrackBar = MoveHeadlessTrackBar,
+    .doubleClickListRow = DoubleClickHeadlessListRow,
+    .pressEnterInList = PressHeadlessListEnter,
+    .openListContextMenu = OpenHeadlessListContextMenu,
+    .pressKey = PressHeadlessKey,
+    .chooseNextMenuItems = HeadlessChooseNext,
+    .takeShownMenus = TakeScriptedMenus,
+    .chooseNextSavePaths = HeadlessChooseSavePaths,
+    .takeShownSaveBoxes = TakeScriptedSaveBoxes,
     .title = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).title; },
     .shownText = HeadlessShownText,
     .dropsAccepted =
@@ -170,6 +197,28 @@ const DialogBackendCase headlessCase = {
     .listEmptyText = HeadlessEmptyText,
     .isDialogEnabled = [](DialogWindow* dialog) { return GetHeadlessDialogState(dialog).enabled; },
 };
+
+struct ScriptedMenus {
+    std::mutex mutex;
+    std::deque<int> commands;
+    std::vector<std::vector<PopupMenuItem>> shown;
+};
+
+ScriptedMenus& Menus() {
+    static ScriptedMenus menus;
+    return menus;
+}
+
+struct ScriptedSaveBoxes {
+    std::mutex mutex;
+    std::deque<std::string> paths;
+    std::vector<ShownSaveBox> shown;
+};
+
+ScriptedSaveBoxes& SaveBoxes() {
+    static ScriptedSaveBoxes boxes;
+    return boxes;
+}
 
 // ---- RunDialogWithBody
 
@@ -231,4 +280,46 @@ int RunDialogWithBody(const DialogBackend& backend, const DialogTemplate& dialog
         entry = entry->second == &run ? runs.erase(entry) : std::next(entry);
     }
     return result;
+}
+
+void ScriptMenuCommands(const std::vector<int>& commands) {
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().commands.assign(commands.begin(), commands.end());
+}
+
+int NextScriptedMenuCommand(const std::vector<PopupMenuItem>& items) {
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    Menus().shown.push_back(items);
+    if (Menus().commands.empty()) {
+        return -1;
+    }
+    const int command = Menus().commands.front();
+    Menus().commands.pop_front();
+    return command;
+}
+
+std::vector<std::vector<PopupMenuItem>> TakeScriptedMenus() {
+    std::lock_guard<std::mutex> lock(Menus().mutex);
+    return std::exchange(Menus().shown, {});
+}
+
+void ScriptSavePaths(const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> lock(SaveBoxes().mutex);
+    SaveBoxes().paths.assign(paths.begin(), paths.end());
+}
+
+std::string NextScriptedSavePath(const ShownSaveBox& box) {
+    std::lock_guard<std::mutex> lock(SaveBoxes().mutex);
+    SaveBoxes().shown.push_back(box);
+    if (SaveBoxes().paths.empty()) {
+        return {};
+    }
+    std::string path = SaveBoxes().paths.front();
+    SaveBoxes().paths.pop_front();
+    return path;
+}
+
+std::vector<ShownSaveBox> TakeScriptedSaveBoxes() {
+    std::lock_guard<std::mutex> lock(SaveBoxes().mutex);
+    return std::exchange(SaveBoxes().shown, {});
 }

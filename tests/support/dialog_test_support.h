@@ -16,6 +16,7 @@ inline constexpr int TestDisabledButtonId = 12;  // push button "Greyed", disabl
 inline constexpr int TestListId = 20;            // list view, report view
 inline constexpr int TestComboId = 30;           // drop-down list
 inline constexpr int TestProgressId = 40;        // progress bar
+inline constexpr int TestTrackBarId = 50;        // track bar
 inline constexpr int TestMissingId = 999;        // no control has it
 
 const DialogTemplate& TestDialogTemplate();
@@ -29,6 +30,13 @@ struct ShownMessageBox {
     std::string caption;
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::Information;
+};
+
+// A save box as it showed: its caption, the folder it opened in, the name filled in.
+struct ShownSaveBox {
+    std::string caption;
+    std::string folder;
+    std::string name;
 };
 
 struct ListColumnReadBack {
@@ -63,6 +71,26 @@ struct DialogBackendCase {
     // selection changed. False also for a disabled combo box and an index that is no item.
     bool (*selectComboItem)(DialogWindow* dialog, int id, int index);
     bool (*fireTimer)(DialogWindow* dialog, int timerId);
+    // Moves a track bar to position (brought into its range), as the user drags its thumb; it
+    // sends TrackBarMoved when the position changed. False for a disabled one or no track bar.
+    bool (*moveTrackBar)(DialogWindow* dialog, int id, int position);
+    // Opening a row of a list view: a double-click on row, Enter with the focus on the list (the
+    // dialog's CommandOk), a right-click on row or, for row -1, the Menu key.
+    bool (*doubleClickListRow)(DialogWindow* dialog, int id, int row);
+    bool (*pressEnterInList)(DialogWindow* dialog, int id);
+    bool (*openListContextMenu)(DialogWindow* dialog, int id, int row);
+    // A key pressed while the dialog is up, a character as SetDialogShortcuts takes it; false
+    // when the window took it for no shortcut (headless) or could not take it at all.
+    bool (*pressKey)(DialogWindow* dialog, char key);
+    // The next context menus of any dialog of this backend are answered with these commands in
+    // order (-1 dismisses one), then dismissed. Replaces answers not used yet.
+    void (*chooseNextMenuItems)(const std::vector<int>& commands);
+    // The menus shown since the last call, in order, as their items.
+    std::vector<std::vector<PopupMenuItem>> (*takeShownMenus)();
+    // The next save boxes are answered with these paths in order (empty cancels one), then
+    // cancelled; and the boxes shown since the last call.
+    void (*chooseNextSavePaths)(const std::vector<std::string>& paths);
+    std::vector<ShownSaveBox> (*takeShownSaveBoxes)();
 
     // Read-backs.
     std::string (*title)(DialogWindow* dialog);
@@ -78,6 +106,17 @@ struct DialogBackendCase {
 };
 
 const DialogBackendCase& HeadlessBackendCase();
+
+// The script of context-menu answers that every backend's case keeps: the commands to choose
+// in order, and the menus shown meanwhile. Next records the menu and gives its answer, -1
+// once the script has run out.
+void ScriptMenuCommands(const std::vector<int>& commands);
+int NextScriptedMenuCommand(const std::vector<PopupMenuItem>& items);
+std::vector<std::vector<PopupMenuItem>> TakeScriptedMenus();
+// The same for save boxes: the paths to choose, empty for Cancel, and the boxes shown.
+void ScriptSavePaths(const std::vector<std::string>& paths);
+std::string NextScriptedSavePath(const ShownSaveBox& box);
+std::vector<ShownSaveBox> TakeScriptedSaveBoxes();
 
 // Shows a case by its name in test output.
 void PrintTo(const DialogBackendCase* backend, std::ostream* os);

@@ -1,24 +1,33 @@
 #include "tests/support/qt_test_support.h"
 
+#include "app/drop_window.h"
 #include "batch/batch_job.h"
+#include "platform/headless/headless_sound.h"
 #include "platform/qt/qt_dialog.h"
+#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -190,6 +199,15 @@ void AnswerNextQtMessageBox(DialogAnswer answer, SeenQtMessageBox* seen) {
     }
 }
 
+QWidget* ShownQtWindowTitled(const QString& title) {
+    for (QWidget* widget : QtTopLevelWindows()) {
+        if (widget->isVisible() && widget->windowTitle() == title) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
 QList<QWidget*> QtTopLevelWindows() {
     return qApp != nullptr ? QApplication::topLevelWidgets() : QList<QWidget*>();
 }
@@ -240,6 +258,102 @@ public:
     }
 };
 
+// A filter lives on the GUI thread, where the boxes and menus it watches open.
+void InstallOnGuiThread(const std::function<void()>& install) {
+    if (QThread::currentThread() == qApp->thread()) {
+        install();
+    } else {
+        QMetaObject::invokeMethod(qApp, install, Qt::BlockingQueuedConnection);
+    }
+}
+
+// Chooses from every menu that shows, by the script while it lasts, else dismisses it: from the
+// menu's own loop, the item made active and Enter pressed, as the user would with the keys.
+class ScriptedChooser final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu == nullptr || event->type() != QEvent::Show) {
+            return false;
+        }
+        std::vector<PopupMenuItem> items;
+        for (QAction* action : menu->actions()) {
+            // The menu doubles an ampersand so that it shows as one.
+            items.push_back({action->data().toInt(),
+                             action->text().replace(QStringLiteral("&&"), QStringLiteral("&"))
+                                 .toStdString(),
+                             action->isEnabled()});
+        }
+        const int command = NextScriptedMenuCommand(items);
+        QPointer<QMenu> target(menu);
+        QMetaObject::invokeMethod(
+            menu,
+            [target, command] {
+                if (target.isNull()) {
+                    return;
+                }
+                int key = Qt::Key_Escape;
+                for (QAction* action : target->actions()) {
+                    if (action->data().toInt() == command && action->isEnabled()) {
+                        target->setActiveAction(action);
+                        key = Qt::Key_Return;
+                    }
+                }
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(target, &press);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+};
+
+// Answers each save box from its own loop as soon as it shows, after noting what it showed.
+class ScriptedSaveBoxAnswer : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QFileDialog*>(watched);
+        if (box == nullptr || event->type() != QEvent::Show) {
+            return false;
+        }
+        const QStringList chosen = box->selectedFiles();
+        const QString name = chosen.isEmpty() ? QString() : QFileInfo(chosen.front()).fileName();
+        const std::string path =
+            NextScriptedSavePath({box->windowTitle().toStdString(),
+                                  QFile::encodeName(box->directory().absolutePath()).toStdString(),
+                                  QFile::encodeName(name).toStdString()});
+        QMetaObject::invokeMethod(
+            box,
+            [box, path] {
+                if (path.empty()) {
+                    box->reject();
+                    return;
+                }
+                box->selectFile(QFile::decodeName(QByteArray::fromStdString(path)));
+                static_cast<QDialog*>(box)->accept();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+};
+
+void QtChooseNextSavePaths(const std::vector<std::string>& paths) {
+    ScriptSavePaths(paths);
+    static bool installed = false;
+    if (!installed && EnsureQtApplication()) {
+        InstallOnGuiThread([] { qApp->installEventFilter(new ScriptedSaveBoxAnswer()); });
+        installed = true;
+    }
+}
+
+void QtChooseNextMenuItems(const std::vector<int>& commands) {
+    ScriptMenuCommands(commands);
+    static bool installed = false;
+    if (!installed && EnsureQtApplication()) {
+        InstallOnGuiThread([] { qApp->installEventFilter(new ScriptedChooser()); });
+        installed = true;
+    }
+}
+
 // While a modal window other than this one is up, this one takes no input.
 bool BlockedByModal(QWidget* window) {
     QWidget* modal = QApplication::activeModalWidget();
@@ -263,12 +377,7 @@ void QtAnswerNext(const std::vector<DialogAnswer>& answers) {
     }
     static bool installed = false;
     if (!installed && EnsureQtApplication()) {
-        auto install = [] { qApp->installEventFilter(new ScriptedAnswerer()); };
-        if (QThread::currentThread() == qApp->thread()) {
-            install();
-        } else {
-            QMetaObject::invokeMethod(qApp, install, Qt::BlockingQueuedConnection);
-        }
+        InstallOnGuiThread([] { qApp->installEventFilter(new ScriptedAnswerer()); });
         installed = true;
     }
 }
@@ -361,6 +470,125 @@ bool QtFireTimer(DialogWindow* dialog, int timerId) {
     bool fired = false;
     WithWindow(dialog, [&](QWidget*) { fired = FireQtDialogTimer(dialog, timerId); });
     return fired;
+}
+
+// As a drag of the thumb: pressed, moved, released.
+bool QtMoveTrackBar(DialogWindow* dialog, int id, int position) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        auto* slider = qobject_cast<QSlider*>(QtControlWidget(dialog, id));
+        if (slider == nullptr || !slider->isEnabled() || BlockedByModal(window)) {
+            return;
+        }
+        slider->setSliderDown(true);
+        slider->setSliderPosition(position);
+        slider->setSliderDown(false);
+        taken = true;
+    });
+    return taken;
+}
+
+// The list under the user's hand, with the focus, as a click or a key would leave it; nullptr
+// where the user could not reach it.
+QTreeWidget* ReachableList(DialogWindow* dialog, int id, QWidget* window) {
+    auto* tree = qobject_cast<QTreeWidget*>(QtControlWidget(dialog, id));
+    if (tree == nullptr || !tree->isEnabled() || BlockedByModal(window)) {
+        return nullptr;
+    }
+    tree->setFocus(Qt::MouseFocusReason);
+    return tree;
+}
+
+// The middle of the row's own text, where a click lands on the row whatever the list's styles.
+bool RowPoint(QTreeWidget* tree, int row, QPoint& point) {
+    if (row < 0 || row >= tree->topLevelItemCount()) {
+        return false;
+    }
+    point = tree->visualRect(tree->model()->index(row, 0)).center();
+    return true;
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoint pos) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+    QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+bool QtDoubleClickRow(DialogWindow* dialog, int id, int row) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        QTreeWidget* tree = ReachableList(dialog, id, window);
+        QPoint pos;
+        if (tree == nullptr || !RowPoint(tree, row, pos)) {
+            return;
+        }
+        QWidget* viewport = tree->viewport();
+        SendMouse(viewport, QEvent::MouseButtonPress, Qt::LeftButton, pos);
+        SendMouse(viewport, QEvent::MouseButtonRelease, Qt::LeftButton, pos);
+        SendMouse(viewport, QEvent::MouseButtonDblClick, Qt::LeftButton, pos);
+        SendMouse(viewport, QEvent::MouseButtonRelease, Qt::LeftButton, pos);
+        taken = true;
+    });
+    return taken;
+}
+
+bool QtPressEnterInList(DialogWindow* dialog, int id) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        QTreeWidget* tree = ReachableList(dialog, id, window);
+        if (tree == nullptr) {
+            return;
+        }
+        SendKeyToQtWindow(window, Qt::Key_Return);
+        taken = true;
+    });
+    return taken;
+}
+
+bool QtOpenListContextMenu(DialogWindow* dialog, int id, int row) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        QTreeWidget* tree = ReachableList(dialog, id, window);
+        if (tree == nullptr) {
+            return;
+        }
+        taken = true;
+        if (row == -1) {
+            // What the window makes of the Menu key for its focus widget; a key event sent
+            // here would not go through the platform's handling that makes it.
+            const QPoint middle = tree->rect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, middle, tree->mapToGlobal(middle));
+            QApplication::sendEvent(tree, &menu);
+            return;
+        }
+        QPoint pos;
+        if (!RowPoint(tree, row, pos)) {
+            taken = false;
+            return;
+        }
+        QWidget* viewport = tree->viewport();
+        SendMouse(viewport, QEvent::MouseButtonPress, Qt::RightButton, pos);
+        SendMouse(viewport, QEvent::MouseButtonRelease, Qt::RightButton, pos);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
+        QApplication::sendEvent(viewport, &menu);
+    });
+    return taken;
+}
+
+// The key as the keyboard gives it: a capital with Shift.
+bool QtPressKey(DialogWindow* dialog, char key) {
+    bool taken = false;
+    WithWindow(dialog, [&](QWidget* window) {
+        if (BlockedByModal(window)) {
+            return;
+        }
+        const bool capital = key >= 'A' && key <= 'Z';
+        const int code = key >= 'a' && key <= 'z' ? key - 'a' + Qt::Key_A : key;
+        SendKeyToQtWindow(window, code, capital ? Qt::ShiftModifier : Qt::NoModifier);
+        taken = true;
+    });
+    return taken;
 }
 
 std::string QtEmptyText(DialogWindow* dialog, int id) {
@@ -467,6 +695,15 @@ const DialogBackendCase qtCase = {
     .selectListRows = QtSelectRows,
     .selectComboItem = QtSelectComboItem,
     .fireTimer = QtFireTimer,
+    .moveTrackBar = QtMoveTrackBar,
+    .doubleClickListRow = QtDoubleClickRow,
+    .pressEnterInList = QtPressEnterInList,
+    .openListContextMenu = QtOpenListContextMenu,
+    .pressKey = QtPressKey,
+    .chooseNextMenuItems = QtChooseNextMenuItems,
+    .takeShownMenus = TakeScriptedMenus,
+    .chooseNextSavePaths = QtChooseNextSavePaths,
+    .takeShownSaveBoxes = TakeScriptedSaveBoxes,
     .title = QtTitle,
     .shownText = QtShownText,
     .dropsAccepted = QtDropsAccepted,
@@ -507,3 +744,30 @@ void PollQt(std::function<bool()> done, std::function<void()> then) {
 }
 
 bool QtWindowOpen() { return QtDialogWidget(batchJob.dialog) != nullptr; }
+
+void CompareAfterJobThenClose(const std::string& wav, std::function<void(QWidget*)> inCompare) {
+    DialogWindow* window = batchJob.dialog;
+    AnswerNextQtMessageBox(DialogAnswer::Ok);  // "Completed."
+    HandleDroppedFiles(window, {wav});
+    PollQt(
+        [window] {
+            return !batchJob.busy.load() && IsControlEnabled(window, ControlConfig) &&
+                   QApplication::activeModalWidget() == nullptr;
+        },
+        [window, inCompare] {
+            auto compare = [] { return ShownQtWindowTitled(QStringLiteral("Compare")); };
+            PollQt([compare] { return compare() != nullptr; },
+                   [compare, inCompare] { inCompare(compare()); });
+            // Returns once the dialog the double-click opened has ended.
+            EXPECT_TRUE(QtBackendCase().doubleClickListRow(window, ControlResultsList, 0));
+            CloseQtWindowFromFrame(QtDialogWidget(window));
+        });
+}
+
+void RunQtProgram(const std::string& executableFolder) {
+    AppInstance instance;
+    instance.dialogBackend = &QtDialogBackend();
+    instance.soundBackend = &HeadlessSoundBackend();
+    instance.executableFolder = executableFolder;
+    RunDropWindow(instance);
+}

@@ -25,6 +25,13 @@ void PostToQtLoop(QWidget* context, std::function<void()> work);
 void PollQt(std::function<bool()> done, std::function<void()> then);
 // The program's drop window has opened on the Qt backend.
 bool QtWindowOpen();
+// From the Qt loop with the program's window open: converts the WAV file at wav, opens the
+// Compare dialog on its row by a double-click, runs inCompare from the loop once the dialog
+// shows, and closes the window once the dialog has ended.
+void CompareAfterJobThenClose(const std::string& wav, std::function<void(QWidget*)> inCompare);
+// Runs the program's window on the Qt backend until it closes, its sound on the headless
+// backend and its settings beside executableFolder.
+void RunQtProgram(const std::string& executableFolder);
 
 // A key press and release delivered to the window, which hands them to its focus widget.
 void SendKeyToQtWindow(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -68,6 +75,9 @@ struct SeenQtMessageBox {
 // runs an event loop; the QApplication must exist. seen, when given, is filled before the
 // answer is given.
 void AnswerNextQtMessageBox(DialogAnswer answer, SeenQtMessageBox* seen = nullptr);
+
+// The visible top-level window of that title, or nullptr.
+QWidget* ShownQtWindowTitled(const QString& title);
 
 // The top-level widgets that still exist; a test that leaves one behind leaked a window.
 QList<QWidget*> QtTopLevelWindows();

@@ -1,0 +1,237 @@
+#include "app/blind_test_window.h"
+
+#include "resources/dialog_templates.h"
+#include "resources/resource_ids.h"
+
+#include <chrono>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr int BlindTimerId = 1;
+// Often enough that X counts as heard soon after its half second.
+constexpr int BlindPeriodMs = 50;
+
+struct BlindTest {
+    const BlindTestInput* input = nullptr;
+    AbxRun run;
+    bool finished = false;
+};
+
+BlindTest* test = nullptr;  // on the owner's thread, while the dialog is open
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What the device plays now, counted toward X's half second.
+AbHeard LookAtHeard(BlindTest& blind) {
+    const AbHeard heard = AbHeardNow(*blind.input->ab);
+    NoteAbxHeard(blind.run, heard.serial, heard.framesPlayed);
+    return heard;
+}
+
+void ShowTrial(DialogWindow* dialog, const BlindTest& blind) {
+    const size_t count = blind.run.trials.size();
+    const size_t shown = blind.run.current < count ? blind.run.current + 1 : count;
+    SetControlText(dialog, ControlBlindTrial,
+                   std::to_string(shown) + " / " + std::to_string(count));
+    EnableControl(dialog, ControlBlindUndo, !blind.finished && blind.run.current > 0);
+    // The count is chosen before the first answer, or again once every answer was taken back.
+    EnableControl(dialog, ControlBlindTrials, !blind.finished && blind.run.current == 0);
+}
+
+void ShowNote(DialogWindow* dialog, BlindTest& blind, const AbHeard& heard) {
+    if (!blind.finished) {
+        SetControlText(dialog, ControlBlindNote, AbxXHeard(blind.run, heard.framesPlayed)
+                                                     ? "X heard: X is A, or X is B?"
+                                                     : "Listen to X, then answer");
+    }
+}
+
+// The same selection in the trial now current, through the same crossfade, so that nothing in
+// the sound tells the X of the trial left.
+void SelectAgain(BlindTest& blind, const AbHeard& heard) {
+    AbxRun& run = blind.run;
+    const int32_t serial = SelectAbSide(*blind.input->ab, AbxSelectedSide(run, run.selection));
+    NoteAbxSelection(run, run.selection, serial, heard.framesPlayed, false);
+}
+
+void Select(BlindTest& blind, char selection) {
+    const AbHeard heard = LookAtHeard(blind);
+    AbxRun& run = blind.run;
+    const int32_t serial = SelectAbSide(*blind.input->ab, AbxSelectedSide(run, selection));
+    NoteAbxSelection(run, selection, serial, heard.framesPlayed, true);
+}
+
+void Finish(DialogWindow* dialog, BlindTest& blind) {
+    blind.finished = true;
+    const int32_t trials = static_cast<int32_t>(blind.run.trials.size());
+    const int32_t correct = AbxCorrect(blind.run);
+    SetControlText(dialog, ControlBlindScore,
+                   std::to_string(correct) + " of " + std::to_string(trials) +
+                       " right, p = " + GuessProbabilityText(correct, trials));
+    SetControlText(dialog, ControlBlindNote, "Done");
+    for (int id : {ControlBlindA, ControlBlindB, ControlBlindX, ControlBlindXIsA,
+                   ControlBlindXIsB}) {
+        EnableControl(dialog, id, false);
+    }
+    EnableControl(dialog, ControlBlindSave, true);
+    ShowTrial(dialog, blind);
+}
+
+void Answer(DialogWindow* dialog, BlindTest& blind, int32_t side) {
+    if (blind.finished) {
+        return;
+    }
+    const AbHeard heard = LookAtHeard(blind);
+    const AbxAnswer answer = AnswerAbx(blind.run, side, Now(), heard.framesPlayed);
+    if (answer == AnswerRefused) {
+        SetControlText(dialog, ControlBlindNote, "Refused: listen to X first");
+        return;
+    }
+    if (answer == AnswerLast) {
+        Finish(dialog, blind);
+        return;
+    }
+    SelectAgain(blind, heard);
+    ShowTrial(dialog, blind);
+    ShowNote(dialog, blind, heard);
+}
+
+void Undo(DialogWindow* dialog, BlindTest& blind) {
+    if (blind.finished || !UndoAbxAnswer(blind.run, Now())) {
+        return;
+    }
+    const AbHeard heard = LookAtHeard(blind);
+    SelectAgain(blind, heard);
+    ShowTrial(dialog, blind);
+    SetControlText(dialog, ControlBlindNote, "Answer taken back");
+}
+
+// A new draw of X's for the count of that row; false when the system's source cannot be read.
+bool StartRun(BlindTest& blind, int row) {
+    const int count = BlindTrialCounts[row >= 0 && row < static_cast<int>(std::size(
+                                                            BlindTrialCounts))
+                                           ? row
+                                           : BlindDefaultCountRow];
+    if (!StartAbxRun(blind.run, count, false, 0, false, Now())) {
+        return false;
+    }
+    SelectAgain(blind, LookAtHeard(blind));
+    return true;
+}
+
+void Save(DialogWindow* dialog, const BlindTest& blind) {
+    std::string path;
+    if (!ShowSaveFileBox(dialog, "Save the result", blind.input->folder, "blind_test.json",
+                         path)) {
+        return;
+    }
+    const std::string line =
+        AbxLogLine(blind.run, blind.input->a, blind.input->b, AbxRecordDate());
+    if (!AppendLogLine(path, line)) {
+        ShowMessageBox(dialog, "The result could not be saved in " + path, "Blind test",
+                       MessageButtons::Ok, MessageIcon::Warning);
+    }
+}
+
+bool InitBlindTest(DialogWindow* dialog, BlindTest& blind) {
+    for (int count : BlindTrialCounts) {
+        AddComboString(dialog, ControlBlindTrials, std::to_string(count));
+    }
+    SetComboSelection(dialog, ControlBlindTrials, BlindDefaultCountRow);
+    if (!StartRun(blind, BlindDefaultCountRow)) {
+        ShowMessageBox(dialog, "The system's random source cannot be read", "Blind test",
+                       MessageButtons::Ok, MessageIcon::Warning);
+        EndModalDialog(dialog, 0);
+        return true;
+    }
+    ShowTrial(dialog, blind);
+    SetDialogTimer(dialog, BlindTimerId, BlindPeriodMs);
+    // The terminal's keys for the same.
+    SetDialogShortcuts(dialog, {{'a', ControlBlindA},
+                                {'b', ControlBlindB},
+                                {'x', ControlBlindX},
+                                {'1', ControlBlindXIsA},
+                                {'2', ControlBlindXIsB},
+                                {'u', ControlBlindUndo}});
+    return true;
+}
+
+void HandleBlindCommand(DialogWindow* dialog, BlindTest& blind, int id) {
+    const bool open = !blind.finished;
+    switch (id) {
+    case CommandCancel:
+        EndModalDialog(dialog, 0);
+        return;
+    case ControlBlindA:
+    case ControlBlindB:
+    case ControlBlindX:
+        if (open) {
+            Select(blind, id == ControlBlindA ? 'a' : id == ControlBlindB ? 'b' : 'x');
+        }
+        return;
+    case ControlBlindXIsA:
+    case ControlBlindXIsB:
+        Answer(dialog, blind, id == ControlBlindXIsA ? SideA : SideB);
+        return;
+    case ControlBlindUndo:
+        Undo(dialog, blind);
+        return;
+    case ControlBlindSave:
+        if (blind.finished) {
+            Save(dialog, blind);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+}  // namespace
+
+void RunBlindTest(DialogWindow* owner, const BlindTestInput& input) {
+    const DialogTemplate* blindTemplate = FindDialogTemplate(BlindTestDialogName);
+    if (owner == nullptr || blindTemplate == nullptr || input.ab == nullptr ||
+        !input.ab->running) {
+        return;
+    }
+    BlindTest blind;
+    blind.input = &input;
+    test = &blind;
+    RunModalDialog(BackendOf(owner), *blindTemplate, owner, BlindTestDialogProc, 0);
+    test = nullptr;
+}
+
+bool BlindTestDialogProc(DialogWindow* dialog, const DialogEvent& event) {
+    if (test == nullptr) {
+        return false;
+    }
+    BlindTest& blind = *test;
+    switch (event.message) {
+    case DialogMessage::Init:
+        return InitBlindTest(dialog, blind);
+    case DialogMessage::Timer:
+        if (!blind.finished) {
+            ShowNote(dialog, blind, LookAtHeard(blind));
+        }
+        return true;
+    case DialogMessage::Command:
+        HandleBlindCommand(dialog, blind, event.id);
+        return true;
+    case DialogMessage::Notify:
+        if (event.id == ControlBlindTrials && event.code == ComboSelectionChanged &&
+            blind.run.current == 0 && !blind.finished) {
+            if (StartRun(blind, GetComboSelection(dialog, ControlBlindTrials))) {
+                ShowTrial(dialog, blind);
+            }
+        }
+        return true;
+    case DialogMessage::DropFiles:
+        return true;
+    }
+    return false;
+}
