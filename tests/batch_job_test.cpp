@@ -709,6 +709,101 @@ TEST_F(BatchJobTest, StopsEndTheJobAndLeaveNoCutShortFile) {
     }
 }
 
+// Stops as the window's Stop does: no further source starts, and every encoding under way
+// stops at its next piece of input.
+HeadlessObserver StopAllWhen(std::function<bool(DialogWindow*, const HeadlessChange&)> moment) {
+    auto stopped = std::make_shared<bool>(false);
+    return [moment, stopped](DialogWindow* dialog, const HeadlessChange& change) {
+        if (!*stopped && dialog == batchJob.dialog && moment(dialog, change)) {
+            *stopped = true;
+            batchJob.cancelRequested = true;
+            StopParallelEncodings();
+        }
+    };
+}
+
+TEST_F(BatchJobTest, EveryNumberOfJobsEndsAStopAtEachMomentAsItsRulesSay) {
+    ScopedCallsWait callsWait;
+    enum class Moment { None, Collection, Encoding, LastSource };
+    // Per row as above: o converted, e stopped in its encoding, - never taken up; on several
+    // workers '?' is any of the three, as the others' sources were wherever they were.
+    struct Case {
+        const char* name;
+        Moment moment;
+        const char* oneWorker;
+        const char* severalWorkers;
+        bool noticeOnOne;  // the one-worker job reaches the end of its list with the last start
+        bool noticeOnSeveral;
+    } cases[] = {
+        {"no stop", Moment::None, "oooo", "oooo", true, true},
+        {"during the collection", Moment::Collection, "-", "-", false, false},
+        {"during the second encoding", Moment::Encoding, "oe--", "?e??", false, false},
+        {"with the last source", Moment::LastSource, "oooe", "???e", true, false},
+    };
+    int index = 0;
+    for (int jobs : {1, 2, 8}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+            const std::string folder = "moment" + std::to_string(index++);
+            Folder(folder);
+            for (int i = 0; i < 4; ++i) {
+                const std::string stem = folder + "/s" + std::to_string(i);
+                File(stem + ".wav",
+                     fixture::MakeSmallWav(2, 16, 22050, static_cast<uint32_t>(i)));
+                File(stem + ".ogg", fixture::TextBytes("previous s" + std::to_string(i)));
+            }
+            std::function<bool(DialogWindow*, const HeadlessChange&)> moment =
+                [](DialogWindow*, const HeadlessChange&) { return false; };
+            if (c.moment == Moment::Collection) {
+                moment = CounterShows(ControlFindCount, 1);
+            } else if (c.moment == Moment::Encoding) {
+                moment = SourceRead(1);
+            } else if (c.moment == Moment::LastSource) {
+                moment = SourceRead(3);
+            }
+            jobCount = jobs;
+            JobRun run = RunJob(Path(folder), Overwrite, {}, StopAllWhen(moment));
+            jobCount = 1;
+
+            const std::string outcomes = jobs == 1 ? c.oneWorker : c.severalWorkers;
+            ASSERT_EQ(run.rows.size(), outcomes.size());
+            int converted = 0;
+            int failed = 0;
+            for (size_t r = 0; r < outcomes.size(); ++r) {
+                const auto& row = run.rows[r];
+                SCOPED_TRACE(row[0]);
+                const std::string stem = row[0].substr(0, row[0].size() - 4);
+                const std::string ogg = Path(folder + "/" + stem + ".ogg");
+                char seen = '-';
+                if (ShowsSizeOf(row, ogg) && fixture::IsOggFile(ogg)) {
+                    seen = 'o';
+                    ++converted;
+                } else if (row[5] == "error" && HasFormat(row)) {
+                    seen = 'e';
+                    ++failed;
+                } else {
+                    EXPECT_TRUE(Untouched(row));
+                }
+                if (seen != 'o') {
+                    EXPECT_EQ(fixture::ReadFileBytes(ogg), fixture::TextBytes("previous " + stem));
+                }
+                if (outcomes[r] != '?') {
+                    EXPECT_EQ(seen, outcomes[r]);
+                }
+            }
+            EXPECT_EQ(run.find, std::to_string(outcomes.size()));
+            EXPECT_EQ(run.ok, std::to_string(converted));
+            EXPECT_EQ(run.error, std::to_string(failed));
+            EXPECT_EQ(run.skip, "0");
+            EXPECT_EQ(run.notices, (jobs == 1 ? c.noticeOnOne : c.noticeOnSeveral) ? 1 : 0);
+            // What the terminal front end's exit status stands on: a stop is 130 whatever the
+            // notice, a whole list without errors 0.
+            EXPECT_EQ(run.cancelRequested, c.moment != Moment::None);
+            EXPECT_TRUE(HiddenEntries(Path(folder)).empty());
+        }
+    }
+}
+
 TEST_F(BatchJobTest, LinkLoopsAreNotFollowedAndLinksToFilesAreTaken) {
     File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
     Folder("sub");
