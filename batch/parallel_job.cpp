@@ -138,7 +138,7 @@ size_t PlanRun(int jobs) {
     const std::vector<uint64_t>& wavBytes = batchJob.sourceBytes;
     std::vector<size_t> order(count);
     std::iota(order.begin(), order.end(), size_t{0});
-    const bool inSourceOrder = currentConfig.existingOggPolicy == ExistingOggPolicy::Ask;
+    const bool inSourceOrder = batchJob.config.existingOggPolicy == ExistingOggPolicy::Ask;
     if (!inSourceOrder) {
         // The largest first, so that no long encoding starts last and runs on alone.
         std::stable_sort(order.begin(), order.end(),
@@ -294,9 +294,7 @@ void WorkOnSources(void* argument) {
         }
         const int64_t result =
             ConvertSource(source, parallelRun.quality, stopEncodings, slot.percent);
-        SetResultsRowOutcome(source.row, result);
-        // The front end prints a row once it reads it finished: its cells must be in place.
-        WaitForDialogCalls(batchJob.dialog);
+        ReportOutcome(source, result);
         NoteFinished(index, slot);
         std::lock_guard<std::mutex> countGuard(parallelRun.countLock);
         CountOutcome(result, parallelRun.counts);
@@ -315,6 +313,7 @@ void RunParallelBatchJob(int jobs) {
         parallelRun.wavBytesTotal = 0;
         parallelRun.counts = OutcomeCounts{};
     }
+    bool completed = false;
     if (CollectDroppedSources()) {
         const size_t workers = PlanRun(jobs);
         // This worker is one of them; those that cannot be made leave the work to the others.
@@ -330,19 +329,15 @@ void RunParallelBatchJob(int jobs) {
         for (JoinableThread*& helper : helpers) {
             JoinThread(helper);
         }
-        bool reachedEnd = false;
         {
             std::lock_guard<std::mutex> guard(parallelRun.lock);
             // A stop reaches every encoding under way, which all then end in errors; so,
             // unlike the job on one worker, the last source's start is not the end of the list.
-            reachedEnd = parallelRun.started == parallelRun.stages.size() &&
+            completed = parallelRun.started == parallelRun.stages.size() &&
                          !parallelRun.cancelled && !stopEncodings.load(std::memory_order_relaxed);
         }
-        if (reachedEnd) {
-            ShowCompletionNotice();
-        }
     }
-    EndBatchJob();
+    EndBatchJob(completed);
 }
 
 int AvailableCpuCount() {
@@ -362,12 +357,6 @@ void StopParallelEncodings() { stopEncodings.store(true, std::memory_order_relax
 void ClearStopRequests() {
     batchJob.cancelRequested.store(false, std::memory_order_relaxed);
     stopEncodings.store(false, std::memory_order_relaxed);
-}
-
-bool IsParallelRowFinished(int row) {
-    std::lock_guard<std::mutex> guard(parallelRun.lock);
-    return row >= 0 && static_cast<size_t>(row) < parallelRun.stages.size() &&
-           parallelRun.stages[static_cast<size_t>(row)] == SourceStage::Finished;
 }
 
 ParallelProgress GetParallelProgress() {

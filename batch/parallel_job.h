@@ -39,10 +39,6 @@ void StopParallelEncodings();
 // started), never after: a stop that came in between would be lost.
 void ClearStopRequests();
 
-// True once the source of row is finished: its outcome is in all of its cells (its count may
-// still be on its way). Takes a lock that no worker holds across a window call.
-bool IsParallelRowFinished(int row);
-
 struct ParallelProgress {
     bool converting = false;  // the sources are collected
     size_t found = 0;

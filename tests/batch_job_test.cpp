@@ -65,23 +65,38 @@ std::vector<std::string> HiddenEntries(const std::string& folder) {
 
 // ---- One job, started as the drop handler starts it
 
-std::string droppedPath;
+std::vector<std::string> jobInputs;
 int playButtonUpdates = 0;
 bool busyAtPlayButtonUpdate = true;
 bool configEnabledAtPlayButtonUpdate = true;
+// For a child process, which has no test to fail: every failed source's reason on stderr.
+bool printFailures = false;
 
-void RecordPlayButtonUpdate() {
+// The window's end without its Play buttons: the job's idle step, recorded where the window
+// updates them, after busy was cleared and before Config comes back.
+void RecordIdle() {
     ++playButtonUpdates;
     busyAtPlayButtonUpdate = batchJob.busy.load();
     configEnabledAtPlayButtonUpdate = IsControlEnabled(batchJob.dialog, ControlConfig);
+    DialogJobIdle();
 }
 
-}  // namespace
+void ShowOutcome(int row, int64_t oggResult, const SourceFailure& failure) {
+    if (printFailures && oggResult == OggResultError) {
+        std::fprintf(stderr, "row %d: %s\n", row,
+                     failure.read.fault != WavFault::None
+                         ? DescribeWavFailure(failure.read).c_str()
+                         : DescribeOggFailure(failure.encode, "the .ogg").c_str());
+    }
+    DialogJobSourceOutcome(row, oggResult, failure);
+}
 
-// Stands in for the window's, which this program does not link, to see when the job calls it.
-void UpdatePlayButtons() { RecordPlayButtonUpdate(); }
-
-namespace {
+const JobEvents testJobEvents = {
+    DialogJobStarting,      DialogJobBusy,          DialogJobCounter,
+    DialogJobSourceCollected, DialogJobSourceStarted, DialogJobSourceFormat,
+    ShowOutcome,            DialogJobAskOverwrite,  DialogJobListEnded,
+    DialogJobEnding,        RecordIdle,
+};
 
 // The workers of the next job; 1 is the window's one source after another.
 int jobCount = 1;
@@ -97,14 +112,8 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     }
     batchJob.dialog = dialog;
     SetupResultsList(dialog);
-    AcceptDroppedFiles(dialog, false);
-    EnableControl(dialog, ControlConfig, false);
-    DeleteAllListRows(dialog, ControlResultsList);
-    SetControlText(dialog, ControlDropped, droppedPath);
-    SetControlText(dialog, ControlCloseStop, "Stop");
     ClearStopRequests();
-    batchJob.busy = true;
-    SetEncoderQuality(currentConfig.quality);
+    BeginBatchJob(testJobEvents, jobInputs);
     if (!StartWorkerThread(RunJobThenEnd)) {
         EndModalDialog(dialog, -2);
     }
@@ -144,7 +153,10 @@ void ExpectIdle(const HeadlessDialogState& state) {
 
 JobRun RunJob(const std::string& path, int32_t policy, HeadlessAnswerer answerer = {},
               HeadlessObserver observer = {}) {
-    droppedPath = path;
+    const bool severalInputs = !jobInputs.empty();
+    if (!severalInputs) {
+        jobInputs = {path};
+    }
     currentConfig.quality = 0.3f;
     currentConfig.existingOggPolicy = policy;
     playButtonUpdates = 0;
@@ -154,6 +166,9 @@ JobRun RunJob(const std::string& path, int32_t policy, HeadlessAnswerer answerer
                                 nullptr, DropProc, 0);
     SetHeadlessObserver({});
     SetHeadlessAnswerer({});
+    if (!severalInputs) {
+        jobInputs.clear();
+    }
     EXPECT_EQ(result, 0);
 
     JobRun run;
@@ -1106,11 +1121,11 @@ HeadlessAnswerer AnsweringInTurn() {
 // Several inputs, as the terminal front end gives them, on jobs workers.
 JobRun RunInputs(const std::vector<std::string>& inputs, int32_t policy, int jobs,
                  HeadlessAnswerer answerer = {}) {
-    batchJob.droppedPaths = inputs;
+    jobInputs = inputs;
     jobCount = jobs;
     JobRun run = RunJob(inputs.front(), policy, std::move(answerer));
     jobCount = 1;
-    batchJob.droppedPaths.clear();
+    jobInputs.clear();
     return run;
 }
 
@@ -1272,12 +1287,7 @@ TEST_F(BatchJobTest, SourcesStartOnlyWhenTheirMemoryIsAvailable) {
             _exit(20);
         }
         // The child has no test to fail: what went wrong goes to stderr.
-        batchJob.noteSourceFailure = [](int row, const SourceFailure& failure) {
-            std::fprintf(stderr, "row %d: %s\n", row,
-                         failure.read.fault != WavFault::None
-                             ? DescribeWavFailure(failure.read).c_str()
-                             : DescribeOggFailure(failure.encode, "the .ogg").c_str());
-        };
+        printFailures = true;
         jobCount = 4;
         JobRun run = RunJob(Path("big"), Overwrite);
         if (run.ok != "4" || run.error != "0") {
