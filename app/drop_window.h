@@ -4,7 +4,7 @@
 // refused, "Config" and the Play buttons greyed, 1034 reads "Stop".
 #pragma once
 
-#include "batch/batch_job.h"  // UpdatePlayButtons, which the job calls too
+#include "batch/batch_job.h"
 #include "platform/dialog.h"
 
 #include <string>
