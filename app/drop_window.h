@@ -18,7 +18,7 @@ struct AppInstance {
     const DialogBackend* dialogBackend = nullptr;
     const SoundBackend* soundBackend = nullptr;
     std::string executableFolder;
-    // Sources taken up at once; 1 takes one after another, as RunBatchJob does.
+    // Sources taken up at once; 1 takes one after another.
     int jobs = 1;
     // Converted once the window is up: one path as a drop of it would be, several as one job
     // whose rows name their path, as the terminal front end's several inputs. Empty for none.

@@ -310,29 +310,3 @@ void CountOutcome(int64_t oggResult, OutcomeCounts& counts) {
         batchJob.events->counter(JobCounter::Ok, ++counts.ok);
     }
 }
-
-void RunBatchJob() {
-    bool collected = CollectDroppedSources();
-    bool completed = false;
-    OutcomeCounts counts;
-    for (size_t i = 0; collected; ++i) {
-        // The end of the list comes before the stop, so a stop during the last source still
-        // ends with the notice.
-        if (i == batchJob.sourcePaths.size()) {
-            completed = true;
-            break;
-        }
-        if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
-            break;
-        }
-        SourceInHand source;
-        if (!TakeUpSource(i, source)) {
-            break;
-        }
-        int64_t result = ConvertSource(source, encoderQuality.load(std::memory_order_relaxed),
-                                       batchJob.cancelRequested, batchJob.percent);
-        ReportOutcome(source, result);
-        CountOutcome(result, counts);
-    }
-    EndBatchJob(completed);
-}

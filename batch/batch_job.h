@@ -56,11 +56,8 @@ extern BatchJob batchJob;
 // currentConfig, and marks the job busy.
 void BeginBatchJob(const JobEvents& events, const std::vector<std::string>& inputs);
 
-// The worker's whole job: collects the inputs, handles every source, and ends the job.
-void RunBatchJob();
-
-// ---- The steps of RunBatchJob, in its order. The terminal front end's job on every core takes
-// the very same steps, several sources at once.
+// ---- The steps of a job, in their order, which RunBatchJobOn (parallel_job.h) takes on one
+// worker or several.
 
 // Shows 0 in the four counters and collects the inputs' sources into batchJob.sourcePaths, a
 // row each. False when nothing is to be handled: the one file dropped could not be collected,

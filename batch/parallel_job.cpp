@@ -46,6 +46,10 @@ struct ParallelRun {
     std::vector<uint64_t> wavBytes;
     uint64_t wavBytesTotal = 0;
     bool inSourceOrder = false;
+    // The rules of the job on one worker, source after source: its encoding stops on any stop
+    // (cancelRequested), its share goes to batchJob.percent, and a stop that comes with the last
+    // source still lets the list end.
+    bool oneWorker = false;
     // How far the sources are.
     std::vector<SourceStage> stages;
     size_t firstUnstarted = 0;  // into startOrder: every entry before it has started
@@ -138,7 +142,8 @@ size_t PlanRun(int jobs) {
     const std::vector<uint64_t>& wavBytes = batchJob.sourceBytes;
     std::vector<size_t> order(count);
     std::iota(order.begin(), order.end(), size_t{0});
-    const bool inSourceOrder = batchJob.config.existingOggPolicy == ExistingOggPolicy::Ask;
+    const bool inSourceOrder =
+        jobs == 1 || batchJob.config.existingOggPolicy == ExistingOggPolicy::Ask;
     if (!inSourceOrder) {
         // The largest first, so that no long encoding starts last and runs on alone.
         std::stable_sort(order.begin(), order.end(),
@@ -163,6 +168,7 @@ size_t PlanRun(int jobs) {
     parallelRun.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
     parallelRun.wavBytes = wavBytes;
     parallelRun.inSourceOrder = inSourceOrder;
+    parallelRun.oneWorker = jobs == 1;
     parallelRun.stages.assign(count, SourceStage::Waiting);
     parallelRun.slots = std::make_unique<WorkerSlot[]>(workers);
     parallelRun.slotCount = workers;
@@ -292,8 +298,12 @@ void WorkOnSources(void* argument) {
         if (!goOn) {
             return;
         }
+        // Fixed before the first start, so read without the lock.
+        const bool oneWorker = parallelRun.oneWorker;
         const int64_t result =
-            ConvertSource(source, parallelRun.quality, stopEncodings, slot.percent);
+            ConvertSource(source, parallelRun.quality,
+                          oneWorker ? batchJob.cancelRequested : stopEncodings,
+                          oneWorker ? batchJob.percent : slot.percent);
         ReportOutcome(source, result);
         NoteFinished(index, slot);
         std::lock_guard<std::mutex> countGuard(parallelRun.countLock);
@@ -303,7 +313,7 @@ void WorkOnSources(void* argument) {
 
 }  // namespace
 
-void RunParallelBatchJob(int jobs) {
+void RunBatchJobOn(int jobs) {
     {
         // Counts and progress are of this job from its first step on.
         std::scoped_lock guard(parallelRun.lock, parallelRun.countLock);
@@ -331,10 +341,14 @@ void RunParallelBatchJob(int jobs) {
         }
         {
             std::lock_guard<std::mutex> guard(parallelRun.lock);
-            // A stop reaches every encoding under way, which all then end in errors; so,
-            // unlike the job on one worker, the last source's start is not the end of the list.
-            completed = parallelRun.started == parallelRun.stages.size() &&
-                         !parallelRun.cancelled && !stopEncodings.load(std::memory_order_relaxed);
+            const size_t count = parallelRun.stages.size();
+            // On several workers a stop reaches every encoding under way, which all then end
+            // in errors; so, unlike on one worker, the last source's start is not the end of
+            // the list.
+            completed = parallelRun.oneWorker
+                            ? parallelRun.finished == count
+                            : parallelRun.started == count && !parallelRun.cancelled &&
+                                  !stopEncodings.load(std::memory_order_relaxed);
         }
     }
     EndBatchJob(completed);
@@ -383,14 +397,6 @@ bool ParseJobCount(const std::string& text, int& jobs) {
     }
     jobs = std::stoi(text);
     return jobs >= 1 && jobs <= MaxParallelJobs;
-}
-
-void RunBatchJobOn(int jobs) {
-    if (jobs > 1) {
-        RunParallelBatchJob(jobs);
-    } else {
-        RunBatchJob();
-    }
 }
 
 int EncodedPercent(const ParallelProgress& progress) {
