@@ -8,6 +8,7 @@
 #include "platform/worker_thread.h"
 #include "preview/play_preview.h"
 #include "preview/sound_stream.h"
+#include "preview/voice_mixer.h"
 #include "resources/app_icon.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
@@ -313,7 +314,8 @@ void ReportSoundStartFailure() {
 
 bool StartWindowSoundStream(DialogWindow* dialog) {
     if (appInstance.soundBackend == nullptr ||
-        !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
+        !StartSoundStream(*appInstance.soundBackend, dialog, VoiceChannels, VoiceRate,
+                          VoiceBits, VoiceFramesPerHalf, VoiceSlots)) {
         ReportSoundStartFailure();
         return false;
     }

@@ -45,7 +45,7 @@ bool LoadPreviewSound(int32_t kind, const std::string& sourcePath, PcmSound& sou
         }
         return false;
     }
-    if (!ConvertPcmSound(sound, 2, 44100, 16)) {
+    if (!ConvertPcmSound(sound, VoiceChannels, VoiceRate, VoiceBits)) {
         // Nothing will play it; do not keep a sound that cannot be played.
         ReleasePcmSound(sound);
         if (reason != nullptr) {

@@ -43,8 +43,8 @@ void DrawProgress(int32_t position) {
     if (!showProgress) {
         return;
     }
-    std::string line = "\r" + Clock(position / 44100.0) + " / " +
-                       Clock(previewSound.frameCount / 44100.0) + "\033[K";
+    std::string line = "\r" + Clock(position / double{VoiceRate}) + " / " +
+                       Clock(previewSound.frameCount / double{VoiceRate}) + "\033[K";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     progressShown = true;
@@ -88,7 +88,8 @@ bool PlayerProc(DialogWindow* dialog, const DialogEvent& event) {
         return false;
     }
     batchJob.dialog = dialog;
-    if (!StartSoundStream(SdlSoundBackend(), dialog, 2, 44100, 16, 4410, 4)) {
+    if (!StartSoundStream(SdlSoundBackend(), dialog, VoiceChannels, VoiceRate, VoiceBits,
+                          VoiceFramesPerHalf, VoiceSlots)) {
         EndModalDialog(dialog, ExitNoSoundOutput);
         return true;
     }
