@@ -188,6 +188,8 @@ int ParallelPercent() {
     return shownParallelPercent;
 }
 
+// The timer is set again after every tick, so that the next tick comes a whole period after
+// this one was handled: ticks never pile up behind a window that was busy meanwhile.
 void ShowProgress(DialogWindow* dialog) {
     KillDialogTimer(dialog, progressTimerId);
     SetProgressPosition(dialog, ControlProgress,

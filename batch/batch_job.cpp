@@ -181,7 +181,7 @@ bool CollectWavFolder(const std::string& folder, const std::string& extension,
         }
         // The row shows the path below the dropped folder, without the separator after it; with
         // several inputs (a base length below 0) the path as walked, which starts with its input.
-        const int32_t base = batchJob.baseLength.load(std::memory_order_relaxed);
+        const int32_t base = batchJob.droppedFolderLength.load(std::memory_order_relaxed);
         size_t skip = base < 0 ? 0 : static_cast<size_t>(base) + 1;
         if (!AddSource(sourcePaths, fullPath,
                        std::string_view(fullPath).substr(std::min(skip, fullPath.size())), size)) {
@@ -212,7 +212,7 @@ namespace {
 
 // Each row names its input as given, so that two a.wav from two inputs can be told apart.
 bool CollectSeveralInputs(const std::vector<std::string>& inputs) {
-    batchJob.baseLength.store(-1, std::memory_order_relaxed);
+    batchJob.droppedFolderLength.store(-1, std::memory_order_relaxed);
     for (const std::string& input : inputs) {
         if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
             return false;
@@ -251,10 +251,10 @@ bool CollectDroppedSources() {
     }
     const std::string dropped = batchJob.inputs.empty() ? std::string() : batchJob.inputs[0];
     if (IsFolderPath(dropped)) {
-        batchJob.baseLength.store(static_cast<int32_t>(dropped.size()), std::memory_order_relaxed);
+        batchJob.droppedFolderLength.store(static_cast<int32_t>(dropped.size()), std::memory_order_relaxed);
         return CollectWavFolder(dropped, "wav", batchJob.sourcePaths);
     }
-    batchJob.baseLength.store(0, std::memory_order_relaxed);
+    batchJob.droppedFolderLength.store(0, std::memory_order_relaxed);
     return CollectWavFile(dropped, batchJob.sourcePaths);
 }
 

@@ -28,12 +28,17 @@ struct SourceFailure {
     OggEncodeFailure encode;
 };
 
-// Shared by the drop window and the job's worker thread for the whole run.
+// Shared by the front end, the job's worker and its encoding workers for the whole run. The
+// atomics are any thread's. The rest has one writer at a time: the front end before it starts
+// the worker (which orders the writes before the worker's reads), the worker while it
+// collects (before it starts the encoding workers), and the worker again at the end.
 struct BatchJob {
     std::atomic<int32_t> percent{0};  // progress of the file being encoded, 0 to 100
     DialogWindow* dialog = nullptr;   // the drop window, written before any job starts
     std::atomic<bool> cancelRequested{false};
-    std::atomic<int32_t> baseLength{0};  // length of the dropped folder's path; 0 for a file
+    // What the rows leave out of a source path: the length of the dropped folder's path, 0 for
+    // one file dropped, -1 for several inputs (each row names its source whole).
+    std::atomic<int32_t> droppedFolderLength{0};
     std::atomic<bool> busy{false};
     std::vector<std::string> sourcePaths;  // the worker's own; empty between jobs
     std::vector<uint64_t> sourceBytes;     // the size of each, as the collection found it

@@ -17,7 +17,7 @@ int32_t previewVoiceId = -1;
 
 bool FormSourcePath(std::string& path) {
     path = GetControlText(batchJob.dialog, ControlDropped);
-    const int32_t base = batchJob.baseLength.load(std::memory_order_relaxed);
+    const int32_t base = batchJob.droppedFolderLength.load(std::memory_order_relaxed);
     if (base == 0) {
         return true;
     }

@@ -203,7 +203,6 @@ int32_t StartVoice(int32_t length, const int16_t* samples) {
         return -1;
     }
     ++voiceIdCounter;
-    voice->keyOn = 1;
     voice->inUse = 1;
     voice->id = voiceIdCounter;
     voice->playing = 1;
@@ -224,7 +223,6 @@ void StopVoice(int32_t id, bool release) {
     if (voice == nullptr) {
         return;
     }
-    voice->keyOn = 0;
     if (release) {
         voice->inUse = 0;
         voice->playing = 0;

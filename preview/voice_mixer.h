@@ -17,7 +17,6 @@ inline constexpr int32_t VoiceSlots = 4;
 
 // One slot of the table.
 struct Voice {
-    int32_t keyOn;           // 1 from StartVoice until StopVoice; the mixing does not look at it
     int32_t inUse;           // the slot is taken
     int32_t id;              // what StartVoice returned for this voice
     int32_t length;          // frames in samples

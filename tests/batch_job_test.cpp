@@ -419,7 +419,7 @@ TEST_F(BatchJobTest, FolderDropCollectsEveryWavBelowItInNameOrder) {
     EXPECT_EQ(run.skip, "0");
     EXPECT_EQ(run.error, "0");
     EXPECT_EQ(run.notices, 1);
-    EXPECT_EQ(batchJob.baseLength.load(), static_cast<int32_t>(root.size()));
+    EXPECT_EQ(batchJob.droppedFolderLength.load(), static_cast<int32_t>(root.size()));
 
     // The format cells, per source.
     for (const auto& row : run.rows) {
@@ -447,7 +447,7 @@ TEST_F(BatchJobTest, NamesWithSpacesJapaneseLettersAndLongPathsConvert) {
     ASSERT_EQ(single.rows.size(), 1u);
     EXPECT_EQ(single.rows[0][0], "take one 日本語.wav");
     EXPECT_TRUE(ShowsOggSize(single.rows[0]));
-    EXPECT_EQ(batchJob.baseLength.load(), 0);
+    EXPECT_EQ(batchJob.droppedFolderLength.load(), 0);
     EXPECT_TRUE(fixture::IsOggFile(Path("take one 日本語.ogg")));
 
     // Far beyond 259 characters, below a dropped folder.
