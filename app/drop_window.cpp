@@ -118,9 +118,12 @@ void WindowJobBusy() {
 
 void WindowJobIdle() {
     UpdatePlayButtons();
-    DialogJobIdle();
-    // Carried out after the calls before it, so the window is idle once Config is back.
-    RunOnDialogThread(batchJob.dialog, [](DialogWindow*) { windowIdle = true; });
+    // Config comes back and the window counts as idle in one step on its thread: whoever sees
+    // Config usable may drop or open a row at once.
+    RunOnDialogThread(batchJob.dialog, [](DialogWindow* dialog) {
+        EnableControl(dialog, ControlConfig, true);
+        windowIdle = true;
+    });
 }
 
 const JobEvents windowJobEvents = {

@@ -162,7 +162,7 @@ size_t PlanRun(int jobs) {
     parallelRun.cancelled = false;
     parallelRun.unreadBytes = 0;
     parallelRun.budgetKnown = false;
-    parallelRun.quality = encoderQuality.load(std::memory_order_relaxed);
+    parallelRun.quality = batchJob.config.quality;
     parallelRun.startOrder = std::move(order);
     parallelRun.sameOggBefore = std::move(sameOggBefore);
     parallelRun.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
