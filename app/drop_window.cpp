@@ -8,6 +8,7 @@
 #include "platform/worker_thread.h"
 #include "preview/play_preview.h"
 #include "preview/sound_stream.h"
+#include "preview/voice_mixer.h"
 #include "resources/app_icon.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
@@ -84,53 +85,63 @@ void ShowError(DialogWindow* dialog, const char* text) {
 // share dip for a moment, and the bar never moves back.
 int shownParallelPercent = 0;
 
-// The job ends with a series of calls to the window, each carried over on its own, and it
-// enables "Config" last. Until then a drop could start a second job beside the ending one,
-// which would then enable "Config" in the middle of the new job.
-bool IsDropWindowIdle(DialogWindow* dialog) {
-    return openModalDialogs == 0 && !batchJob.busy.load(std::memory_order_relaxed) &&
-           IsControlEnabled(dialog, ControlConfig);
+// Whether a drop may start a job. The job ends with a series of calls to the window, each
+// carried over on its own, and it enables "Config" last: only once that call is carried out
+// does the window count as idle, or a drop could start a second job beside the ending one,
+// which would then enable "Config" in the middle of the new job. On the window's thread only.
+bool windowIdle = true;
+
+bool IsDropWindowIdle() { return openModalDialogs == 0 && windowIdle; }
+
+// Enables both Play buttons when no job runs and a row is selected, else disables them.
+void UpdatePlayButtons() {
+    // On the window's thread as one step: the worker's ending would otherwise read the
+    // selection first and set the buttons later, after the user may have changed it.
+    RunOnDialogThread(batchJob.dialog, [](DialogWindow* dialog) {
+        // The list is not asked while a job fills it.
+        bool enable = !batchJob.busy.load(std::memory_order_relaxed) &&
+                      GetNextSelectedListRow(listView.dialog, listView.id, -1) != -1;
+        EnableControl(dialog, ControlPlayWav, enable);
+        EnableControl(dialog, ControlPlayOgg, enable);
+    });
 }
 
-// What the job's end does, for a job that never started.
-void ReturnToIdle(DialogWindow* dialog) {
-    AcceptDroppedFiles(dialog, true);
-    SetControlText(dialog, ControlCloseStop, "Close");
-    batchJob.busy.store(false, std::memory_order_relaxed);
+void WindowJobStarting(const std::vector<std::string>& inputs) {
+    windowIdle = false;
+    DialogJobStarting(inputs);
+}
+
+void WindowJobBusy() {
+    shownParallelPercent = 0;
     UpdatePlayButtons();
-    EnableControl(dialog, ControlConfig, true);
 }
 
-// What the Dropped field shows of several paths, which no one path stands for.
-std::string DroppedText(const std::vector<std::string>& paths) {
-    if (paths.size() == 1) {
-        return paths.front();
-    }
-    return paths.front() + " and " + std::to_string(paths.size() - 1) + " more";
+void WindowJobIdle() {
+    UpdatePlayButtons();
+    // Config comes back and the window counts as idle in one step on its thread: whoever sees
+    // Config usable may drop or open a row at once.
+    RunOnDialogThread(batchJob.dialog, [](DialogWindow* dialog) {
+        EnableControl(dialog, ControlConfig, true);
+        windowIdle = true;
+    });
 }
+
+const JobEvents windowJobEvents = {
+    WindowJobStarting,      WindowJobBusy,          DialogJobCounter,
+    DialogJobSourceCollected, DialogJobSourceStarted, DialogJobSourceFormat,
+    DialogJobSourceOutcome, DialogJobAskOverwrite,  DialogJobListEnded,
+    DialogJobEnding,        WindowJobIdle,
+};
 
 // The drop handler's steps for the paths of one job.
 void StartJob(DialogWindow* dialog, const std::vector<std::string>& paths) {
-    AcceptDroppedFiles(dialog, false);
-    EnableControl(dialog, ControlConfig, false);
-    DeleteAllListRows(dialog, ControlResultsList);
-    // Several paths make one list whose rows name their path; a drop is one path again.
-    batchJob.droppedPaths.clear();
-    if (paths.size() > 1) {
-        batchJob.droppedPaths = paths;
-    }
-    SetControlText(dialog, ControlDropped, DroppedText(paths));
-    SetControlText(dialog, ControlCloseStop, "Stop");
     // Before the worker starts, so that a Stop pressed at once is never cleared by it.
     ClearStopRequests();
-    batchJob.busy.store(true, std::memory_order_relaxed);
-    shownParallelPercent = 0;
-    UpdatePlayButtons();
-    SetEncoderQuality(currentConfig.quality);
+    BeginBatchJob(windowJobEvents, paths);
     if (!StartJobWorker()) {
         ShowError(dialog, "can not begin thread.");
         // With no worker to end the job, the window would stay busy for good.
-        ReturnToIdle(dialog);
+        EndBatchJob(false);
     }
 }
 
@@ -180,6 +191,8 @@ int ParallelPercent() {
     return shownParallelPercent;
 }
 
+// The timer is set again after every tick, so that the next tick comes a whole period after
+// this one was handled: ticks never pile up behind a window that was busy meanwhile.
 void ShowProgress(DialogWindow* dialog) {
     KillDialogTimer(dialog, progressTimerId);
     SetProgressPosition(dialog, ControlProgress,
@@ -248,7 +261,7 @@ void HandleCommand(DialogWindow* dialog, int id) {
 // After a job, on a row whose WAV was read (its format cells are filled; a source that could
 // not be read has none), while no modal dialog is open.
 bool SelectedRowCanBeOpened(DialogWindow* dialog) {
-    if (!IsDropWindowIdle(dialog)) {
+    if (!IsDropWindowIdle()) {
         return false;
     }
     const int row = GetNextSelectedListRow(dialog, ControlResultsList, -1);
@@ -306,7 +319,8 @@ void ReportSoundStartFailure() {
 
 bool StartWindowSoundStream(DialogWindow* dialog) {
     if (appInstance.soundBackend == nullptr ||
-        !StartSoundStream(*appInstance.soundBackend, dialog, 2, 44100, 16, 4410, 4)) {
+        !StartSoundStream(*appInstance.soundBackend, dialog, VoiceChannels, VoiceRate,
+                          VoiceBits, VoiceFramesPerHalf, VoiceSlots)) {
         ReportSoundStartFailure();
         return false;
     }
@@ -352,21 +366,10 @@ bool DropDialogProc(DialogWindow* dialog, const DialogEvent& event) {
 }
 
 void HandleDroppedFiles(DialogWindow* dialog, const std::vector<std::string>& droppedPaths) {
-    if (droppedPaths.empty() || !IsDropWindowIdle(dialog)) {
+    if (droppedPaths.empty() || !IsDropWindowIdle()) {
         return;
     }
     // One drop, one job: further items are ignored.
     StartJob(dialog, {droppedPaths.front()});
 }
 
-void UpdatePlayButtons() {
-    // On the window's thread as one step: the worker's ending would otherwise read the
-    // selection first and set the buttons later, after the user may have changed it.
-    RunOnDialogThread(batchJob.dialog, [](DialogWindow* dialog) {
-        // The list is not asked while a job fills it.
-        bool enable = !batchJob.busy.load(std::memory_order_relaxed) &&
-                      GetNextSelectedListRow(listView.dialog, listView.id, -1) != -1;
-        EnableControl(dialog, ControlPlayWav, enable);
-        EnableControl(dialog, ControlPlayOgg, enable);
-    });
-}

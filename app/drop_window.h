@@ -4,7 +4,7 @@
 // refused, "Config" and the Play buttons greyed, 1034 reads "Stop".
 #pragma once
 
-#include "batch/batch_job.h"  // UpdatePlayButtons, which the job calls too
+#include "batch/batch_job.h"
 #include "platform/dialog.h"
 
 #include <string>
@@ -18,7 +18,7 @@ struct AppInstance {
     const DialogBackend* dialogBackend = nullptr;
     const SoundBackend* soundBackend = nullptr;
     std::string executableFolder;
-    // Sources taken up at once; 1 takes one after another, as RunBatchJob does.
+    // Sources taken up at once; 1 takes one after another.
     int jobs = 1;
     // Converted once the window is up: one path as a drop of it would be, several as one job
     // whose rows name their path, as the terminal front end's several inputs. Empty for none.

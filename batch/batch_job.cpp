@@ -14,10 +14,6 @@
 
 BatchJob batchJob;
 
-// Weak, so that the window's definition takes its place; without the window there are no Play
-// buttons to update.
-[[gnu::weak]] void UpdatePlayButtons() {}
-
 namespace {
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -66,8 +62,7 @@ void NoteUnreadEntry(const std::string& path, bool isFolder, int error) {
 }
 
 void ShowFindCount(const std::vector<std::string>& sourcePaths) {
-    SetControlNumber(batchJob.dialog, ControlFindCount,
-                     static_cast<unsigned>(sourcePaths.size()));
+    batchJob.events->counter(JobCounter::Find, static_cast<unsigned>(sourcePaths.size()));
 }
 
 // One source more: its path, its row (shown as the list names it) and the Find count. False
@@ -77,7 +72,7 @@ bool AddSource(std::vector<std::string>& sourcePaths, const std::string& path,
     if (!AppendSourcePath(sourcePaths, path, size)) {
         return false;
     }
-    AddResultsRow(shown, size);
+    batchJob.events->sourceCollected(static_cast<int>(sourcePaths.size() - 1), shown, size);
     ShowFindCount(sourcePaths);
     return true;
 }
@@ -101,15 +96,14 @@ SkipDecision DecideAboutExistingOgg(const std::string& source, const std::string
     if (NamesSameFile(source, oggPath)) {
         return SkipDecision::Refuse;
     }
-    int32_t policy = currentConfig.existingOggPolicy;
+    int32_t policy = batchJob.config.existingOggPolicy;
     if (policy == ExistingOggPolicy::Skip) {
         return SkipDecision::Skip;
     }
     if (policy != ExistingOggPolicy::Ask) {
         return SkipDecision::Encode;  // Overwrite, and every value the settings do not know
     }
-    DialogAnswer answer = ShowMessageBox(batchJob.dialog, oggPath, "Overwrite?",
-                                         MessageButtons::YesNoCancel, MessageIcon::Question);
+    DialogAnswer answer = batchJob.events->askOverwrite(oggPath);
     if (answer == DialogAnswer::Yes) {
         return SkipDecision::Encode;
     }
@@ -123,17 +117,27 @@ SkipDecision DecideAboutExistingOgg(const std::string& source, const std::string
 
 }  // namespace
 
-void EndBatchJob() {
+void BeginBatchJob(const JobEvents& events, const std::vector<std::string>& inputs) {
+    batchJob.events = &events;
+    events.starting(inputs);
+    batchJob.inputs = inputs;
+    batchJob.config = currentConfig;
+    batchJob.busy.store(true, std::memory_order_relaxed);
+    events.busy();
+    SetEncoderQuality(batchJob.config.quality);
+}
+
+void EndBatchJob(bool listCompleted) {
+    const JobEvents& events = *batchJob.events;
+    events.listEnded(listCompleted);
     batchJob.percent.store(0, std::memory_order_relaxed);
     batchJob.sourcePaths.clear();
     batchJob.sourcePaths.shrink_to_fit();
     batchJob.sourceBytes.clear();
     batchJob.sourceBytes.shrink_to_fit();
-    AcceptDroppedFiles(batchJob.dialog, true);
-    SetControlText(batchJob.dialog, ControlCloseStop, "Close");
+    events.ending();
     batchJob.busy.store(false, std::memory_order_relaxed);
-    UpdatePlayButtons();
-    EnableControl(batchJob.dialog, ControlConfig, true);
+    events.idle();
 }
 
 uint64_t QueryFileSize(const std::string& path) { return FileSizeInBytes(path); }
@@ -177,7 +181,7 @@ bool CollectWavFolder(const std::string& folder, const std::string& extension,
         }
         // The row shows the path below the dropped folder, without the separator after it; with
         // several inputs (a base length below 0) the path as walked, which starts with its input.
-        const int32_t base = batchJob.baseLength.load(std::memory_order_relaxed);
+        const int32_t base = batchJob.droppedFolderLength.load(std::memory_order_relaxed);
         size_t skip = base < 0 ? 0 : static_cast<size_t>(base) + 1;
         if (!AddSource(sourcePaths, fullPath,
                        std::string_view(fullPath).substr(std::min(skip, fullPath.size())), size)) {
@@ -208,7 +212,7 @@ namespace {
 
 // Each row names its input as given, so that two a.wav from two inputs can be told apart.
 bool CollectSeveralInputs(const std::vector<std::string>& inputs) {
-    batchJob.baseLength.store(-1, std::memory_order_relaxed);
+    batchJob.droppedFolderLength.store(-1, std::memory_order_relaxed);
     for (const std::string& input : inputs) {
         if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
             return false;
@@ -235,38 +239,36 @@ bool CollectSeveralInputs(const std::vector<std::string>& inputs) {
 }  // namespace
 
 bool CollectDroppedSources() {
-    DialogWindow* dialog = batchJob.dialog;
-    SetControlNumber(dialog, ControlFindCount, 0);
-    SetControlNumber(dialog, ControlOkCount, 0);
-    SetControlNumber(dialog, ControlSkipCount, 0);
-    SetControlNumber(dialog, ControlErrorCount, 0);
-
+    for (JobCounter counter :
+         {JobCounter::Find, JobCounter::Ok, JobCounter::Skip, JobCounter::Error}) {
+        batchJob.events->counter(counter, 0);
+    }
     batchJob.unreadEntries.clear();
-    std::string dropped = GetControlText(dialog, ControlDropped);
     batchJob.percent.store(0, std::memory_order_relaxed);
 
-    if (!batchJob.droppedPaths.empty()) {
-        return CollectSeveralInputs(batchJob.droppedPaths);
+    if (batchJob.inputs.size() > 1) {
+        return CollectSeveralInputs(batchJob.inputs);
     }
+    const std::string dropped = batchJob.inputs.empty() ? std::string() : batchJob.inputs[0];
     if (IsFolderPath(dropped)) {
-        batchJob.baseLength.store(static_cast<int32_t>(dropped.size()), std::memory_order_relaxed);
+        batchJob.droppedFolderLength.store(static_cast<int32_t>(dropped.size()), std::memory_order_relaxed);
         return CollectWavFolder(dropped, "wav", batchJob.sourcePaths);
     }
-    batchJob.baseLength.store(0, std::memory_order_relaxed);
+    batchJob.droppedFolderLength.store(0, std::memory_order_relaxed);
     return CollectWavFile(dropped, batchJob.sourcePaths);
 }
 
 bool TakeUpSource(size_t index, SourceInHand& source) {
     source.row = static_cast<int>(index);
-    MarkResultsRowBusy(source.row);
+    batchJob.events->sourceStarted(source.row);
     const std::string& path = batchJob.sourcePaths[index];
     // A failed read leaves no data to release.
     source.readable = ReadWavFile(path, source.sound, &source.failure.read);
     if (!source.readable) {
         return true;
     }
-    SetResultsRowFormat(source.row, source.sound.channels, source.sound.bitsPerSample,
-                        static_cast<int32_t>(source.sound.samplesPerSec));
+    batchJob.events->sourceFormat(source.row, source.sound.channels, source.sound.bitsPerSample,
+                                  static_cast<int32_t>(source.sound.samplesPerSec));
     source.oggPath = OggPathOf(path);
     source.decision = DecideAboutExistingOgg(path, source.oggPath);
     if (source.decision == SkipDecision::Refuse) {
@@ -292,48 +294,19 @@ int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<boo
                      : OggResultError;
     }
     ReleasePcmSound(source.sound);
-    if (result == OggResultError && batchJob.noteSourceFailure != nullptr) {
-        batchJob.noteSourceFailure(source.row, source.failure);
-    }
     return result;
+}
+
+void ReportOutcome(const SourceInHand& source, int64_t oggResult) {
+    batchJob.events->sourceOutcome(source.row, oggResult, source.failure);
 }
 
 void CountOutcome(int64_t oggResult, OutcomeCounts& counts) {
     if (oggResult == OggResultError) {
-        SetControlNumber(batchJob.dialog, ControlErrorCount, ++counts.error);
+        batchJob.events->counter(JobCounter::Error, ++counts.error);
     } else if (oggResult == OggResultSkip) {
-        SetControlNumber(batchJob.dialog, ControlSkipCount, ++counts.skip);
+        batchJob.events->counter(JobCounter::Skip, ++counts.skip);
     } else {
-        SetControlNumber(batchJob.dialog, ControlOkCount, ++counts.ok);
+        batchJob.events->counter(JobCounter::Ok, ++counts.ok);
     }
-}
-
-void ShowCompletionNotice() {
-    ShowMessageBox(batchJob.dialog, "Completed.", "wav -> ogg", MessageButtons::Ok,
-                   MessageIcon::Information);
-}
-
-void RunBatchJob() {
-    bool collected = CollectDroppedSources();
-    OutcomeCounts counts;
-    for (size_t i = 0; collected; ++i) {
-        // The end of the list comes before the stop, so a stop during the last source still
-        // ends with the notice.
-        if (i == batchJob.sourcePaths.size()) {
-            ShowCompletionNotice();
-            break;
-        }
-        if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
-            break;
-        }
-        SourceInHand source;
-        if (!TakeUpSource(i, source)) {
-            break;
-        }
-        int64_t result = ConvertSource(source, encoderQuality.load(std::memory_order_relaxed),
-                                       batchJob.cancelRequested, batchJob.percent);
-        SetResultsRowOutcome(source.row, result);
-        CountOutcome(result, counts);
-    }
-    EndBatchJob();
 }

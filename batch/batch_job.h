@@ -2,10 +2,12 @@
 // files beside the sources, with one results row per source and the four counters.
 #pragma once
 
+#include "batch/job_events.h"
 #include "batch/ogg_encoder.h"
 #include "batch/pcm_sound.h"
 #include "batch/wav_reader.h"
 #include "platform/dialog.h"
+#include "settings/config_file.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,47 +28,46 @@ struct SourceFailure {
     OggEncodeFailure encode;
 };
 
-// Shared by the drop window and the job's worker thread for the whole run.
+// Shared by the front end, the job's worker and its encoding workers for the whole run. The
+// atomics are any thread's. The rest has one writer at a time: the front end before it starts
+// the worker (which orders the writes before the worker's reads), the worker while it
+// collects (before it starts the encoding workers), and the worker again at the end.
 struct BatchJob {
     std::atomic<int32_t> percent{0};  // progress of the file being encoded, 0 to 100
     DialogWindow* dialog = nullptr;   // the drop window, written before any job starts
     std::atomic<bool> cancelRequested{false};
-    std::atomic<int32_t> baseLength{0};  // length of the dropped folder's path; 0 for a file
+    // What the rows leave out of a source path: the length of the dropped folder's path, 0 for
+    // one file dropped, -1 for several inputs (each row names its source whole).
+    std::atomic<int32_t> droppedFolderLength{0};
     std::atomic<bool> busy{false};
     std::vector<std::string> sourcePaths;  // the worker's own; empty between jobs
     std::vector<uint64_t> sourceBytes;     // the size of each, as the collection found it
-    // The terminal front end's several inputs, which then take the Dropped field's place; the
-    // window leaves it empty.
-    std::vector<std::string> droppedPaths;
+    // The job's inputs as given, one for a drop; several make one list whose rows name their
+    // input. Written by BeginBatchJob before the worker starts.
+    std::vector<std::string> inputs;
+    // The settings as they were at the start: Config may change the window's own meanwhile.
+    ConfigMain config;
+    // The front end's, set by BeginBatchJob before the worker starts.
+    const JobEvents* events = nullptr;
     // Written by the worker, cleared when a job starts and kept after it: the window passes
     // over these in silence, the terminal front end names them once the job has ended.
     std::vector<UnreadEntry> unreadEntries;
-    // When set (the terminal front end), told of every source that fails, on the worker that
-    // had it, before its row shows the outcome; the window shows only "error".
-    void (*noteSourceFailure)(int row, const SourceFailure& failure) = nullptr;
 };
 
 extern BatchJob batchJob;
 
-// The drop window's (app/drop_window.cpp): enables both Play buttons when no job runs and a
-// row is selected, else disables them. The job calls it at its end, once busy is clear. The
-// job cannot depend on the window, so the link joins them: a program without the window (the
-// terminal front end, the job's own tests) gets the job's empty definition, which any other
-// definition replaces.
-void UpdatePlayButtons();
+// The start of every job, on the front end's thread before it starts the worker (and after it
+// cleared the stop requests): tells events of the start, takes the inputs and a copy of
+// currentConfig, and marks the job busy.
+void BeginBatchJob(const JobEvents& events, const std::vector<std::string>& inputs);
 
-// The worker's whole job: reads the dropped path from control 1035 of batchJob.dialog, handles
-// every source, and leaves the window idle.
-void RunBatchJob();
+// ---- The steps of a job, in their order, which RunBatchJobOn (parallel_job.h) takes on one
+// worker or several.
 
-// ---- The steps of RunBatchJob, in its order. The terminal front end's job on every core takes
-// the very same steps, several sources at once.
-
-// Shows 0 in the four counters, reads the dropped path and collects the sources into
-// batchJob.sourcePaths, a row each. False when nothing is to be handled: the one file dropped
-// could not be collected, or the walk saw a stop. With batchJob.droppedPaths, collects each of
-// them in turn; an input that cannot be collected is noted in unreadEntries (error 0 for an
-// empty file) and the others go on.
+// Shows 0 in the four counters and collects the inputs' sources into batchJob.sourcePaths, a
+// row each. False when nothing is to be handled: the one file dropped could not be collected,
+// or the walk saw a stop. Of several inputs, one that cannot be collected is noted in
+// unreadEntries (error 0 for an empty file) and the others go on.
 bool CollectDroppedSources();
 
 // Refuse: the .ogg would be the source itself, which is never written over.
@@ -105,11 +106,12 @@ struct OutcomeCounts {
 // Adds one to the counter of that Ogg result and shows it; the row shows the outcome by then.
 void CountOutcome(int64_t oggResult, OutcomeCounts& counts);
 
-// "Completed.", once the job reached the end of its list; returns when the user closed it.
-void ShowCompletionNotice();
+// Tells the front end the result of a finished source.
+void ReportOutcome(const SourceInHand& source, int64_t oggResult);
 
-// The last steps of every job: the sources released and the window idle again.
-void EndBatchJob();
+// The end of every job, also of one whose worker could not start: the list's end told (the
+// notice when listCompleted), the sources released, and the job no longer busy.
+void EndBatchJob(bool listCompleted);
 
 // NAME.wav gives NAME.ogg: the extension of the last component, if any, replaced.
 std::string OggPathOf(const std::string& source);

@@ -46,6 +46,10 @@ struct ParallelRun {
     std::vector<uint64_t> wavBytes;
     uint64_t wavBytesTotal = 0;
     bool inSourceOrder = false;
+    // The rules of the job on one worker, source after source: its encoding stops on any stop
+    // (cancelRequested), its share goes to batchJob.percent, and a stop that comes with the last
+    // source still lets the list end.
+    bool oneWorker = false;
     // How far the sources are.
     std::vector<SourceStage> stages;
     size_t firstUnstarted = 0;  // into startOrder: every entry before it has started
@@ -138,7 +142,8 @@ size_t PlanRun(int jobs) {
     const std::vector<uint64_t>& wavBytes = batchJob.sourceBytes;
     std::vector<size_t> order(count);
     std::iota(order.begin(), order.end(), size_t{0});
-    const bool inSourceOrder = currentConfig.existingOggPolicy == ExistingOggPolicy::Ask;
+    const bool inSourceOrder =
+        jobs == 1 || batchJob.config.existingOggPolicy == ExistingOggPolicy::Ask;
     if (!inSourceOrder) {
         // The largest first, so that no long encoding starts last and runs on alone.
         std::stable_sort(order.begin(), order.end(),
@@ -157,12 +162,13 @@ size_t PlanRun(int jobs) {
     parallelRun.cancelled = false;
     parallelRun.unreadBytes = 0;
     parallelRun.budgetKnown = false;
-    parallelRun.quality = encoderQuality.load(std::memory_order_relaxed);
+    parallelRun.quality = batchJob.config.quality;
     parallelRun.startOrder = std::move(order);
     parallelRun.sameOggBefore = std::move(sameOggBefore);
     parallelRun.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
     parallelRun.wavBytes = wavBytes;
     parallelRun.inSourceOrder = inSourceOrder;
+    parallelRun.oneWorker = jobs == 1;
     parallelRun.stages.assign(count, SourceStage::Waiting);
     parallelRun.slots = std::make_unique<WorkerSlot[]>(workers);
     parallelRun.slotCount = workers;
@@ -292,11 +298,13 @@ void WorkOnSources(void* argument) {
         if (!goOn) {
             return;
         }
+        // Fixed before the first start, so read without the lock.
+        const bool oneWorker = parallelRun.oneWorker;
         const int64_t result =
-            ConvertSource(source, parallelRun.quality, stopEncodings, slot.percent);
-        SetResultsRowOutcome(source.row, result);
-        // The front end prints a row once it reads it finished: its cells must be in place.
-        WaitForDialogCalls(batchJob.dialog);
+            ConvertSource(source, parallelRun.quality,
+                          oneWorker ? batchJob.cancelRequested : stopEncodings,
+                          oneWorker ? batchJob.percent : slot.percent);
+        ReportOutcome(source, result);
         NoteFinished(index, slot);
         std::lock_guard<std::mutex> countGuard(parallelRun.countLock);
         CountOutcome(result, parallelRun.counts);
@@ -305,7 +313,7 @@ void WorkOnSources(void* argument) {
 
 }  // namespace
 
-void RunParallelBatchJob(int jobs) {
+void RunBatchJobOn(int jobs) {
     {
         // Counts and progress are of this job from its first step on.
         std::scoped_lock guard(parallelRun.lock, parallelRun.countLock);
@@ -315,6 +323,7 @@ void RunParallelBatchJob(int jobs) {
         parallelRun.wavBytesTotal = 0;
         parallelRun.counts = OutcomeCounts{};
     }
+    bool completed = false;
     if (CollectDroppedSources()) {
         const size_t workers = PlanRun(jobs);
         // This worker is one of them; those that cannot be made leave the work to the others.
@@ -330,19 +339,19 @@ void RunParallelBatchJob(int jobs) {
         for (JoinableThread*& helper : helpers) {
             JoinThread(helper);
         }
-        bool reachedEnd = false;
         {
             std::lock_guard<std::mutex> guard(parallelRun.lock);
-            // A stop reaches every encoding under way, which all then end in errors; so,
-            // unlike the job on one worker, the last source's start is not the end of the list.
-            reachedEnd = parallelRun.started == parallelRun.stages.size() &&
-                         !parallelRun.cancelled && !stopEncodings.load(std::memory_order_relaxed);
-        }
-        if (reachedEnd) {
-            ShowCompletionNotice();
+            const size_t count = parallelRun.stages.size();
+            // On several workers a stop reaches every encoding under way, which all then end
+            // in errors; so, unlike on one worker, the last source's start is not the end of
+            // the list.
+            completed = parallelRun.oneWorker
+                            ? parallelRun.finished == count
+                            : parallelRun.started == count && !parallelRun.cancelled &&
+                                  !stopEncodings.load(std::memory_order_relaxed);
         }
     }
-    EndBatchJob();
+    EndBatchJob(completed);
 }
 
 int AvailableCpuCount() {
@@ -362,12 +371,6 @@ void StopParallelEncodings() { stopEncodings.store(true, std::memory_order_relax
 void ClearStopRequests() {
     batchJob.cancelRequested.store(false, std::memory_order_relaxed);
     stopEncodings.store(false, std::memory_order_relaxed);
-}
-
-bool IsParallelRowFinished(int row) {
-    std::lock_guard<std::mutex> guard(parallelRun.lock);
-    return row >= 0 && static_cast<size_t>(row) < parallelRun.stages.size() &&
-           parallelRun.stages[static_cast<size_t>(row)] == SourceStage::Finished;
 }
 
 ParallelProgress GetParallelProgress() {
@@ -394,14 +397,6 @@ bool ParseJobCount(const std::string& text, int& jobs) {
     }
     jobs = std::stoi(text);
     return jobs >= 1 && jobs <= MaxParallelJobs;
-}
-
-void RunBatchJobOn(int jobs) {
-    if (jobs > 1) {
-        RunParallelBatchJob(jobs);
-    } else {
-        RunBatchJob();
-    }
 }
 
 int EncodedPercent(const ParallelProgress& progress) {

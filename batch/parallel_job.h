@@ -1,30 +1,28 @@
-// The batch job on several cores. It collects as RunBatchJob does
-// and takes every source through the same steps, so the files, rows, cells and counters are
-// the same; only up to `jobs` sources are read and encoded at once, each on a low-priority
-// worker of its own.
+// The batch job's one runner: it collects the sources and takes every source through the job's
+// steps, up to `jobs` sources read and encoded at once, each on a low-priority worker of its
+// own; with jobs 1, source after source on the caller's thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Runs in RunBatchJob's place, on its worker; returns once every source it started is
-// finished and the window is idle. Largest sources start first, unless the policy is Ask:
-// then sources start in source order, each once the one before has had its question, so the
-// questions come in source order and a Cancel starts nothing after it. A source starts only
-// when what it will hold fits in the memory available (AvailableMemoryBytes), or when no other
-// runs; two sources whose .ogg is one file, however their paths spell it, run one after the
-// other in source order.
-void RunParallelBatchJob(int jobs);
+// The whole job, on the worker a front end started after BeginBatchJob; returns once every
+// source it started is finished and the job has ended (EndBatchJob). Largest sources start
+// first, unless the policy is Ask or jobs is 1: then sources start in source order, each once
+// the one before has had its question, so the questions come in source order and a Cancel
+// starts nothing after it. A source starts only when what it will hold fits in the memory
+// available (AvailableMemoryBytes), or when no other runs; two sources whose .ogg is one
+// file, however their paths spell it, run one after the other in source order. With jobs 1 an
+// encoding also stops on cancelRequested alone, its share is batchJob.percent, and the list
+// counts as ended once every source is finished, even when a stop came with the last.
+void RunBatchJobOn(int jobs);
 
 // Far more sources at once than any machine has cores gains nothing and costs a thread each.
 inline constexpr int MaxParallelJobs = 1024;
 
 // A number of jobs as the command lines take it: 1 to MaxParallelJobs, in decimal digits.
 bool ParseJobCount(const std::string& text, int& jobs);
-
-// One job: on one worker, source after source, for jobs 1; else RunParallelBatchJob(jobs).
-void RunBatchJobOn(int jobs);
 
 // The CPUs this process may run on (its affinity mask, which a container or taskset may keep
 // below the machine's), 1 to MaxParallelJobs: the number of sources taken at once by default.
@@ -38,10 +36,6 @@ void StopParallelEncodings();
 // anything can ask the next job to stop (before its stop handler is installed, or its worker
 // started), never after: a stop that came in between would be lost.
 void ClearStopRequests();
-
-// True once the source of row is finished: its outcome is in all of its cells (its count may
-// still be on its way). Takes a lock that no worker holds across a window call.
-bool IsParallelRowFinished(int row);
 
 struct ParallelProgress {
     bool converting = false;  // the sources are collected

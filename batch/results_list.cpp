@@ -179,6 +179,8 @@ void SetResultsRowOutcome(int row, int64_t oggResult) {
     }
 }
 
+std::string FormatResultsWavSize(uint64_t wavBytes) { return FormatKibibytes(false, wavBytes); }
+
 std::string FormatResultsSize(int64_t oggBytes) { return FormatKibibytes(oggBytes); }
 
 std::string FormatResultsRatio(int64_t oggBytes, uint64_t wavBytes) {

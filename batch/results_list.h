@@ -54,5 +54,6 @@ void SetResultsRowOutcome(int row, int64_t oggResult);
 
 // The texts a row shows for an Ogg of oggBytes made from a WAV of wavBytes: the size in KiB
 // and the ratio to the WAV size as shown, for a window that shows the same figures.
+std::string FormatResultsWavSize(uint64_t wavBytes);
 std::string FormatResultsSize(int64_t oggBytes);
 std::string FormatResultsRatio(int64_t oggBytes, uint64_t wavBytes);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +171,10 @@ std::string DescribeWavFailure(const WavReadFailure& failure) {
     }
     return "unknown fault";
 }
+
+// A data chunk's 16-bit samples are little-endian, as this machine's are: they are copied as
+// they are stored.
+static_assert(std::endian::native == std::endian::little, "16-bit samples are copied as stored");
 
 uint32_t PullSamples16(PcmSound& sound, uint32_t capacityBytes, int16_t* destination) {
     const uint32_t remaining =

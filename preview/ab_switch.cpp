@@ -2,6 +2,7 @@
 
 #include "preview/sample_bytes.h"
 #include "preview/sound_stream.h"
+#include "preview/voice_mixer.h"
 
 #include <cmath>
 
@@ -12,7 +13,7 @@ constexpr uint32_t kFrameBytes = 4;
 
 bool InVoiceFormat(const PcmSound& sound) {
     return sound.data != nullptr && sound.channels == 2 && sound.bitsPerSample == 16 &&
-           sound.samplesPerSec == 44100;
+           sound.samplesPerSec == VoiceRate;
 }
 
 // A raised cosine: its ends meet both heads without a corner. The gains of the head fading out

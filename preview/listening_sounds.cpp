@@ -6,6 +6,7 @@
 #include "preview/ogg_loader.h"
 #include "preview/pcm_conversion.h"
 #include "preview/sample_bytes.h"
+#include "preview/voice_mixer.h"
 
 #include <cmath>
 #include <complex>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t voiceRate = 44100;
 // About three seconds at the voice rate; a power of two for the transform.
 constexpr size_t correlationFrames = size_t{1} << 17;
 constexpr int32_t mostLag = 22050;
@@ -111,7 +111,7 @@ bool BringToListeningFormat(PcmSound& sound, std::string& reason) {
         reason = "a rate of 0 Hz";
         return false;
     }
-    if (!ResampleBandLimited(sound, voiceRate, reason)) {
+    if (!ResampleBandLimited(sound, VoiceRate, reason)) {
         ReleasePcmSound(sound);
         return false;
     }

@@ -17,7 +17,7 @@ int32_t previewVoiceId = -1;
 
 bool FormSourcePath(std::string& path) {
     path = GetControlText(batchJob.dialog, ControlDropped);
-    const int32_t base = batchJob.baseLength.load(std::memory_order_relaxed);
+    const int32_t base = batchJob.droppedFolderLength.load(std::memory_order_relaxed);
     if (base == 0) {
         return true;
     }
@@ -45,7 +45,7 @@ bool LoadPreviewSound(int32_t kind, const std::string& sourcePath, PcmSound& sou
         }
         return false;
     }
-    if (!ConvertPcmSound(sound, 2, 44100, 16)) {
+    if (!ConvertPcmSound(sound, VoiceChannels, VoiceRate, VoiceBits)) {
         // Nothing will play it; do not keep a sound that cannot be played.
         ReleasePcmSound(sound);
         if (reason != nullptr) {

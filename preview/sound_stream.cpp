@@ -94,7 +94,7 @@ bool StartMixedSoundStream(const SoundBackend& backend, int32_t framesPerHalf, S
     soundStream.mix = mix;
     soundStream.mixUser = user;
     soundStream.outputBits = 16;
-    if (!CreateStreamBuffers(backend, nullptr, 2, 44100, 16, framesPerHalf)) {
+    if (!CreateStreamBuffers(backend, nullptr, VoiceChannels, VoiceRate, VoiceBits, framesPerHalf)) {
         soundStream.mix = nullptr;
         soundStream.mixUser = nullptr;
         return false;

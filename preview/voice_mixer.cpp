@@ -6,13 +6,12 @@
 VoiceMixer voiceMixer;
 int32_t voiceIdCounter = 1;
 
-static constexpr int32_t voiceRate = 44100;
 // The buffer clamp stays one step inside the frame clamp of 16-bit output.
 static constexpr int32_t bufferLimit16 = 32766;
 
 static bool IsPlayableFormat(int32_t channels, int32_t rate, int32_t bits, int32_t count) {
     // A rate above the voice rate would give a step of 0 and voices that never end.
-    return (channels == 1 || channels == 2) && rate > 0 && rate <= voiceRate &&
+    return (channels == 1 || channels == 2) && rate > 0 && rate <= VoiceRate &&
            (bits == 8 || bits == 16) && count >= 1;
 }
 
@@ -33,7 +32,7 @@ bool StartVoiceMixer(int32_t channels, int32_t rate, int32_t bits, int32_t count
     voiceMixer.outputRate = rate;
     voiceMixer.outputBits = bits;
     voiceMixer.voiceCount = count;
-    voiceMixer.step = voiceRate / rate;
+    voiceMixer.step = VoiceRate / rate;
     voiceMixer.maxAmplitude = bits == 8 ? 127 : 32767;
     voiceMixer.voices = voices;
     voiceMixer.mixerRunning.store(true, std::memory_order_relaxed);
@@ -204,7 +203,6 @@ int32_t StartVoice(int32_t length, const int16_t* samples) {
         return -1;
     }
     ++voiceIdCounter;
-    voice->keyOn = 1;
     voice->inUse = 1;
     voice->id = voiceIdCounter;
     voice->playing = 1;
@@ -225,7 +223,6 @@ void StopVoice(int32_t id, bool release) {
     if (voice == nullptr) {
         return;
     }
-    voice->keyOn = 0;
     if (release) {
         voice->inUse = 0;
         voice->playing = 0;

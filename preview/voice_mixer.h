@@ -7,9 +7,16 @@
 #include <cstdint>
 #include <mutex>
 
+// The voice format, and the stream that plays the voices: a half of the ring is a tenth of a
+// second, and four voices may sound at once.
+inline constexpr int32_t VoiceChannels = 2;
+inline constexpr int32_t VoiceRate = 44100;
+inline constexpr int32_t VoiceBits = 16;
+inline constexpr int32_t VoiceFramesPerHalf = VoiceRate / 10;
+inline constexpr int32_t VoiceSlots = 4;
+
 // One slot of the table.
 struct Voice {
-    int32_t keyOn;           // 1 from StartVoice until StopVoice; the mixing does not look at it
     int32_t inUse;           // the slot is taken
     int32_t id;              // what StartVoice returned for this voice
     int32_t length;          // frames in samples

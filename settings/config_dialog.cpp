@@ -5,14 +5,12 @@
 
 #include <iterator>
 
-ConfigMain editConfig = {0.1f, Overwrite};
-
 namespace {
 
 constexpr int QualityRowCount = static_cast<int>(std::size(QualityTable));
 constexpr int PolicyCount = static_cast<int>(std::size(ExistingOggPolicyLabels));
 
-// The record of the open dialog, from its Init until OK.
+// The record the open dialog edits, its Init parameter, from its Init until OK.
 ConfigMain* editedConfig = nullptr;
 
 bool QualityRowSelected(DialogWindow* dialog) {
@@ -64,17 +62,18 @@ void RunConfigCommand(DialogWindow* owner) {
         return;
     }
     // From the file, not from currentConfig: the dialog shows what the next start would load.
-    LoadConfigMain(editConfig);
+    ConfigMain chosen = {0.1f, Overwrite};
+    LoadConfigMain(chosen);
     int result = RunModalDialog(BackendOf(owner), *configTemplate, owner, ConfigDialogProc,
-                                reinterpret_cast<intptr_t>(&editConfig));
+                                reinterpret_cast<intptr_t>(&chosen));
     // Only OK; -1, a dialog that could not be made, changes nothing either.
     if (result != 1) {
         return;
     }
     // The live settings follow the choice even when it could not be kept.
-    SaveConfigMain(editConfig);
-    currentConfig.quality = editConfig.quality;
-    currentConfig.existingOggPolicy = editConfig.existingOggPolicy;
+    SaveConfigMain(chosen);
+    currentConfig.quality = chosen.quality;
+    currentConfig.existingOggPolicy = chosen.existingOggPolicy;
 }
 
 bool ConfigDialogProc(DialogWindow* dialog, const DialogEvent& event) {

@@ -6,9 +6,6 @@
 #include "platform/dialog.h"
 #include "settings/config_file.h"
 
-// The record the dialog edits; it means nothing between two Config commands.
-extern ConfigMain editConfig;
-
 // The drop window's "Config" button, on the window's thread while no job runs. Runs the dialog
 // modally, owned by owner, which it disables meanwhile. The owner is passed rather than looked
 // up, since the settings know nothing of the window.

@@ -82,11 +82,20 @@ protected:
     }
 
     uint64_t Played() { return AbHeardNow(ab).framesPlayed; }
+    // Fails the test, rather than hang it, when the device stops taking frames; the disk
+    // driver plays in real time, so a minute is far beyond any wait here. Once one wait has
+    // failed, the later ones of the test return at once.
     void WaitUntilPlayed(uint64_t frames) {
-        while (Played() < frames) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!stalled && Played() < frames) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                stalled = true;
+                ADD_FAILURE() << "only " << Played() << " of " << frames << " frames played";
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    bool stalled = false;
     void Select(int32_t side) {
         selections.push_back({side, Played()});
         SelectAbSide(ab, side);

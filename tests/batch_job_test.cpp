@@ -65,23 +65,38 @@ std::vector<std::string> HiddenEntries(const std::string& folder) {
 
 // ---- One job, started as the drop handler starts it
 
-std::string droppedPath;
+std::vector<std::string> jobInputs;
 int playButtonUpdates = 0;
 bool busyAtPlayButtonUpdate = true;
 bool configEnabledAtPlayButtonUpdate = true;
+// For a child process, which has no test to fail: every failed source's reason on stderr.
+bool printFailures = false;
 
-void RecordPlayButtonUpdate() {
+// The window's end without its Play buttons: the job's idle step, recorded where the window
+// updates them, after busy was cleared and before Config comes back.
+void RecordIdle() {
     ++playButtonUpdates;
     busyAtPlayButtonUpdate = batchJob.busy.load();
     configEnabledAtPlayButtonUpdate = IsControlEnabled(batchJob.dialog, ControlConfig);
+    DialogJobIdle();
 }
 
-}  // namespace
+void ShowOutcome(int row, int64_t oggResult, const SourceFailure& failure) {
+    if (printFailures && oggResult == OggResultError) {
+        std::fprintf(stderr, "row %d: %s\n", row,
+                     failure.read.fault != WavFault::None
+                         ? DescribeWavFailure(failure.read).c_str()
+                         : DescribeOggFailure(failure.encode, "the .ogg").c_str());
+    }
+    DialogJobSourceOutcome(row, oggResult, failure);
+}
 
-// Stands in for the window's, which this program does not link, to see when the job calls it.
-void UpdatePlayButtons() { RecordPlayButtonUpdate(); }
-
-namespace {
+const JobEvents testJobEvents = {
+    DialogJobStarting,      DialogJobBusy,          DialogJobCounter,
+    DialogJobSourceCollected, DialogJobSourceStarted, DialogJobSourceFormat,
+    ShowOutcome,            DialogJobAskOverwrite,  DialogJobListEnded,
+    DialogJobEnding,        RecordIdle,
+};
 
 // The workers of the next job; 1 is the window's one source after another.
 int jobCount = 1;
@@ -97,14 +112,8 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     }
     batchJob.dialog = dialog;
     SetupResultsList(dialog);
-    AcceptDroppedFiles(dialog, false);
-    EnableControl(dialog, ControlConfig, false);
-    DeleteAllListRows(dialog, ControlResultsList);
-    SetControlText(dialog, ControlDropped, droppedPath);
-    SetControlText(dialog, ControlCloseStop, "Stop");
     ClearStopRequests();
-    batchJob.busy = true;
-    SetEncoderQuality(currentConfig.quality);
+    BeginBatchJob(testJobEvents, jobInputs);
     if (!StartWorkerThread(RunJobThenEnd)) {
         EndModalDialog(dialog, -2);
     }
@@ -144,7 +153,10 @@ void ExpectIdle(const HeadlessDialogState& state) {
 
 JobRun RunJob(const std::string& path, int32_t policy, HeadlessAnswerer answerer = {},
               HeadlessObserver observer = {}) {
-    droppedPath = path;
+    const bool severalInputs = !jobInputs.empty();
+    if (!severalInputs) {
+        jobInputs = {path};
+    }
     currentConfig.quality = 0.3f;
     currentConfig.existingOggPolicy = policy;
     playButtonUpdates = 0;
@@ -154,6 +166,9 @@ JobRun RunJob(const std::string& path, int32_t policy, HeadlessAnswerer answerer
                                 nullptr, DropProc, 0);
     SetHeadlessObserver({});
     SetHeadlessAnswerer({});
+    if (!severalInputs) {
+        jobInputs.clear();
+    }
     EXPECT_EQ(result, 0);
 
     JobRun run;
@@ -404,7 +419,7 @@ TEST_F(BatchJobTest, FolderDropCollectsEveryWavBelowItInNameOrder) {
     EXPECT_EQ(run.skip, "0");
     EXPECT_EQ(run.error, "0");
     EXPECT_EQ(run.notices, 1);
-    EXPECT_EQ(batchJob.baseLength.load(), static_cast<int32_t>(root.size()));
+    EXPECT_EQ(batchJob.droppedFolderLength.load(), static_cast<int32_t>(root.size()));
 
     // The format cells, per source.
     for (const auto& row : run.rows) {
@@ -432,7 +447,7 @@ TEST_F(BatchJobTest, NamesWithSpacesJapaneseLettersAndLongPathsConvert) {
     ASSERT_EQ(single.rows.size(), 1u);
     EXPECT_EQ(single.rows[0][0], "take one 日本語.wav");
     EXPECT_TRUE(ShowsOggSize(single.rows[0]));
-    EXPECT_EQ(batchJob.baseLength.load(), 0);
+    EXPECT_EQ(batchJob.droppedFolderLength.load(), 0);
     EXPECT_TRUE(fixture::IsOggFile(Path("take one 日本語.ogg")));
 
     // Far beyond 259 characters, below a dropped folder.
@@ -705,6 +720,101 @@ TEST_F(BatchJobTest, StopsEndTheJobAndLeaveNoCutShortFile) {
         if (c.deepTree) {
             EXPECT_EQ(fixture::ListFolder(Path(sources)),
                       (std::vector<std::string>{"b.wav", "c.wav", "e.wav"}));
+        }
+    }
+}
+
+// Stops as the window's Stop does: no further source starts, and every encoding under way
+// stops at its next piece of input.
+HeadlessObserver StopAllWhen(std::function<bool(DialogWindow*, const HeadlessChange&)> moment) {
+    auto stopped = std::make_shared<bool>(false);
+    return [moment, stopped](DialogWindow* dialog, const HeadlessChange& change) {
+        if (!*stopped && dialog == batchJob.dialog && moment(dialog, change)) {
+            *stopped = true;
+            batchJob.cancelRequested = true;
+            StopParallelEncodings();
+        }
+    };
+}
+
+TEST_F(BatchJobTest, EveryNumberOfJobsEndsAStopAtEachMomentAsItsRulesSay) {
+    ScopedCallsWait callsWait;
+    enum class Moment { None, Collection, Encoding, LastSource };
+    // Per row as above: o converted, e stopped in its encoding, - never taken up; on several
+    // workers '?' is any of the three, as the others' sources were wherever they were.
+    struct Case {
+        const char* name;
+        Moment moment;
+        const char* oneWorker;
+        const char* severalWorkers;
+        bool noticeOnOne;  // the one-worker job reaches the end of its list with the last start
+        bool noticeOnSeveral;
+    } cases[] = {
+        {"no stop", Moment::None, "oooo", "oooo", true, true},
+        {"during the collection", Moment::Collection, "-", "-", false, false},
+        {"during the second encoding", Moment::Encoding, "oe--", "?e??", false, false},
+        {"with the last source", Moment::LastSource, "oooe", "???e", true, false},
+    };
+    int index = 0;
+    for (int jobs : {1, 2, 8}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+            const std::string folder = "moment" + std::to_string(index++);
+            Folder(folder);
+            for (int i = 0; i < 4; ++i) {
+                const std::string stem = folder + "/s" + std::to_string(i);
+                File(stem + ".wav",
+                     fixture::MakeSmallWav(2, 16, 22050, static_cast<uint32_t>(i)));
+                File(stem + ".ogg", fixture::TextBytes("previous s" + std::to_string(i)));
+            }
+            std::function<bool(DialogWindow*, const HeadlessChange&)> moment =
+                [](DialogWindow*, const HeadlessChange&) { return false; };
+            if (c.moment == Moment::Collection) {
+                moment = CounterShows(ControlFindCount, 1);
+            } else if (c.moment == Moment::Encoding) {
+                moment = SourceRead(1);
+            } else if (c.moment == Moment::LastSource) {
+                moment = SourceRead(3);
+            }
+            jobCount = jobs;
+            JobRun run = RunJob(Path(folder), Overwrite, {}, StopAllWhen(moment));
+            jobCount = 1;
+
+            const std::string outcomes = jobs == 1 ? c.oneWorker : c.severalWorkers;
+            ASSERT_EQ(run.rows.size(), outcomes.size());
+            int converted = 0;
+            int failed = 0;
+            for (size_t r = 0; r < outcomes.size(); ++r) {
+                const auto& row = run.rows[r];
+                SCOPED_TRACE(row[0]);
+                const std::string stem = row[0].substr(0, row[0].size() - 4);
+                const std::string ogg = Path(folder + "/" + stem + ".ogg");
+                char seen = '-';
+                if (ShowsSizeOf(row, ogg) && fixture::IsOggFile(ogg)) {
+                    seen = 'o';
+                    ++converted;
+                } else if (row[5] == "error" && HasFormat(row)) {
+                    seen = 'e';
+                    ++failed;
+                } else {
+                    EXPECT_TRUE(Untouched(row));
+                }
+                if (seen != 'o') {
+                    EXPECT_EQ(fixture::ReadFileBytes(ogg), fixture::TextBytes("previous " + stem));
+                }
+                if (outcomes[r] != '?') {
+                    EXPECT_EQ(seen, outcomes[r]);
+                }
+            }
+            EXPECT_EQ(run.find, std::to_string(outcomes.size()));
+            EXPECT_EQ(run.ok, std::to_string(converted));
+            EXPECT_EQ(run.error, std::to_string(failed));
+            EXPECT_EQ(run.skip, "0");
+            EXPECT_EQ(run.notices, (jobs == 1 ? c.noticeOnOne : c.noticeOnSeveral) ? 1 : 0);
+            // What the terminal front end's exit status stands on: a stop is 130 whatever the
+            // notice, a whole list without errors 0.
+            EXPECT_EQ(run.cancelRequested, c.moment != Moment::None);
+            EXPECT_TRUE(HiddenEntries(Path(folder)).empty());
         }
     }
 }
@@ -1011,11 +1121,11 @@ HeadlessAnswerer AnsweringInTurn() {
 // Several inputs, as the terminal front end gives them, on jobs workers.
 JobRun RunInputs(const std::vector<std::string>& inputs, int32_t policy, int jobs,
                  HeadlessAnswerer answerer = {}) {
-    batchJob.droppedPaths = inputs;
+    jobInputs = inputs;
     jobCount = jobs;
     JobRun run = RunJob(inputs.front(), policy, std::move(answerer));
     jobCount = 1;
-    batchJob.droppedPaths.clear();
+    jobInputs.clear();
     return run;
 }
 
@@ -1177,12 +1287,7 @@ TEST_F(BatchJobTest, SourcesStartOnlyWhenTheirMemoryIsAvailable) {
             _exit(20);
         }
         // The child has no test to fail: what went wrong goes to stderr.
-        batchJob.noteSourceFailure = [](int row, const SourceFailure& failure) {
-            std::fprintf(stderr, "row %d: %s\n", row,
-                         failure.read.fault != WavFault::None
-                             ? DescribeWavFailure(failure.read).c_str()
-                             : DescribeOggFailure(failure.encode, "the .ogg").c_str());
-        };
+        printFailures = true;
         jobCount = 4;
         JobRun run = RunJob(Path("big"), Overwrite);
         if (run.ok != "4" || run.error != "0") {

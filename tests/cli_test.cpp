@@ -631,6 +631,34 @@ TEST_F(CliTest, AStopEndsEveryRunningEncodingAndASecondQuitsAtOnce) {
     EXPECT_EQ(fixture::ListFolder(Path("snd")).size(), before.size()) << "something left behind";
 }
 
+// The exit status and the notice for each number of jobs, without a stop and with one while
+// the last source is encoded: the job on one worker then still reached the end of its list.
+TEST_F(CliTest, AStopWithTheLastSourceEndsAsTheRulesOfEachNumberOfJobsSay) {
+    Folder("snd");
+    File("snd/a.wav",
+         fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100 * 30, 2, 16, 9)));
+    for (const char* jobs : {"1", "2", "8"}) {
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(std::string("jobs ") + jobs + (stop ? ", stopped" : ""));
+            unlink(Path("snd/a.ogg").c_str());
+            std::vector<TerminalStep> steps;
+            if (stop) {
+                steps.push_back({"% ", [](int, pid_t pid) { kill(pid, SIGINT); }});
+            }
+            const CliRun run = RunOnTerminal(
+                {"--jobs", jobs, "--quality", stop ? "1.0" : "0.1", Path("snd")}, steps);
+            const bool oneWorker = std::string(jobs) == "1";
+            EXPECT_EQ(run.status, stop ? 130 : 0) << run.out;
+            EXPECT_EQ(run.out.find("Completed.") != std::string::npos, !stop || oneWorker)
+                << run.out;
+            EXPECT_NE(run.out.find(stop ? "Ok 0  Skip 0  Error 1" : "Ok 1  Skip 0  Error 0"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(fixture::ListFolder(Path("snd")).size(), stop ? 1u : 2u);
+        }
+    }
+}
+
 // A stop that arrives the moment the handler is in place counts: the stop requests are cleared
 // before, never after. The signal is held pending from before the start, so the first
 // instant it can arrive is when the program unblocks it, just after installing its handler.

@@ -76,7 +76,7 @@ protected:
         ReleasePcmSound(previewSound);
         previewVoiceId = -1;
         ReleaseVoiceMixer();
-        batchJob.baseLength.store(0);
+        batchJob.droppedFolderLength.store(0);
         fixture::RemoveFolder(root);
     }
 
@@ -111,7 +111,7 @@ protected:
         RunDialogWithBody(HeadlessDialogBackend(), *drop, nullptr, handler,
                           [&](DialogWindow* dialog) {
                               SetControlText(dialog, ControlDropped, dropped);
-                              batchJob.baseLength.store(
+                              batchJob.droppedFolderLength.store(
                                   folder ? static_cast<int32_t>(dropped.size()) + 1 : 0);
                               for (const char* row : {"a.wav", "sub/b.wav", "sub/c.WAV"}) {
                                   AddResultsRow(folder ? row : "x.wav", 10);

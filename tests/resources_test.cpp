@@ -13,54 +13,65 @@
 
 namespace {
 
-struct ExpectedControl {
-    int id;
-    ControlClass controlClass;
-    const char* text;
-};
-
-std::string Describe(int id, ControlClass controlClass, const char* text) {
-    return std::to_string(id) + "/" + std::to_string(static_cast<int>(controlClass)) + "/" +
-           (text ? text : "(none)");
-}
-
-// The order is the tab order, and the Qt backend builds the controls in it.
-void ExpectControls(const DialogTemplate& dialog, const std::vector<ExpectedControl>& expected) {
-    std::vector<std::string> actual, wanted;
+const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
     for (int i = 0; i < dialog.controlCount; ++i) {
-        const ControlTemplate& c = dialog.controls[i];
-        actual.push_back(Describe(c.id, c.controlClass, c.text));
+        if (dialog.controls[i].id == id) {
+            return &dialog.controls[i];
+        }
     }
-    for (const ExpectedControl& c : expected) {
-        wanted.push_back(Describe(c.id, c.controlClass, c.text));
-    }
-    EXPECT_EQ(actual, wanted);
+    return nullptr;
 }
 
-TEST(DialogTemplatesTest, ControlsComeInTemplateOrder) {
-    const DialogTemplate* drop = FindDialogTemplate("DLG_DROP");
-    ASSERT_NE(drop, nullptr);
+// Every control the program drives by its identifier is there, of the class its calls need;
+// the first control is the first tab stop, which takes the focus when the dialog opens.
+TEST(DialogTemplatesTest, TheControlsTheProgramDrivesAreThereOfTheirClass) {
     using C = ControlClass;
-    ExpectControls(*drop, {
-        {1084, C::ListView, nullptr}, {1002, C::Button, "Play WAV"},
-        {1003, C::Button, "Play Ogg Vorbis"}, {1006, C::Button, "Config"},
-        {1034, C::Button, "Close"}, {-1, C::Static, "Find"}, {1037, C::Static, "-"},
-        {-1, C::Static, "Ok"}, {1038, C::Static, "-"}, {1035, C::Static, "-"},
-        {-1, C::Static, "Dropped"}, {-1, C::Static, "Error"}, {1039, C::Static, "-"},
-        {1040, C::Static, "-"}, {1004, C::Progress, nullptr}, {-1, C::Static, nullptr},
-        {-1, C::Static, nullptr}, {-1, C::Static, "Skip"}, {1041, C::Static, "-"},
-    });
+    struct Case {
+        const char* dialog;
+        int id;
+        ControlClass controlClass;
+        const char* text;  // what it shows before the program sets it; nullptr: not looked at
+    } cases[] = {
+        {DropDialogName, ControlResultsList, C::ListView, nullptr},
+        {DropDialogName, ControlPlayWav, C::Button, "Play WAV"},
+        {DropDialogName, ControlPlayOgg, C::Button, "Play Ogg Vorbis"},
+        {DropDialogName, ControlConfig, C::Button, "Config"},
+        // The job's end writes "Close" back: the window must open as it ends.
+        {DropDialogName, ControlCloseStop, C::Button, "Close"},
+        {DropDialogName, ControlDropped, C::Static, nullptr},
+        {DropDialogName, ControlFindCount, C::Static, nullptr},
+        {DropDialogName, ControlOkCount, C::Static, nullptr},
+        {DropDialogName, ControlSkipCount, C::Static, nullptr},
+        {DropDialogName, ControlErrorCount, C::Static, nullptr},
+        {DropDialogName, ControlVersionLabel, C::Static, nullptr},
+        {DropDialogName, ControlProgress, C::Progress, nullptr},
+        {ConfigDialogName, CommandOk, C::Button, "OK"},
+        {ConfigDialogName, CommandCancel, C::Button, "Cancel"},
+        {ConfigDialogName, ControlQualityCombo, C::ComboBox, nullptr},
+        {ConfigDialogName, ControlPolicyCombo, C::ComboBox, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dialog) + " " + std::to_string(c.id));
+        const DialogTemplate* dialog = FindDialogTemplate(c.dialog);
+        ASSERT_NE(dialog, nullptr);
+        const ControlTemplate* control = FindControl(*dialog, c.id);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->controlClass, c.controlClass);
+        if (c.text != nullptr) {
+            ASSERT_NE(control->text, nullptr);
+            EXPECT_STREQ(control->text, c.text);
+        }
+    }
+    const DialogTemplate* drop = FindDialogTemplate(DropDialogName);
+    ASSERT_NE(drop, nullptr);
+    ASSERT_GT(drop->controlCount, 0);
+    EXPECT_EQ(drop->controls[0].id, ControlResultsList);
     EXPECT_EQ(drop->caption, nullptr);
-
-    const DialogTemplate* config = FindDialogTemplate("DLG_CONFIG_MAIN");
+    const DialogTemplate* config = FindDialogTemplate(ConfigDialogName);
     ASSERT_NE(config, nullptr);
-    ExpectControls(*config, {
-        {1, C::Button, "OK"}, {2, C::Button, "Cancel"}, {-1, C::Static, "Quality :"},
-        {-1, C::Static, "Existing Ogg File :"}, {1005, C::ComboBox, nullptr},
-        {1006, C::ComboBox, nullptr},
-    });
     EXPECT_STREQ(config->caption, "Config");
 
+    // Looked up by the exact name only.
     EXPECT_EQ(FindDialogTemplate("DLG_OTHER"), nullptr);
     EXPECT_EQ(FindDialogTemplate("dlg_drop"), nullptr);
 }

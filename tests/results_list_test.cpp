@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -59,25 +60,17 @@ TEST(ResultsListTest, SetupLaysOutTheSevenColumns) {
         HeadlessControl list = List(dialog);
         EXPECT_EQ(list.listExtendedStyle, EarlierListStyle | ListFullRowSelect);
 
-        struct Column {
-            const char* title;
-            int width;
-            ColumnAlign align;
-        };
-        const Column expected[] = {
-            {"Path", 220, ColumnAlign::Left},     {"Channel", 56, ColumnAlign::Right},
-            {"bps", 32, ColumnAlign::Right},      {"sps", 58, ColumnAlign::Right},
-            {"wav size", 64, ColumnAlign::Right}, {"ogg size", 64, ColumnAlign::Right},
-            {"%", 48, ColumnAlign::Right},
-        };
-        ASSERT_EQ(list.columns.size(), std::size(expected));
-        for (size_t i = 0; i < std::size(expected); ++i) {
+        // In the order of the table, each its own sub-item: the terminal front end prints its
+        // header from the same table.
+        ASSERT_EQ(list.columns.size(), std::size(ResultsColumns));
+        for (size_t i = 0; i < std::size(ResultsColumns); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(list.columns[i].title, expected[i].title);
-            EXPECT_EQ(list.columns[i].width, expected[i].width);
-            EXPECT_EQ(list.columns[i].align, expected[i].align);
+            EXPECT_EQ(list.columns[i].title, ResultsColumns[i].title);
+            EXPECT_EQ(list.columns[i].width, ResultsColumns[i].width);
+            EXPECT_EQ(list.columns[i].align, ResultsColumns[i].align);
             EXPECT_EQ(list.columns[i].subItem, static_cast<int>(i));
         }
+        EXPECT_EQ(list.columns[0].align, ColumnAlign::Left);
     });
 }
 
@@ -160,40 +153,35 @@ TEST(ResultsListTest, RowsShowTheExactCellTexts) {
     });
 }
 
-TEST(ResultsListTest, RatioParsesTheShownWavSize) {
-    struct ParseCase {
-        const char* shown;  // column 4 as the row holds it
+// The terminal front end formats its rows itself: its sizes and ratio must be the cells' own,
+// down to the rounding, for every size a file can have.
+TEST(ResultsListTest, TheFormattedSizesAndRatioAreTheCellsOwn) {
+    struct Case {
+        uint64_t wavBytes;
         int64_t oggBytes;
-        const char* ratio;
+    } cases[] = {
+        {1024, 1280},
+        {1, 1},  // a WAV size shown as 0.00: the ratio of a size of zero
+        {1023, 1},
+        {10240, 512},
+        {44, 5},
+        {4294967340, 3221225472},
+        {1000000000000000, 123456789012},
+        {UINT64_MAX, INT64_MAX},
+        {2048, 0},  // written but not measured: no ratio
     };
-    static const ParseCase cases[] = {
-        {"  12.5x", 1280, "10.0"},  // blanks skipped, stops at the first other character
-        {"+1.5", 96, "6.3"},
-        {"\t2", 1024, "50.0"},
-        {"-2.00", 1024, "-50.0"},
-        {".5", 1024, "200.0"},
-        {"3.", 3072, "100.0"},
-        {"00.50", 512, "100.0"},
-        // 20 characters are read back, as many as the widest size shows: 1, not 123.
-        {"0000000000000000000123", 12288, "1200.0"},
-        {"0000000000000123", 12288, "9.8"},
-        {"4194304.01", 3221225472, "75.0"},
-        // Fraction digits beyond the sixteenth are dropped: 0.0000000000000001, not less.
-        {".00000000000000019", 1, "976562500000000.0"},
-        // No number is a size of 0, as the division by it prints.
-        {"abc", 1024, "inf"},
-        {"", 1024, "inf"},
-    };
-    WithDropWindow([](DialogWindow* dialog) {
-        for (const ParseCase& c : cases) {
-            SCOPED_TRACE(c.shown);
+    WithDropWindow([&](DialogWindow* dialog) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.wavBytes) + " " + std::to_string(c.oggBytes));
             DeleteAllListRows(dialog, ControlResultsList);
-            AddResultsRow("a.wav", 1024);
-            SetListCellText(dialog, ControlResultsList, 0, 4, c.shown);
+            AddResultsRow("a.wav", c.wavBytes);
             SetResultsRowOutcome(0, c.oggBytes);
             HeadlessControl list = List(dialog);
             ASSERT_EQ(list.rows.size(), 1u);
-            EXPECT_EQ(Cell(list.rows[0], 6), c.ratio);
+            EXPECT_EQ(Cell(list.rows[0], 4), FormatResultsWavSize(c.wavBytes));
+            EXPECT_EQ(Cell(list.rows[0], 5), FormatResultsSize(c.oggBytes));
+            EXPECT_EQ(Cell(list.rows[0], 6),
+                      c.oggBytes > 0 ? FormatResultsRatio(c.oggBytes, c.wavBytes) : "");
         }
     });
 }

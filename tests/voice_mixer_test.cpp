@@ -78,16 +78,18 @@ protected:
     void TearDown() override { ReleaseVoiceMixer(); }
 };
 
-// The id counter is program-wide, so this holds only for the first start of the process: ctest
-// runs every test in a process of its own, and a direct run lists this test first.
-TEST(VoiceMixerFirstRun, FirstVoiceOfTheRunGetsIdTwo) {
-    if (voiceIdCounter != 1) {
-        GTEST_SKIP() << "another test of this process started a voice first";
-    }
+// Ids come from one counter for the whole process, which a new start of the mixer never resets,
+// so an id once given never names another voice; this holds whichever test ran first.
+TEST(VoiceMixerIds, FollowOneCounterThatARestartNeverResets) {
+    const int32_t before = voiceIdCounter;
+    ASSERT_GE(before, 1);
     ASSERT_TRUE(StartVoiceMixer(2, 44100, 16, 4));
     const std::vector<int16_t> samples = VoiceSamples({{1, 1}});
-    EXPECT_EQ(StartVoice(1, samples.data()), 2);
-    EXPECT_EQ(StartVoice(1, samples.data()), 3);
+    EXPECT_EQ(StartVoice(1, samples.data()), before + 1);
+    EXPECT_EQ(StartVoice(1, samples.data()), before + 2);
+    ReleaseVoiceMixer();
+    ASSERT_TRUE(StartVoiceMixer(2, 44100, 16, 4));
+    EXPECT_EQ(StartVoice(1, samples.data()), before + 3);
     ReleaseVoiceMixer();
 }
 

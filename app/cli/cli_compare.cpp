@@ -10,6 +10,7 @@
 #include "preview/abx_trials.h"
 #include "preview/listening_sounds.h"
 #include "preview/sha256.h"
+#include "preview/voice_mixer.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -23,8 +24,7 @@
 
 namespace {
 
-constexpr int32_t voiceRate = 44100;
-constexpr int64_t seekFrames = 5 * voiceRate;
+constexpr int64_t seekFrames = 5 * VoiceRate;
 constexpr int statusPeriodMs = 20;
 // Above this the louder version may be picked by its level alone.
 constexpr double levelWarningDb = 0.2;
@@ -49,7 +49,7 @@ double Now() {
 
 std::string Clock(int32_t frame) {
     const int tenths =
-        static_cast<int>((static_cast<int64_t>(frame) * 10 + voiceRate / 2) / voiceRate);
+        static_cast<int>((static_cast<int64_t>(frame) * 10 + VoiceRate / 2) / VoiceRate);
     char text[32];
     std::snprintf(text, sizeof text, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
     return text;
@@ -58,7 +58,7 @@ std::string Clock(int32_t frame) {
 // To the second decimal of the frame: marks are not rounded to a block any more.
 std::string Mark(int32_t frame) {
     const int hundredths =
-        static_cast<int>((static_cast<int64_t>(frame) * 100 + voiceRate / 2) / voiceRate);
+        static_cast<int>((static_cast<int64_t>(frame) * 100 + VoiceRate / 2) / VoiceRate);
     char text[32];
     std::snprintf(text, sizeof text, "%d:%02d.%02d", hundredths / 6000, hundredths / 100 % 60,
                   hundredths % 100);

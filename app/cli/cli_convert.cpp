@@ -8,7 +8,6 @@
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
 #include "batch/parallel_job.h"
-#include "batch/results_list.h"
 #include "platform/dialog.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
@@ -24,6 +23,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,7 @@ namespace {
 constexpr int progressTimerId = 1;
 constexpr int progressPeriodMs = 100;
 
-std::string droppedPath;
+std::vector<std::string> inputs;
 int jobCount = 1;
 bool stderrIsTerminal = false;
 
@@ -41,31 +41,23 @@ void RunJobThenEnd() {
     EndModalDialog(batchJob.dialog, ExitOk);
 }
 
-// What the drop handler does for one dropped path, then the worker.
+// The headless window hosts the progress timer and the question; the job reports through
+// TerminalJobEvents.
 bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     if (event.message == DialogMessage::Timer) {
-        DrawProgress(dialog, jobCount > 1);
+        DrawProgress(jobCount > 1);
         return true;
     }
     if (event.message != DialogMessage::Init) {
         return false;
     }
     batchJob.dialog = dialog;
-    SetupResultsList(dialog);
-    SetHeadlessDialogObserver(dialog, jobCount > 1 ? WatchParallelJob : WatchJob);
     SetHeadlessDialogAnswerer(dialog, AnswerMessageBox);
     if (stderrIsTerminal && !terminalRows.quiet) {
         SetDialogTimer(dialog, progressTimerId, progressPeriodMs);
     }
-
-    AcceptDroppedFiles(dialog, false);
-    EnableControl(dialog, ControlConfig, false);
-    DeleteAllListRows(dialog, ControlResultsList);
-    SetControlText(dialog, ControlDropped, droppedPath);
-    SetControlText(dialog, ControlCloseStop, "Stop");
     // The stop requests were cleared before the stop handler came: one may have come since.
-    batchJob.busy.store(true, std::memory_order_relaxed);
-    SetEncoderQuality(currentConfig.quality);
+    BeginBatchJob(TerminalJobEvents(), inputs);
 
     // Ctrl-C is for this thread, which can break off a question; the worker never sees it.
     sigset_t stops = StopSignalSet();
@@ -75,6 +67,7 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!started) {
         std::fputs("velmorandquist-cli: can not begin thread.\n", stderr);
+        EndBatchJob(false);
         EndModalDialog(dialog, ExitFailed);
     }
     return true;
@@ -110,11 +103,8 @@ int RunConversion(const CliOptions& options) {
     jobCount = options.jobs > 0 ? options.jobs : AvailableCpuCount();
     // One input is a drop onto the window, rows and all; several make one list whose rows name
     // their input.
-    droppedPath = WithoutTrailingSeparators(options.inputs[0]);
-    if (options.inputs.size() > 1) {
-        for (const std::string& input : options.inputs) {
-            batchJob.droppedPaths.push_back(WithoutTrailingSeparators(input));
-        }
+    for (const std::string& input : options.inputs) {
+        inputs.push_back(WithoutTrailingSeparators(input));
     }
 
     // The window's own settings, wherever it keeps them.
@@ -131,7 +121,6 @@ int RunConversion(const CliOptions& options) {
     stdinIsTerminal = isatty(STDIN_FILENO) == 1;
     ClearStopRequests();
     StopConversionOnSignals();
-    batchJob.noteSourceFailure = NoteSourceFailure;
 
     SetHeadlessRealTimeTimers(stderrIsTerminal);
     // No window to paint: the worker makes its window calls itself rather than wait three
@@ -143,23 +132,26 @@ int RunConversion(const CliOptions& options) {
         return ExitFailed;
     }
     int result = RunModalDialog(HeadlessDialogBackend(), *dropTemplate, nullptr, DropProc, 0);
-    ClearProgressLine();
+    {
+        std::lock_guard<std::mutex> guard(terminalRows.lock);
+        ClearProgressLine();
+    }
     if (result != ExitOk) {
         return ExitFailed;
     }
     const bool passedOver = NameUnreadEntries() || options.inputListUnread;
 
-    HeadlessDialogState state = GetHeadlessDialogState(batchJob.dialog);
-    const bool completed = PrintCountersAndNotice(state);
+    const bool completed = PrintCountersAndNotice();
     if (batchJob.cancelRequested.load(std::memory_order_relaxed)) {
         return ExitStopped;
     }
     if (!completed) {
         // The only other way a job ends: the one file given could not be collected.
         std::fprintf(stderr, "velmorandquist-cli: %s: empty or unreadable, nothing converted\n",
-                     EscapedForTerminal(droppedPath).c_str());
+                     EscapedForTerminal(inputs.front()).c_str());
         return ExitFailed;
     }
     // A tree converted only in part must not pass for a whole one.
-    return ControlTextOf(state, ControlErrorCount) == "0" && !passedOver ? ExitOk : ExitFailed;
+    const unsigned errors = terminalRows.counters[static_cast<int>(JobCounter::Error)];
+    return errors == 0 && !passedOver ? ExitOk : ExitFailed;
 }

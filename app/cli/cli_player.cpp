@@ -2,16 +2,12 @@
 
 #include "app/cli/cli_signals.h"
 #include "app/cli/terminal_text.h"
-#include "batch/batch_job.h"
-#include "platform/dialog.h"
-#include "platform/headless/headless_dialog.h"
 #include "platform/sdl/sdl_sound.h"
 #include "preview/play_preview.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
-#include "resources/dialog_templates.h"
-#include "resources/resource_ids.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +16,6 @@
 
 namespace {
 
-constexpr int watchTimerId = 1;
 constexpr int watchPeriodMs = 20;
 
 bool showProgress = false;
@@ -43,8 +38,8 @@ void DrawProgress(int32_t position) {
     if (!showProgress) {
         return;
     }
-    std::string line = "\r" + Clock(position / 44100.0) + " / " +
-                       Clock(previewSound.frameCount / 44100.0) + "\033[K";
+    std::string line = "\r" + Clock(position / double{VoiceRate}) + " / " +
+                       Clock(previewSound.frameCount / double{VoiceRate}) + "\033[K";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     progressShown = true;
@@ -62,44 +57,43 @@ bool HeardToTheEnd() {
     return passed >= endMark + 3;
 }
 
-void WatchPlayback(DialogWindow* dialog) {
+// One look at the playback: the exit status once it has ended, -1 while it goes on.
+int WatchPlayback() {
     if (stopRequested.load(std::memory_order_relaxed)) {
         StopVoice(previewVoiceId, true);
-        EndModalDialog(dialog, ExitPlayStopped);
-        return;
+        return ExitPlayStopped;
     }
     int32_t position = VoicePosition(previewVoiceId);
     if (position >= 0) {
         DrawProgress(position);
-        return;
+        return -1;
     }
     if (HeardToTheEnd()) {
         DrawProgress(static_cast<int32_t>(previewSound.frameCount));
-        EndModalDialog(dialog, ExitPlayed);
+        return ExitPlayed;
     }
+    return -1;
 }
 
-bool PlayerProc(DialogWindow* dialog, const DialogEvent& event) {
-    if (event.message == DialogMessage::Timer) {
-        WatchPlayback(dialog);
-        return true;
-    }
-    if (event.message != DialogMessage::Init) {
-        return false;
-    }
-    batchJob.dialog = dialog;
-    if (!StartSoundStream(SdlSoundBackend(), dialog, 2, 44100, 16, 4410, 4)) {
-        EndModalDialog(dialog, ExitNoSoundOutput);
-        return true;
+// Plays the loaded sound to its end or a stop, looking every watchPeriodMs.
+int Play() {
+    if (!StartSoundStream(SdlSoundBackend(), nullptr, VoiceChannels, VoiceRate, VoiceBits,
+                          VoiceFramesPerHalf, VoiceSlots)) {
+        return ExitNoSoundOutput;
     }
     previewVoiceId = StartVoice(static_cast<int32_t>(previewSound.frameCount),
                                 reinterpret_cast<const int16_t*>(previewSound.data));
     if (previewVoiceId < 0) {
-        EndModalDialog(dialog, ExitNotLoaded);
-        return true;
+        return ExitNotLoaded;
     }
-    SetDialogTimer(dialog, watchTimerId, watchPeriodMs);
-    return true;
+    for (;;) {
+        // A stop signal cuts the wait short; the look after it sees the stop.
+        poll(nullptr, 0, watchPeriodMs);
+        const int result = WatchPlayback();
+        if (result >= 0) {
+            return result;
+        }
+    }
 }
 
 }  // namespace
@@ -125,21 +119,13 @@ int RunPlayer(int32_t kind, const std::string& source) {
     }
     HandleStopSignals(HandlePlayStop);
 
-    const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
-    if (dropTemplate == nullptr) {
-        return ExitNotLoaded;
-    }
-    SetHeadlessRealTimeTimers(true);
-    int result = RunModalDialog(HeadlessDialogBackend(), *dropTemplate, nullptr, PlayerProc, 0);
+    const int result = Play();
     if (progressShown) {
         std::fputc('\n', stderr);
     }
     // No device callback may run while the process tears down.
     ShutdownSoundStream();
     ReleasePcmSound(previewSound);
-    if (result < 0) {
-        return ExitNotLoaded;
-    }
     if (result == ExitNoSoundOutput) {
         PrintSoundOutputFailure();
     } else if (result == ExitNotLoaded) {

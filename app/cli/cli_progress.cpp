@@ -4,19 +4,19 @@
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
 #include "batch/parallel_job.h"
-#include "resources/resource_ids.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool progressShown = false;  // on the dialog's thread only
+bool progressShown = false;  // under terminalRows.lock
 
 constexpr int barWidth = 24;
 
@@ -34,9 +34,9 @@ void ShowLine(const std::string& line) {
     progressShown = true;
 }
 
-void DrawFindCount(DialogWindow* dialog) {
+void DrawFindCount() {
     // Still walking the folder: a large tree takes a while before the first source.
-    ShowLine("Find " + GetControlText(dialog, ControlFindCount));
+    ShowLine("Find " + std::to_string(terminalRows.counters[static_cast<int>(JobCounter::Find)]));
 }
 
 std::string ProgressBar(int percent) {
@@ -46,10 +46,10 @@ std::string ProgressBar(int percent) {
 }
 
 // Several sources at once: the share of the WAV bytes encoded, and the sources finished.
-void DrawParallelProgress(DialogWindow* dialog) {
+void DrawParallelProgress() {
     ParallelProgress progress = GetParallelProgress();
     if (!progress.converting) {
-        DrawFindCount(dialog);
+        DrawFindCount();
         return;
     }
     const int percent = EncodedPercent(progress);
@@ -63,16 +63,16 @@ void DrawParallelProgress(DialogWindow* dialog) {
 }
 
 // One source at a time: its share, its number and as much of its name as fits.
-void DrawSourceProgress(DialogWindow* dialog) {
+void DrawSourceProgress() {
     const int row = terminalRows.rowInProgress;
     int percent = std::clamp(batchJob.percent.load(std::memory_order_relaxed), 0, 100);
     std::string line = ProgressBar(percent);
     char number[32];
-    std::snprintf(number, sizeof number, "%3d%%  %d/%d  ", percent, row + 1,
-                  GetListRowCount(dialog, ControlResultsList));
+    std::snprintf(number, sizeof number, "%3d%%  %d/%zu  ", percent, row + 1,
+                  terminalRows.rows.size());
     line += number;
     std::vector<std::string> pieces =
-        EscapedPieces(GetListCellText(dialog, ControlResultsList, row, 0));
+        EscapedPieces(terminalRows.rows[static_cast<size_t>(row)].shown);
     int room = TerminalColumns() - 1 - DisplayWidth(line);
     if (room > 0) {
         // Cut whole letters and escapes only, from the front: the end of a path tells the most.
@@ -101,14 +101,15 @@ void ClearProgressLine() {
     }
 }
 
-void DrawProgress(DialogWindow* dialog, bool severalJobs) {
+void DrawProgress(bool severalJobs) {
+    std::lock_guard<std::mutex> guard(terminalRows.lock);
     if (severalJobs) {
-        DrawParallelProgress(dialog);
+        DrawParallelProgress();
     } else if (!terminalRows.anyRowStarted) {
-        DrawFindCount(dialog);
+        DrawFindCount();
     } else if (terminalRows.rowInProgress < 0) {
         ClearProgressLine();
     } else {
-        DrawSourceProgress(dialog);
+        DrawSourceProgress();
     }
 }

@@ -1,6 +1,7 @@
 #include "app/cli/cli_question.h"
 
 #include "app/cli/cli_progress.h"
+#include "app/cli/cli_rows.h"
 #include "app/cli/cli_signals.h"
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 bool stdinIsTerminal = false;
 
@@ -79,13 +81,17 @@ DialogAnswer AskOnTerminal(const std::string& oggPath) {
 
 }  // namespace
 
-DialogAnswer AnswerMessageBox(const std::string& text, const std::string& caption,
+DialogAnswer AnswerMessageBox(const std::string& text, const std::string&,
                               MessageButtons buttons, MessageIcon) {
+    // The job's question is the one box that asks anything.
     if (buttons != MessageButtons::YesNoCancel) {
-        return DialogAnswer::Ok;  // the completion notice, printed at the end
+        return DialogAnswer::Ok;
     }
-    ClearProgressLine();
-    if (caption != "Overwrite?" || !stdinIsTerminal) {
+    {
+        std::lock_guard<std::mutex> guard(terminalRows.lock);
+        ClearProgressLine();
+    }
+    if (!stdinIsTerminal) {
         // Nothing is overwritten unasked.
         std::fprintf(stderr, "Overwrite? %s: no terminal to ask, cancelled\n",
                      EscapedForTerminal(text).c_str());

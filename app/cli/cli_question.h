@@ -5,9 +5,9 @@
 
 #include <string>
 
-// The headless drop window's answerer: asks Overwrite? on the terminal when standard input is
-// one (stdinIsTerminal), otherwise answers Cancel so that nothing is overwritten unasked; every
-// other box (the completion notice) gets Ok.
+// The headless window's answerer, on its thread, which takes Ctrl-C: asks the job's Overwrite?
+// question (the Yes/No/Cancel box) on the terminal when standard input is one
+// (stdinIsTerminal), otherwise answers Cancel so that nothing is overwritten unasked.
 DialogAnswer AnswerMessageBox(const std::string& text, const std::string& caption,
                               MessageButtons buttons, MessageIcon icon);
 

@@ -2,16 +2,11 @@
 
 #include "app/cli/cli_progress.h"
 #include "app/cli/terminal_text.h"
-#include "batch/batch_job.h"
-#include "batch/parallel_job.h"
 #include "batch/results_list.h"
-#include "resources/resource_ids.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +14,6 @@
 TerminalRows terminalRows;
 
 namespace {
-
-// Written by the workers, read on the dialog's thread.
-std::mutex failuresLock;
-std::map<int, SourceFailure> failures;
 
 std::string Padded(std::string_view text, int width, bool right) {
     int missing = std::max(0, width - DisplayWidth(text));
@@ -50,14 +41,12 @@ void PrintLine(const std::vector<std::string>& cells) {
     std::puts(line.c_str());
 }
 
-void PrintHeader(DialogWindow* dialog) {
+void PrintHeader() {
     // Every row exists once the first source is finished: collection comes first.
     terminalRows.pathColumnWidth = DisplayWidth(ResultsColumns[0].title);
-    int rows = GetListRowCount(dialog, ControlResultsList);
-    for (int i = 0; i < rows; ++i) {
-        terminalRows.pathColumnWidth = std::max(
-            terminalRows.pathColumnWidth,
-            DisplayWidth(EscapedForTerminal(GetListCellText(dialog, ControlResultsList, i, 0))));
+    for (const TerminalRow& row : terminalRows.rows) {
+        terminalRows.pathColumnWidth =
+            std::max(terminalRows.pathColumnWidth, DisplayWidth(EscapedForTerminal(row.shown)));
     }
     std::vector<std::string> titles;
     for (const ResultsColumn& column : ResultsColumns) {
@@ -67,112 +56,151 @@ void PrintHeader(DialogWindow* dialog) {
     terminalRows.headerPrinted = true;
 }
 
-// The source's name as its row shows it, then the reader's reason or the encoder's.
-void PrintFailureReason(DialogWindow* dialog, int row) {
-    SourceFailure failure;
-    {
-        std::lock_guard<std::mutex> guard(failuresLock);
-        auto found = failures.find(row);
-        if (found == failures.end()) {
-            return;
-        }
-        failure = found->second;
-        failures.erase(found);
+// The cells the window's results list shows for the row.
+std::vector<std::string> CellsOf(const TerminalRow& row) {
+    std::vector<std::string> cells(7);
+    cells[0] = row.shown;
+    if (row.hasFormat) {
+        cells[1] = std::to_string(row.channels);
+        cells[2] = std::to_string(row.bitsPerSample);
+        cells[3] = std::to_string(row.samplesPerSecond);
     }
-    const std::string name = GetListCellText(dialog, ControlResultsList, row, 0);
+    cells[4] = FormatResultsWavSize(row.wavBytes);
+    if (row.oggResult == OggResultError) {
+        cells[5] = "error";
+    } else if (row.oggResult == OggResultSkip) {
+        cells[5] = "skip";
+    } else {
+        cells[5] = FormatResultsSize(row.oggResult);
+    }
+    if (row.oggResult > 0) {
+        cells[6] = FormatResultsRatio(row.oggResult, row.wavBytes);
+    }
+    return cells;
+}
+
+// The source's name as its row shows it, then the reader's reason or the encoder's.
+void PrintFailureReason(const TerminalRow& row) {
+    if (row.oggResult != OggResultError) {
+        return;
+    }
+    const SourceFailure& failure = row.failure;
     const std::string reason = failure.read.fault != WavFault::None
                                    ? DescribeWavFailure(failure.read)
-                                   : DescribeOggFailure(failure.encode, OggPathOf(name));
-    std::fprintf(stderr, "velmorandquist-cli: %s: %s\n", EscapedForTerminal(name).c_str(),
+                                   : DescribeOggFailure(failure.encode, OggPathOf(row.shown));
+    std::fprintf(stderr, "velmorandquist-cli: %s: %s\n", EscapedForTerminal(row.shown).c_str(),
                  EscapedForTerminal(reason).c_str());
 }
 
-void PrintFinishedRow(DialogWindow* dialog, int row) {
+// Under the lock.
+void PrintFinishedRow(int index) {
+    const TerminalRow& row = terminalRows.rows[static_cast<size_t>(index)];
     ClearProgressLine();
     if (!terminalRows.quiet) {
         if (!terminalRows.headerPrinted) {
-            PrintHeader(dialog);
+            PrintHeader();
         }
-        std::vector<std::string> cells;
-        for (int column = 0; column < 7; ++column) {
-            cells.push_back(
-                EscapedForTerminal(GetListCellText(dialog, ControlResultsList, row, column)));
+        std::vector<std::string> cells = CellsOf(row);
+        for (std::string& cell : cells) {
+            cell = EscapedForTerminal(cell);
         }
         PrintLine(cells);
         std::fflush(stdout);
     }
-    PrintFailureReason(dialog, row);
-}
-
-bool IsCounter(int id) {
-    return id == ControlOkCount || id == ControlSkipCount || id == ControlErrorCount;
-}
-
-}  // namespace
-
-void NoteSourceFailure(int row, const SourceFailure& failure) {
-    std::lock_guard<std::mutex> guard(failuresLock);
-    failures[row] = failure;
-}
-
-// A source is finished when its counter moves: the job counts right after the row's outcome.
-void WatchJob(DialogWindow* dialog, const HeadlessChange& change) {
-    if (change.operation == HeadlessOperation::ListCellText && change.id == ControlResultsList &&
-        change.subItem == 5 &&
-        GetListCellText(dialog, ControlResultsList, change.row, 5) == "<-") {
-        terminalRows.rowInProgress = change.row;
-        terminalRows.anyRowStarted = true;
-        return;
-    }
-    if (change.operation == HeadlessOperation::ControlText && terminalRows.rowInProgress >= 0 &&
-        IsCounter(change.id)) {
-        PrintFinishedRow(dialog, terminalRows.rowInProgress);
+    PrintFailureReason(row);
+    if (terminalRows.rowInProgress == index) {
         terminalRows.rowInProgress = -1;
     }
 }
 
-// With several jobs a source is finished when the job says so; its count follows, and every
-// count is a moment to print the rows that have become next in order. At the end of the job
-// the rows finished after one that never will be (after a stop) are printed too.
-void WatchParallelJob(DialogWindow* dialog, const HeadlessChange& change) {
-    if (change.operation != HeadlessOperation::ControlText) {
+bool IsFinished(int index) {
+    return index >= 0 && static_cast<size_t>(index) < terminalRows.rows.size() &&
+           terminalRows.rows[static_cast<size_t>(index)].finished;
+}
+
+void Starting(const std::vector<std::string>&) {}
+
+void Busy() {}
+
+// Every count is a moment to print the rows that have become next in order: a source is
+// counted right after its outcome.
+void Counter(JobCounter which, unsigned value) {
+    std::lock_guard<std::mutex> guard(terminalRows.lock);
+    terminalRows.counters[static_cast<int>(which)] = value;
+    if (which == JobCounter::Find) {
         return;
     }
-    int& next = terminalRows.nextRowToPrint;
-    if (IsCounter(change.id)) {
-        for (; IsParallelRowFinished(next); ++next) {
-            PrintFinishedRow(dialog, next);
-        }
-        return;
+    for (int& next = terminalRows.nextRowToPrint; IsFinished(next); ++next) {
+        PrintFinishedRow(next);
     }
-    if (change.id == ControlCloseStop && GetControlText(dialog, ControlCloseStop) == "Close") {
-        int rows = GetListRowCount(dialog, ControlResultsList);
-        for (; next < rows; ++next) {
-            if (IsParallelRowFinished(next)) {
-                PrintFinishedRow(dialog, next);
-            }
+}
+
+void SourceCollected(int, std::string_view shown, uint64_t wavBytes) {
+    std::lock_guard<std::mutex> guard(terminalRows.lock);
+    TerminalRow row;
+    row.shown = std::string(shown);
+    row.wavBytes = wavBytes;
+    terminalRows.rows.push_back(std::move(row));
+}
+
+void SourceStarted(int row) {
+    std::lock_guard<std::mutex> guard(terminalRows.lock);
+    terminalRows.rowInProgress = row;
+    terminalRows.anyRowStarted = true;
+}
+
+void SourceFormat(int index, int32_t channels, int32_t bitsPerSample, int32_t samplesPerSecond) {
+    std::lock_guard<std::mutex> guard(terminalRows.lock);
+    TerminalRow& row = terminalRows.rows[static_cast<size_t>(index)];
+    row.hasFormat = true;
+    row.channels = channels;
+    row.bitsPerSample = bitsPerSample;
+    row.samplesPerSecond = samplesPerSecond;
+}
+
+void SourceOutcome(int index, int64_t oggResult, const SourceFailure& failure) {
+    std::lock_guard<std::mutex> guard(terminalRows.lock);
+    TerminalRow& row = terminalRows.rows[static_cast<size_t>(index)];
+    row.oggResult = oggResult;
+    row.failure = failure;
+    row.finished = true;
+}
+
+void ListEnded(bool completed) {
+    std::lock_guard<std::mutex> guard(terminalRows.lock);
+    terminalRows.completed = completed;
+    // After a stop, the rows finished after one that never will be.
+    const int rows = static_cast<int>(terminalRows.rows.size());
+    for (int& next = terminalRows.nextRowToPrint; next < rows; ++next) {
+        if (IsFinished(next)) {
+            PrintFinishedRow(next);
         }
     }
 }
 
-std::string ControlTextOf(const HeadlessDialogState& state, int id) {
-    const HeadlessControl* control = FindHeadlessControl(state, id);
-    return control != nullptr ? control->text : std::string();
+void Ending() {}
+
+void Idle() {}
+
+}  // namespace
+
+const JobEvents& TerminalJobEvents() {
+    static const JobEvents events = {
+        Starting,      Busy,           Counter,   SourceCollected, SourceStarted, SourceFormat,
+        SourceOutcome, DialogJobAskOverwrite, ListEnded, Ending,          Idle,
+    };
+    return events;
 }
 
-bool PrintCountersAndNotice(const HeadlessDialogState& state) {
-    bool completed = false;
-    for (const HeadlessMessageBox& box : state.messageBoxes) {
-        completed = completed || (box.text == "Completed." && box.caption == "wav -> ogg");
-    }
+bool PrintCountersAndNotice() {
+    std::lock_guard<std::mutex> guard(terminalRows.lock);
+    const bool completed = terminalRows.completed;
     if (terminalRows.quiet) {
         return completed;
     }
-    std::printf("Find %s  Ok %s  Skip %s  Error %s\n",
-                ControlTextOf(state, ControlFindCount).c_str(),
-                ControlTextOf(state, ControlOkCount).c_str(),
-                ControlTextOf(state, ControlSkipCount).c_str(),
-                ControlTextOf(state, ControlErrorCount).c_str());
+    const unsigned* counters = terminalRows.counters;
+    std::printf("Find %u  Ok %u  Skip %u  Error %u\n", counters[0], counters[1], counters[2],
+                counters[3]);
     if (completed) {
         std::puts("Completed.");
     }

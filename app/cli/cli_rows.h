@@ -1,34 +1,50 @@
-// What velmorandquist-cli prints of a conversion: the rows as the results list holds them, in
-// source order once finished, the reason of each failed source, and the counters at the end.
+// What velmorandquist-cli prints of a conversion: the rows as the job reports them, in source
+// order once finished, the reason of each failed source, and the counters at the end.
 #pragma once
 
 #include "batch/batch_job.h"
-#include "platform/dialog.h"
-#include "platform/headless/headless_dialog.h"
+#include "batch/job_events.h"
 
-// How far the printing is. On the dialog's thread only: the observers run there.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One source as the job reported it.
+struct TerminalRow {
+    std::string shown;  // its name as the list shows it
+    uint64_t wavBytes = 0;
+    bool hasFormat = false;
+    int32_t channels = 0;
+    int32_t bitsPerSample = 0;
+    int32_t samplesPerSecond = 0;
+    bool finished = false;
+    int64_t oggResult = 0;
+    SourceFailure failure;
+};
+
+// How far the job and the printing are. Under lock, which also keeps the rows and the progress
+// line from mixing on the terminal: the job's workers report, the progress timer draws.
 struct TerminalRows {
+    std::mutex lock;
     bool quiet = false;  // no rows and no counters; the reasons still go to stderr
-    int rowInProgress = -1;  // with one job: the row being converted
+    std::vector<TerminalRow> rows;
+    unsigned counters[4] = {0, 0, 0, 0};  // by JobCounter
+    int rowInProgress = -1;  // the row taken up last, until it is printed
     bool anyRowStarted = false;
     bool headerPrinted = false;
     int pathColumnWidth = 0;
-    int nextRowToPrint = 0;  // with several jobs: every row before it is printed
+    int nextRowToPrint = 0;  // every row before it is printed
+    bool completed = false;  // the job reached the end of its list
 };
 
 extern TerminalRows terminalRows;
 
-// The observers of the headless drop window for one job (RunBatchJob) and for several
-// (RunParallelBatchJob): each prints a row once it is finished.
-void WatchJob(DialogWindow* dialog, const HeadlessChange& change);
-void WatchParallelJob(DialogWindow* dialog, const HeadlessChange& change);
-
-// For batchJob.noteSourceFailure: keeps the reason until its row is printed. Any thread.
-void NoteSourceFailure(int row, const SourceFailure& failure);
+// The terminal front end's record for BeginBatchJob: it prints each row once it and the rows
+// before it are finished, and asks the Overwrite? question through the headless window, whose
+// thread is the one that takes Ctrl-C.
+const JobEvents& TerminalJobEvents();
 
 // The four counters and, when the job reached the end of its list, "Completed."; returns
-// whether it did.
-bool PrintCountersAndNotice(const HeadlessDialogState& state);
-
-// The text of a control of the ended window; empty for none.
-std::string ControlTextOf(const HeadlessDialogState& state, int id);
+// whether it did. After the job.
+bool PrintCountersAndNotice();

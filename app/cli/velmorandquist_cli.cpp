@@ -1,7 +1,7 @@
 // velmorandquist-cli: the batch job of the drop window for scripts, servers and machines
-// without a display. It runs the very same RunBatchJob on the headless dialog backend (or, on
-// several cores, RunParallelBatchJob, which takes the job's own steps), so the cell texts,
-// counters and questions are the window's own. This file only reads the command line and hands
+// without a display. It runs the very same job as the window and takes what happened from the
+// job's events, formatting its rows as the results list does; the headless dialog backend only
+// hosts its progress timer and the question. This file only reads the command line and hands
 // it to the mode it names.
 
 #include "app/cli/cli_compare.h"
