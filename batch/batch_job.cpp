@@ -45,7 +45,7 @@ bool AppendSourcePath(std::vector<std::string>& sourcePaths, const std::string& 
         return false;
     }
     try {
-        batchJob.sourceBytes.push_back(size);
+        batchJob.byWorker.sourceBytes.push_back(size);
     } catch (const std::bad_alloc&) {
         sourcePaths.pop_back();
         return false;
@@ -56,13 +56,13 @@ bool AppendSourcePath(std::vector<std::string>& sourcePaths, const std::string& 
 // A failed allocation only loses the note, never the walk.
 void NoteUnreadEntry(const std::string& path, bool isFolder, int error) {
     try {
-        batchJob.unreadEntries.push_back(UnreadEntry{path, isFolder, error});
+        batchJob.byWorker.unreadEntries.push_back(UnreadEntry{path, isFolder, error});
     } catch (const std::bad_alloc&) {
     }
 }
 
 void ShowFindCount(const std::vector<std::string>& sourcePaths) {
-    batchJob.events->counter(JobCounter::Find, static_cast<unsigned>(sourcePaths.size()));
+    batchJob.atStart.events->counter(JobCounter::Find, static_cast<unsigned>(sourcePaths.size()));
 }
 
 // One source more: its path, its row (shown as the list names it) and the Find count. False
@@ -72,7 +72,7 @@ bool AddSource(std::vector<std::string>& sourcePaths, const std::string& path,
     if (!AppendSourcePath(sourcePaths, path, size)) {
         return false;
     }
-    batchJob.events->sourceCollected(static_cast<int>(sourcePaths.size() - 1), shown, size);
+    batchJob.atStart.events->sourceCollected(static_cast<int>(sourcePaths.size() - 1), shown, size);
     ShowFindCount(sourcePaths);
     return true;
 }
@@ -96,14 +96,14 @@ SkipDecision DecideAboutExistingOgg(const std::string& source, const std::string
     if (NamesSameFile(source, oggPath)) {
         return SkipDecision::Refuse;
     }
-    int32_t policy = batchJob.config.existingOggPolicy;
+    int32_t policy = batchJob.atStart.config.existingOggPolicy;
     if (policy == ExistingOggPolicy::Skip) {
         return SkipDecision::Skip;
     }
     if (policy != ExistingOggPolicy::Ask) {
         return SkipDecision::Encode;  // Overwrite, and every value the settings do not know
     }
-    DialogAnswer answer = batchJob.events->askOverwrite(oggPath);
+    DialogAnswer answer = batchJob.atStart.events->askOverwrite(oggPath);
     if (answer == DialogAnswer::Yes) {
         return SkipDecision::Encode;
     }
@@ -118,23 +118,23 @@ SkipDecision DecideAboutExistingOgg(const std::string& source, const std::string
 }  // namespace
 
 void BeginBatchJob(const JobEvents& events, const std::vector<std::string>& inputs) {
-    batchJob.events = &events;
+    batchJob.atStart.events = &events;
     events.starting(inputs);
-    batchJob.inputs = inputs;
-    batchJob.config = currentConfig;
+    batchJob.atStart.inputs = inputs;
+    batchJob.atStart.config = currentConfig;
     batchJob.busy.store(true, std::memory_order_relaxed);
     events.busy();
-    SetEncoderQuality(batchJob.config.quality);
+    SetEncoderQuality(batchJob.atStart.config.quality);
 }
 
 void EndBatchJob(bool listCompleted) {
-    const JobEvents& events = *batchJob.events;
+    const JobEvents& events = *batchJob.atStart.events;
     events.listEnded(listCompleted);
     batchJob.percent.store(0, std::memory_order_relaxed);
-    batchJob.sourcePaths.clear();
-    batchJob.sourcePaths.shrink_to_fit();
-    batchJob.sourceBytes.clear();
-    batchJob.sourceBytes.shrink_to_fit();
+    batchJob.byWorker.sourcePaths.clear();
+    batchJob.byWorker.sourcePaths.shrink_to_fit();
+    batchJob.byWorker.sourceBytes.clear();
+    batchJob.byWorker.sourceBytes.shrink_to_fit();
     events.ending();
     batchJob.busy.store(false, std::memory_order_relaxed);
     events.idle();
@@ -218,7 +218,7 @@ bool CollectSeveralInputs(const std::vector<std::string>& inputs) {
             return false;
         }
         if (IsFolderPath(input)) {
-            if (!CollectWavFolder(input, "wav", batchJob.sourcePaths)) {
+            if (!CollectWavFolder(input, "wav", batchJob.byWorker.sourcePaths)) {
                 return false;
             }
             continue;
@@ -229,7 +229,7 @@ bool CollectSeveralInputs(const std::vector<std::string>& inputs) {
             NoteUnreadEntry(input, false, error);
             continue;
         }
-        if (!AddSource(batchJob.sourcePaths, input, input, size)) {
+        if (!AddSource(batchJob.byWorker.sourcePaths, input, input, size)) {
             return true;
         }
     }
@@ -241,33 +241,33 @@ bool CollectSeveralInputs(const std::vector<std::string>& inputs) {
 bool CollectDroppedSources() {
     for (JobCounter counter :
          {JobCounter::Find, JobCounter::Ok, JobCounter::Skip, JobCounter::Error}) {
-        batchJob.events->counter(counter, 0);
+        batchJob.atStart.events->counter(counter, 0);
     }
-    batchJob.unreadEntries.clear();
+    batchJob.byWorker.unreadEntries.clear();
     batchJob.percent.store(0, std::memory_order_relaxed);
 
-    if (batchJob.inputs.size() > 1) {
-        return CollectSeveralInputs(batchJob.inputs);
+    if (batchJob.atStart.inputs.size() > 1) {
+        return CollectSeveralInputs(batchJob.atStart.inputs);
     }
-    const std::string dropped = batchJob.inputs.empty() ? std::string() : batchJob.inputs[0];
+    const std::string dropped = batchJob.atStart.inputs.empty() ? std::string() : batchJob.atStart.inputs[0];
     if (IsFolderPath(dropped)) {
         batchJob.droppedFolderLength.store(static_cast<int32_t>(dropped.size()), std::memory_order_relaxed);
-        return CollectWavFolder(dropped, "wav", batchJob.sourcePaths);
+        return CollectWavFolder(dropped, "wav", batchJob.byWorker.sourcePaths);
     }
     batchJob.droppedFolderLength.store(0, std::memory_order_relaxed);
-    return CollectWavFile(dropped, batchJob.sourcePaths);
+    return CollectWavFile(dropped, batchJob.byWorker.sourcePaths);
 }
 
 bool TakeUpSource(size_t index, SourceInHand& source) {
     source.row = static_cast<int>(index);
-    batchJob.events->sourceStarted(source.row);
-    const std::string& path = batchJob.sourcePaths[index];
+    batchJob.atStart.events->sourceStarted(source.row);
+    const std::string& path = batchJob.byWorker.sourcePaths[index];
     // A failed read leaves no data to release.
     source.readable = ReadWavFile(path, source.sound, &source.failure.read);
     if (!source.readable) {
         return true;
     }
-    batchJob.events->sourceFormat(source.row, source.sound.channels, source.sound.bitsPerSample,
+    batchJob.atStart.events->sourceFormat(source.row, source.sound.channels, source.sound.bitsPerSample,
                                   static_cast<int32_t>(source.sound.samplesPerSec));
     source.oggPath = OggPathOf(path);
     source.decision = DecideAboutExistingOgg(path, source.oggPath);
@@ -298,15 +298,15 @@ int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<boo
 }
 
 void ReportOutcome(const SourceInHand& source, int64_t oggResult) {
-    batchJob.events->sourceOutcome(source.row, oggResult, source.failure);
+    batchJob.atStart.events->sourceOutcome(source.row, oggResult, source.failure);
 }
 
 void CountOutcome(int64_t oggResult, OutcomeCounts& counts) {
     if (oggResult == OggResultError) {
-        batchJob.events->counter(JobCounter::Error, ++counts.error);
+        batchJob.atStart.events->counter(JobCounter::Error, ++counts.error);
     } else if (oggResult == OggResultSkip) {
-        batchJob.events->counter(JobCounter::Skip, ++counts.skip);
+        batchJob.atStart.events->counter(JobCounter::Skip, ++counts.skip);
     } else {
-        batchJob.events->counter(JobCounter::Ok, ++counts.ok);
+        batchJob.atStart.events->counter(JobCounter::Ok, ++counts.ok);
     }
 }

@@ -28,10 +28,29 @@ struct SourceFailure {
     OggEncodeFailure encode;
 };
 
-// Shared by the front end, the job's worker and its encoding workers for the whole run. The
-// atomics are any thread's. The rest has one writer at a time: the front end before it starts
-// the worker (which orders the writes before the worker's reads), the worker while it
-// collects (before it starts the encoding workers), and the worker again at the end.
+// What a job starts from: written by BeginBatchJob on the front end's thread before it starts
+// the worker (which orders the writes before any read), then only read until the job ends.
+struct BatchJobStart {
+    // The job's inputs as given, one for a drop; several make one list whose rows name their
+    // input.
+    std::vector<std::string> inputs;
+    // The settings as they were at the start: Config may change the window's own meanwhile.
+    ConfigMain config;
+    const JobEvents* events = nullptr;  // the front end's
+};
+
+// The worker's own while a job runs: it fills them while it collects, before it starts the
+// encoding workers (which then only read them), and clears the sources at the end. No other
+// thread may touch them until the job has ended (busy false). unreadEntries is kept after the
+// job: the window passes over these in silence, the terminal front end names them then.
+struct BatchJobWorkerOwned {
+    std::vector<std::string> sourcePaths;  // empty between jobs
+    std::vector<uint64_t> sourceBytes;     // the size of each, as the collection found it
+    std::vector<UnreadEntry> unreadEntries;
+};
+
+// Shared by the front end, the job's worker and its encoding workers for the whole run: the
+// atomics are any thread's, the two parts have the owners their types name.
 struct BatchJob {
     std::atomic<int32_t> percent{0};  // progress of the file being encoded, 0 to 100
     DialogWindow* dialog = nullptr;   // the drop window, written before any job starts
@@ -40,18 +59,8 @@ struct BatchJob {
     // one file dropped, -1 for several inputs (each row names its source whole).
     std::atomic<int32_t> droppedFolderLength{0};
     std::atomic<bool> busy{false};
-    std::vector<std::string> sourcePaths;  // the worker's own; empty between jobs
-    std::vector<uint64_t> sourceBytes;     // the size of each, as the collection found it
-    // The job's inputs as given, one for a drop; several make one list whose rows name their
-    // input. Written by BeginBatchJob before the worker starts.
-    std::vector<std::string> inputs;
-    // The settings as they were at the start: Config may change the window's own meanwhile.
-    ConfigMain config;
-    // The front end's, set by BeginBatchJob before the worker starts.
-    const JobEvents* events = nullptr;
-    // Written by the worker, cleared when a job starts and kept after it: the window passes
-    // over these in silence, the terminal front end names them once the job has ended.
-    std::vector<UnreadEntry> unreadEntries;
+    BatchJobStart atStart;
+    BatchJobWorkerOwned byWorker;
 };
 
 extern BatchJob batchJob;
@@ -64,7 +73,7 @@ void BeginBatchJob(const JobEvents& events, const std::vector<std::string>& inpu
 // ---- The steps of a job, in their order, which RunBatchJobOn (parallel_job.h) takes on one
 // worker or several.
 
-// Shows 0 in the four counters and collects the inputs' sources into batchJob.sourcePaths, a
+// Shows 0 in the four counters and collects the inputs' sources into batchJob.byWorker.sourcePaths, a
 // row each. False when nothing is to be handled: the one file dropped could not be collected,
 // or the walk saw a stop. Of several inputs, one that cannot be collected is noted in
 // unreadEntries (error 0 for an empty file) and the others go on.
@@ -75,7 +84,7 @@ enum class SkipDecision { Encode, Skip, Cancel, Refuse };
 
 // One source between being taken up and being finished.
 struct SourceInHand {
-    int row = -1;  // also its index in batchJob.sourcePaths
+    int row = -1;  // also its index in batchJob.byWorker.sourcePaths
     bool readable = false;
     PcmSound sound;  // its samples while readable
     SourceFailure failure;
@@ -118,7 +127,7 @@ std::string OggPathOf(const std::string& source);
 
 // Collects every file below folder whose extension is "." + extension (any letter case) and
 // that is not empty, adding a row for each. False when it saw cancelRequested set. What it
-// cannot read it passes over, noting it in batchJob.unreadEntries.
+// cannot read it passes over, noting it in batchJob.byWorker.unreadEntries.
 bool CollectWavFolder(const std::string& folder, const std::string& extension,
                       std::vector<std::string>& sourcePaths);
 // Collects the one file whatever its extension; false when it is empty or cannot be opened.

@@ -136,14 +136,14 @@ std::vector<ptrdiff_t> FindSameOggBefore(const std::vector<std::string>& sources
 
 // Returns the number of workers to parallelRun.
 size_t PlanRun(int jobs) {
-    const std::vector<std::string>& sources = batchJob.sourcePaths;
+    const std::vector<std::string>& sources = batchJob.byWorker.sourcePaths;
     const size_t count = sources.size();
     // Sizes only order the work and weigh the progress; the read itself is the job's.
-    const std::vector<uint64_t>& wavBytes = batchJob.sourceBytes;
+    const std::vector<uint64_t>& wavBytes = batchJob.byWorker.sourceBytes;
     std::vector<size_t> order(count);
     std::iota(order.begin(), order.end(), size_t{0});
     const bool inSourceOrder =
-        jobs == 1 || batchJob.config.existingOggPolicy == ExistingOggPolicy::Ask;
+        jobs == 1 || batchJob.atStart.config.existingOggPolicy == ExistingOggPolicy::Ask;
     if (!inSourceOrder) {
         // The largest first, so that no long encoding starts last and runs on alone.
         std::stable_sort(order.begin(), order.end(),
@@ -162,7 +162,7 @@ size_t PlanRun(int jobs) {
     parallelRun.cancelled = false;
     parallelRun.unreadBytes = 0;
     parallelRun.budgetKnown = false;
-    parallelRun.quality = batchJob.config.quality;
+    parallelRun.quality = batchJob.atStart.config.quality;
     parallelRun.startOrder = std::move(order);
     parallelRun.sameOggBefore = std::move(sameOggBefore);
     parallelRun.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});

@@ -143,8 +143,8 @@ void ExpectIdle(const HeadlessDialogState& state) {
     EXPECT_TRUE(config->enabled);
     EXPECT_EQ(batchJob.percent.load(), 0);
     EXPECT_FALSE(batchJob.busy.load());
-    EXPECT_TRUE(batchJob.sourcePaths.empty());
-    EXPECT_EQ(batchJob.sourcePaths.capacity(), 0u);
+    EXPECT_TRUE(batchJob.byWorker.sourcePaths.empty());
+    EXPECT_EQ(batchJob.byWorker.sourcePaths.capacity(), 0u);
     // The Play buttons are updated once, after busy was cleared and before Config comes back.
     EXPECT_EQ(playButtonUpdates, 1);
     EXPECT_FALSE(busyAtPlayButtonUpdate);
@@ -967,20 +967,20 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
         }
         EXPECT_EQ(run.notices, 1);
         if (c.error == ENAMETOOLONG) {
-            EXPECT_TRUE(SameEntries(batchJob.unreadEntries,
+            EXPECT_TRUE(SameEntries(batchJob.byWorker.unreadEntries,
                                     {{tooLongFolder, true, ENAMETOOLONG},
                                      {openable + "/" + fileName, false, ENAMETOOLONG}}));
         } else if (c.error == EACCES) {
-            EXPECT_TRUE(SameEntries(batchJob.unreadEntries, {{Path("access/locked"), true, EACCES}}));
+            EXPECT_TRUE(SameEntries(batchJob.byWorker.unreadEntries, {{Path("access/locked"), true, EACCES}}));
         } else {
-            EXPECT_TRUE(SameEntries(batchJob.unreadEntries, {{Path("deep/u0"), true, EMFILE}}));
+            EXPECT_TRUE(SameEntries(batchJob.byWorker.unreadEntries, {{Path("deep/u0"), true, EMFILE}}));
         }
     }
 
     // The next job starts with no notes of the last one.
     JobRun clean = RunJob(Path("long/top.wav"), Overwrite);
     EXPECT_EQ(clean.rows.size(), 1u);
-    EXPECT_TRUE(batchJob.unreadEntries.empty());
+    EXPECT_TRUE(batchJob.byWorker.unreadEntries.empty());
 
     // Cut the chain in two, so that removing the tree never meets a path too long.
     ASSERT_EQ(rename((Path("long") + "/" + levels[0] + "/" + levels[1] + "/" + levels[2]).c_str(),
@@ -1023,7 +1023,7 @@ TEST_F(BatchJobTest, WavFilesOfFourGibibytesAreCollectedWithTheirTrueSize) {
             stop(dialog, change);
             if (change.operation == HeadlessOperation::ListCellText && change.subItem == 5) {
                 ADD_FAILURE() << "the job took up a source it should not have reached";
-                truncate(batchJob.sourcePaths[static_cast<size_t>(change.row)].c_str(), 44);
+                truncate(batchJob.byWorker.sourcePaths[static_cast<size_t>(change.row)].c_str(), 44);
             }
         };
         JobRun run = RunJob(c.dropped, Overwrite, {}, observer);

@@ -402,7 +402,7 @@ TEST_F(DropWindowTest, ClosingDuringAJobStopsItAndKeepsThePreviousOgg) {
     EXPECT_EQ(code, 1);
     // The worker had ended before the program did: its last steps ran.
     EXPECT_FALSE(batchJob.busy.load());
-    EXPECT_TRUE(batchJob.sourcePaths.empty());
+    EXPECT_TRUE(batchJob.byWorker.sourcePaths.empty());
     EXPECT_TRUE(HiddenNames(snd).empty());
     EXPECT_EQ(fixture::ReadFileBytes(snd + "/kick.ogg"), fixture::TextBytes("previous"));
 }

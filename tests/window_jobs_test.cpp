@@ -332,7 +332,7 @@ TEST_P(StoppedJobTest, ClosingDuringAJobStopsItAndWaitsForEveryWorker) {
     EXPECT_EQ(code, DropWindowExitCode);
     // Every worker had ended before the program did: the job's last steps ran.
     EXPECT_FALSE(batchJob.busy.load());
-    EXPECT_TRUE(batchJob.sourcePaths.empty());
+    EXPECT_TRUE(batchJob.byWorker.sourcePaths.empty());
     EXPECT_TRUE(backend()->takeShownMessageBoxes().empty());
     ExpectPreviousFilesKept();
 }
@@ -384,7 +384,7 @@ TEST(ModalDropTest, OnQtADropDeliveredWhileConfigIsOpenIsRefused) {
         // Refused as a busy window refuses, not for good.
         QtBackendCase().answerNextMessageBoxes({DialogAnswer::Ok});
         QtBackendCase().dropFiles(window, {wav});
-        PollQt([window] { return LooksIdle(window) && batchJob.sourcePaths.empty(); },
+        PollQt([window] { return LooksIdle(window) && batchJob.byWorker.sourcePaths.empty(); },
                [&, window] {
                    laterDropConverts = fixture::IsOggFile(root + "/kick.ogg");
                    CloseQtWindowFromFrame(QtDialogWidget(window));

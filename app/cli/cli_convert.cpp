@@ -75,7 +75,7 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
 
 // What the walk passed over, each with the system's reason; false when it passed over nothing.
 bool NameUnreadEntries() {
-    for (const UnreadEntry& entry : batchJob.unreadEntries) {
+    for (const UnreadEntry& entry : batchJob.byWorker.unreadEntries) {
         const std::string path = EscapedForTerminal(entry.path);
         if (entry.error == 0) {
             // Only an input named as such gets here without a reason: it was looked at.
@@ -86,7 +86,7 @@ bool NameUnreadEntries() {
                          entry.isFolder ? "folder " : "", path.c_str(), std::strerror(entry.error));
         }
     }
-    return !batchJob.unreadEntries.empty();
+    return !batchJob.byWorker.unreadEntries.empty();
 }
 
 }  // namespace
