@@ -7,6 +7,7 @@
 #   bench    what the benchmarks need beyond the tests: valgrind for the instruction counts,
 #            strace for the system calls per file
 #   screenshots  a real window manager for the screenshots beside the bare Xvfb
+#   windows  the mingw-w64 compilers, for the check that program code builds for Windows
 # Idempotent: packages already installed are left alone, and apt is not touched at all
 # when nothing is missing. To add a package, add it to its set below.
 set -euo pipefail
@@ -47,6 +48,10 @@ fuzz=(
   clang libclang-rt-dev
 )
 
+windows=(
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+)
+
 # dpkg-dev: dpkg-buildflags and dpkg-shlibdeps; file: CPack finds the programs with it;
 # devscripts: hardening-check; appstream: appstreamcli.
 package=(
@@ -66,8 +71,9 @@ for set in "${sets[@]}"; do
     package) packages+=("${package[@]}") ;;
     bench) packages+=("${bench[@]}") ;;
     screenshots) packages+=("${screenshots[@]}") ;;
+    windows) packages+=("${windows[@]}") ;;
     *) echo "install_deps.sh: no set named '$set' (run, test, fuzz, package, bench," \
-         "screenshots)" >&2; exit 2 ;;
+         "screenshots, windows)" >&2; exit 2 ;;
   esac
 done
 
