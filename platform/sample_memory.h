@@ -3,8 +3,11 @@
 
 #include <cstdint>
 
-// A block of at least one byte that std::free releases, or nullptr. Large blocks are aligned
+// A block of at least one byte that FreeSampleBlock releases, or nullptr. Large blocks are aligned
 // to 2 MiB and asked to be backed by huge pages where the system offers them: touched for the
 // first time, a sound of ten megabytes otherwise costs a page fault every 4 KiB, which is more
 // time than some of the work done on it.
 uint8_t* AllocSampleBlock(uint64_t bytes);
+
+// Releases a block of AllocSampleBlock (nullptr does nothing) and sets the pointer to nullptr.
+void FreeSampleBlock(uint8_t*& block);

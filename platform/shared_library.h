@@ -6,6 +6,11 @@
 
 #include <string>
 
+// The libraries that are loaded, by what they are; SharedLibraryName gives the name the
+// system's loader knows each by.
+enum class LoadedLibrary { Sdl2, Alsa, Soxr };
+const char* SharedLibraryName(LoadedLibrary library);
+
 // Loads the library, named as the loader looks it up, for the rest of the process (a library
 // that has run its initialisers may have started threads, so none is ever unloaded), its
 // symbols kept to itself. nullptr when it cannot, with "cannot load NAME: why" in failure.

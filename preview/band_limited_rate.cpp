@@ -14,7 +14,6 @@ namespace {
 
 // libsoxr, and the OpenMP runtime it brings, loaded when a sound is first resampled: a
 // conversion never resamples, and starts without them.
-constexpr const char* soxrLibraryName = "libsoxr.so.0";
 
 struct SoxrFunctions {
     decltype(&soxr_io_spec) ioSpec = nullptr;
@@ -26,7 +25,7 @@ struct SoxrFunctions {
 
 SoxrFunctions LoadSoxr() {
     SoxrFunctions soxr;
-    void* library = LoadSharedLibrary(soxrLibraryName, soxr.failure);
+    void* library = LoadSharedLibrary(SharedLibraryName(LoadedLibrary::Soxr), soxr.failure);
     if (library == nullptr) {
         return soxr;
     }
@@ -35,7 +34,7 @@ SoxrFunctions LoadSoxr() {
     ResolveLibraryFunction(library, "soxr_quality_spec", soxr.qualitySpec, missing);
     ResolveLibraryFunction(library, "soxr_oneshot", soxr.oneshot, missing);
     if (!missing.empty()) {
-        soxr.failure = std::string(soxrLibraryName) + " lacks " + missing;
+        soxr.failure = std::string(SharedLibraryName(LoadedLibrary::Soxr)) + " lacks " + missing;
         return soxr;
     }
     soxr.loaded = true;

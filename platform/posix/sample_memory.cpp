@@ -30,3 +30,8 @@ uint8_t* AllocSampleBlock(uint64_t bytes) {
     madvise(block, rounded, MADV_HUGEPAGE);
     return static_cast<uint8_t*>(block);
 }
+
+void FreeSampleBlock(uint8_t*& block) {
+    std::free(block);
+    block = nullptr;
+}

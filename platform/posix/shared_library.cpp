@@ -26,3 +26,15 @@ void* FindLibrarySymbol(void* library, const char* symbol, std::string& missing)
     }
     return address;
 }
+
+const char* SharedLibraryName(LoadedLibrary library) {
+    switch (library) {
+        case LoadedLibrary::Sdl2:
+            return "libSDL2-2.0.so.0";
+        case LoadedLibrary::Alsa:
+            return "libasound.so.2";
+        case LoadedLibrary::Soxr:
+            break;
+    }
+    return "libsoxr.so.0";
+}

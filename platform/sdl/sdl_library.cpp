@@ -4,9 +4,6 @@
 
 namespace {
 
-// ALSA's library, which SDL's ALSA driver uses, whether SDL links it or loads it itself.
-constexpr const char* alsaLibraryName = "libasound.so.2";
-
 struct LoadedSdl {
     SdlFunctions functions;
     bool loaded = false;
@@ -22,7 +19,7 @@ void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 void SilenceAlsa() {
     std::string unused;
-    void* alsa = LoadSharedLibrary(alsaLibraryName, unused);
+    void* alsa = LoadSharedLibrary(SharedLibraryName(LoadedLibrary::Alsa), unused);
     if (alsa == nullptr) {
         return;  // SDL cannot use ALSA here either
     }
@@ -35,7 +32,7 @@ void SilenceAlsa() {
 
 LoadedSdl Load() {
     LoadedSdl result;
-    void* library = LoadSharedLibrary(SdlLibraryName, result.failure);
+    void* library = LoadSharedLibrary(SharedLibraryName(LoadedLibrary::Sdl2), result.failure);
     if (library == nullptr) {
         return result;
     }
@@ -49,7 +46,7 @@ LoadedSdl Load() {
     ResolveLibraryFunction(library, "SDL_CloseAudioDevice", f.closeAudioDevice, missing);
     ResolveLibraryFunction(library, "SDL_GetError", f.getError, missing);
     if (!missing.empty()) {
-        result.failure = std::string(SdlLibraryName) + " lacks " + missing;
+        result.failure = std::string(SharedLibraryName(LoadedLibrary::Sdl2)) + " lacks " + missing;
         return result;
     }
     SilenceAlsa();

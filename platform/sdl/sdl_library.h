@@ -7,9 +7,6 @@
 
 #include <string>
 
-// The library's name as the loader looks it up.
-inline constexpr const char* SdlLibraryName = "libSDL2-2.0.so.0";
-
 // The functions the sound backend calls, and nothing more.
 struct SdlFunctions {
     decltype(&SDL_SetHint) setHint = nullptr;
