@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/version_label.h"
-#include "batch/parallel_job.h"
+#include "batch/job_runner.h"
 
 #include <unistd.h>
 

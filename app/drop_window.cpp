@@ -2,8 +2,9 @@
 
 #include "app/compare_window.h"
 #include "app/version_label.h"
+#include "app/window_job_events.h"
 #include "batch/ogg_encoder.h"
-#include "batch/parallel_job.h"
+#include "batch/job_runner.h"
 #include "batch/results_list.h"
 #include "platform/worker_thread.h"
 #include "preview/play_preview.h"
@@ -42,7 +43,7 @@ JobWorkers& TheJobWorkers() {
 }
 
 void RunJobOnWorker() {
-    RunBatchJobOn(appInstance.jobs);
+    RunBatchJob(appInstance.jobs);
     JobWorkers& workers = TheJobWorkers();
     std::lock_guard<std::mutex> lock(workers.mutex);
     --workers.running;
@@ -106,17 +107,17 @@ void UpdatePlayButtons() {
     });
 }
 
-void WindowJobStarting(const std::vector<std::string>& inputs) {
+void WindowJobStarting(void* context, const std::vector<std::string>& inputs) {
     windowIdle = false;
-    DialogJobStarting(inputs);
+    DialogJobStarting(context, inputs);
 }
 
-void WindowJobBusy() {
+void WindowJobBusy(void*) {
     shownParallelPercent = 0;
     UpdatePlayButtons();
 }
 
-void WindowJobIdle() {
+void WindowJobIdle(void*) {
     UpdatePlayButtons();
     // Config comes back and the window counts as idle in one step on its thread: whoever sees
     // Config usable may drop or open a row at once.
@@ -126,8 +127,8 @@ void WindowJobIdle() {
     });
 }
 
-const JobEvents windowJobEvents = {
-    WindowJobStarting,      WindowJobBusy,          DialogJobCounter,
+JobEvents windowJobEvents = {
+    nullptr,                WindowJobStarting,      WindowJobBusy,          DialogJobCounter,
     DialogJobSourceCollected, DialogJobSourceStarted, DialogJobSourceFormat,
     DialogJobSourceOutcome, DialogJobAskOverwrite,  DialogJobListEnded,
     DialogJobEnding,        WindowJobIdle,
@@ -137,6 +138,7 @@ const JobEvents windowJobEvents = {
 void StartJob(DialogWindow* dialog, const std::vector<std::string>& paths) {
     // Before the worker starts, so that a Stop pressed at once is never cleared by it.
     ClearStopRequests();
+    windowJobEvents.context = dialog;
     BeginBatchJob(windowJobEvents, paths);
     if (!StartJobWorker()) {
         ShowError(dialog, "can not begin thread.");
@@ -184,7 +186,7 @@ int ParallelPercent() {
     if (!batchJob.busy.load(std::memory_order_relaxed)) {
         return 0;  // a finished job shows 0, as the job on one worker leaves it
     }
-    const ParallelProgress progress = GetParallelProgress();
+    const JobProgress progress = GetJobProgress();
     if (progress.converting && progress.wavBytes > 0) {
         shownParallelPercent = std::max(shownParallelPercent, EncodedPercent(progress));
     }
@@ -204,7 +206,7 @@ void ShowProgress(DialogWindow* dialog) {
 // No further source starts, and every encoding under way stops at its next piece of input.
 void StopJob() {
     batchJob.cancelRequested.store(true, std::memory_order_relaxed);
-    StopParallelEncodings();
+    StopEncodings();
 }
 
 // A job still running is asked to stop at once: it then leaves no cut-short file, and the

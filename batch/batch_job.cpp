@@ -16,6 +16,8 @@ BatchJob batchJob;
 
 namespace {
 
+const JobEvents& Events() { return *batchJob.atStart.events; }
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -62,7 +64,7 @@ void NoteUnreadEntry(const std::string& path, bool isFolder, int error) {
 }
 
 void ShowFindCount(const std::vector<std::string>& sourcePaths) {
-    batchJob.atStart.events->counter(JobCounter::Find, static_cast<unsigned>(sourcePaths.size()));
+    Events().counter(Events().context, JobCounter::Find, static_cast<unsigned>(sourcePaths.size()));
 }
 
 // One source more: its path, its row (shown as the list names it) and the Find count. False
@@ -72,7 +74,8 @@ bool AddSource(std::vector<std::string>& sourcePaths, const std::string& path,
     if (!AppendSourcePath(sourcePaths, path, size)) {
         return false;
     }
-    batchJob.atStart.events->sourceCollected(static_cast<int>(sourcePaths.size() - 1), shown, size);
+    Events().sourceCollected(Events().context, static_cast<int>(sourcePaths.size() - 1), shown,
+                             path, size);
     ShowFindCount(sourcePaths);
     return true;
 }
@@ -103,7 +106,7 @@ SkipDecision DecideAboutExistingOgg(const std::string& source, const std::string
     if (policy != ExistingOggPolicy::Ask) {
         return SkipDecision::Encode;  // Overwrite, and every value the settings do not know
     }
-    DialogAnswer answer = batchJob.atStart.events->askOverwrite(oggPath);
+    DialogAnswer answer = Events().askOverwrite(Events().context, oggPath);
     if (answer == DialogAnswer::Yes) {
         return SkipDecision::Encode;
     }
@@ -119,25 +122,25 @@ SkipDecision DecideAboutExistingOgg(const std::string& source, const std::string
 
 void BeginBatchJob(const JobEvents& events, const std::vector<std::string>& inputs) {
     batchJob.atStart.events = &events;
-    events.starting(inputs);
+    events.starting(events.context, inputs);
     batchJob.atStart.inputs = inputs;
     batchJob.atStart.config = currentConfig;
     batchJob.busy.store(true, std::memory_order_relaxed);
-    events.busy();
+    events.busy(events.context);
     SetEncoderQuality(batchJob.atStart.config.quality);
 }
 
 void EndBatchJob(bool listCompleted) {
     const JobEvents& events = *batchJob.atStart.events;
-    events.listEnded(listCompleted);
+    events.listEnded(events.context, listCompleted);
     batchJob.percent.store(0, std::memory_order_relaxed);
     batchJob.byWorker.sourcePaths.clear();
     batchJob.byWorker.sourcePaths.shrink_to_fit();
     batchJob.byWorker.sourceBytes.clear();
     batchJob.byWorker.sourceBytes.shrink_to_fit();
-    events.ending();
+    events.ending(events.context);
     batchJob.busy.store(false, std::memory_order_relaxed);
-    events.idle();
+    events.idle(events.context);
 }
 
 uint64_t QueryFileSize(const std::string& path) { return FileSizeInBytes(path); }
@@ -241,7 +244,7 @@ bool CollectSeveralInputs(const std::vector<std::string>& inputs) {
 bool CollectDroppedSources() {
     for (JobCounter counter :
          {JobCounter::Find, JobCounter::Ok, JobCounter::Skip, JobCounter::Error}) {
-        batchJob.atStart.events->counter(counter, 0);
+        Events().counter(Events().context, counter, 0);
     }
     batchJob.byWorker.unreadEntries.clear();
     batchJob.percent.store(0, std::memory_order_relaxed);
@@ -249,9 +252,11 @@ bool CollectDroppedSources() {
     if (batchJob.atStart.inputs.size() > 1) {
         return CollectSeveralInputs(batchJob.atStart.inputs);
     }
-    const std::string dropped = batchJob.atStart.inputs.empty() ? std::string() : batchJob.atStart.inputs[0];
+    const std::string dropped =
+        batchJob.atStart.inputs.empty() ? std::string() : batchJob.atStart.inputs[0];
     if (IsFolderPath(dropped)) {
-        batchJob.droppedFolderLength.store(static_cast<int32_t>(dropped.size()), std::memory_order_relaxed);
+        batchJob.droppedFolderLength.store(static_cast<int32_t>(dropped.size()),
+                                           std::memory_order_relaxed);
         return CollectWavFolder(dropped, "wav", batchJob.byWorker.sourcePaths);
     }
     batchJob.droppedFolderLength.store(0, std::memory_order_relaxed);
@@ -260,15 +265,16 @@ bool CollectDroppedSources() {
 
 bool TakeUpSource(size_t index, SourceInHand& source) {
     source.row = static_cast<int>(index);
-    batchJob.atStart.events->sourceStarted(source.row);
+    Events().sourceStarted(Events().context, source.row);
     const std::string& path = batchJob.byWorker.sourcePaths[index];
     // A failed read leaves no data to release.
     source.readable = ReadWavFile(path, source.sound, &source.failure.read);
     if (!source.readable) {
         return true;
     }
-    batchJob.atStart.events->sourceFormat(source.row, source.sound.channels, source.sound.bitsPerSample,
-                                  static_cast<int32_t>(source.sound.samplesPerSec));
+    Events().sourceFormat(Events().context, source.row, source.sound.channels,
+                          source.sound.bitsPerSample,
+                          static_cast<int32_t>(source.sound.samplesPerSec));
     source.oggPath = OggPathOf(path);
     source.decision = DecideAboutExistingOgg(path, source.oggPath);
     if (source.decision == SkipDecision::Refuse) {
@@ -298,15 +304,15 @@ int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<boo
 }
 
 void ReportOutcome(const SourceInHand& source, int64_t oggResult) {
-    batchJob.atStart.events->sourceOutcome(source.row, oggResult, source.failure);
+    Events().sourceOutcome(Events().context, source.row, oggResult, source.failure);
 }
 
 void CountOutcome(int64_t oggResult, OutcomeCounts& counts) {
     if (oggResult == OggResultError) {
-        batchJob.atStart.events->counter(JobCounter::Error, ++counts.error);
+        Events().counter(Events().context, JobCounter::Error, ++counts.error);
     } else if (oggResult == OggResultSkip) {
-        batchJob.atStart.events->counter(JobCounter::Skip, ++counts.skip);
+        Events().counter(Events().context, JobCounter::Skip, ++counts.skip);
     } else {
-        batchJob.atStart.events->counter(JobCounter::Ok, ++counts.ok);
+        Events().counter(Events().context, JobCounter::Ok, ++counts.ok);
     }
 }

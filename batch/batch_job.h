@@ -70,7 +70,7 @@ extern BatchJob batchJob;
 // currentConfig, and marks the job busy.
 void BeginBatchJob(const JobEvents& events, const std::vector<std::string>& inputs);
 
-// ---- The steps of a job, in their order, which RunBatchJobOn (parallel_job.h) takes on one
+// ---- The steps of a job, in their order, which RunBatchJob (job_runner.h) takes on one
 // worker or several.
 
 // Shows 0 in the four counters and collects the inputs' sources into batchJob.byWorker.sourcePaths, a

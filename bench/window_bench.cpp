@@ -24,7 +24,7 @@
 //       the time of all of them up to the last one carried out, per call.
 
 #include "app/drop_window.h"
-#include "batch/parallel_job.h"
+#include "batch/job_runner.h"
 #include "batch/results_list.h"
 #include "platform/dialog.h"
 #include "platform/headless/headless_sound.h"

@@ -1,9 +1,10 @@
 // The batch job on real files in a temporary folder, driven through the headless drop window
 // exactly as the drop handler starts it; and the file and thread services it stands on.
 
+#include "app/window_job_events.h"
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
-#include "batch/parallel_job.h"
+#include "batch/job_runner.h"
 #include "batch/results_list.h"
 #include "platform/dialog.h"
 #include "platform/file_system.h"
@@ -74,25 +75,25 @@ bool printFailures = false;
 
 // The window's end without its Play buttons: the job's idle step, recorded where the window
 // updates them, after busy was cleared and before Config comes back.
-void RecordIdle() {
+void RecordIdle(void* context) {
     ++playButtonUpdates;
     busyAtPlayButtonUpdate = batchJob.busy.load();
     configEnabledAtPlayButtonUpdate = IsControlEnabled(batchJob.dialog, ControlConfig);
-    DialogJobIdle();
+    DialogJobIdle(context);
 }
 
-void ShowOutcome(int row, int64_t oggResult, const SourceFailure& failure) {
+void ShowOutcome(void* context, int row, int64_t oggResult, const SourceFailure& failure) {
     if (printFailures && oggResult == OggResultError) {
         std::fprintf(stderr, "row %d: %s\n", row,
                      failure.read.fault != WavFault::None
                          ? DescribeWavFailure(failure.read).c_str()
                          : DescribeOggFailure(failure.encode, "the .ogg").c_str());
     }
-    DialogJobSourceOutcome(row, oggResult, failure);
+    DialogJobSourceOutcome(context, row, oggResult, failure);
 }
 
-const JobEvents testJobEvents = {
-    DialogJobStarting,      DialogJobBusy,          DialogJobCounter,
+JobEvents testJobEvents = {
+    nullptr,                DialogJobStarting,      DialogJobBusy,          DialogJobCounter,
     DialogJobSourceCollected, DialogJobSourceStarted, DialogJobSourceFormat,
     ShowOutcome,            DialogJobAskOverwrite,  DialogJobListEnded,
     DialogJobEnding,        RecordIdle,
@@ -102,7 +103,7 @@ const JobEvents testJobEvents = {
 int jobCount = 1;
 
 void RunJobThenEnd() {
-    RunBatchJobOn(jobCount);
+    RunBatchJob(jobCount);
     EndModalDialog(batchJob.dialog, 0);
 }
 
@@ -113,6 +114,7 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     batchJob.dialog = dialog;
     SetupResultsList(dialog);
     ClearStopRequests();
+    testJobEvents.context = batchJob.dialog;
     BeginBatchJob(testJobEvents, jobInputs);
     if (!StartWorkerThread(RunJobThenEnd)) {
         EndModalDialog(dialog, -2);
@@ -732,7 +734,7 @@ HeadlessObserver StopAllWhen(std::function<bool(DialogWindow*, const HeadlessCha
         if (!*stopped && dialog == batchJob.dialog && moment(dialog, change)) {
             *stopped = true;
             batchJob.cancelRequested = true;
-            StopParallelEncodings();
+            StopEncodings();
         }
     };
 }

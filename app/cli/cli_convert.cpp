@@ -7,7 +7,7 @@
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
-#include "batch/parallel_job.h"
+#include "batch/job_runner.h"
 #include "platform/dialog.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
@@ -37,7 +37,7 @@ int jobCount = 1;
 bool stderrIsTerminal = false;
 
 void RunJobThenEnd() {
-    RunBatchJobOn(jobCount);
+    RunBatchJob(jobCount);
     EndModalDialog(batchJob.dialog, ExitOk);
 }
 

@@ -1,7 +1,7 @@
 #include "app/cli/cli_options.h"
 
 #include "app/cli/terminal_text.h"
-#include "batch/parallel_job.h"
+#include "batch/job_runner.h"
 #include "settings/config_file.h"
 
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include "app/cli/cli_rows.h"
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
-#include "batch/parallel_job.h"
+#include "batch/job_runner.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -47,7 +47,7 @@ std::string ProgressBar(int percent) {
 
 // Several sources at once: the share of the WAV bytes encoded, and the sources finished.
 void DrawParallelProgress() {
-    ParallelProgress progress = GetParallelProgress();
+    JobProgress progress = GetJobProgress();
     if (!progress.converting) {
         DrawFindCount();
         return;

@@ -118,13 +118,13 @@ bool IsFinished(int index) {
            terminalRows.rows[static_cast<size_t>(index)].finished;
 }
 
-void Starting(const std::vector<std::string>&) {}
+void Starting(void*, const std::vector<std::string>&) {}
 
-void Busy() {}
+void Busy(void*) {}
 
 // Every count is a moment to print the rows that have become next in order: a source is
 // counted right after its outcome.
-void Counter(JobCounter which, unsigned value) {
+void Counter(void*, JobCounter which, unsigned value) {
     std::lock_guard<std::mutex> guard(terminalRows.lock);
     terminalRows.counters[static_cast<int>(which)] = value;
     if (which == JobCounter::Find) {
@@ -135,7 +135,7 @@ void Counter(JobCounter which, unsigned value) {
     }
 }
 
-void SourceCollected(int, std::string_view shown, uint64_t wavBytes) {
+void SourceCollected(void*, int, std::string_view shown, const std::string&, uint64_t wavBytes) {
     std::lock_guard<std::mutex> guard(terminalRows.lock);
     TerminalRow row;
     row.shown = std::string(shown);
@@ -143,13 +143,14 @@ void SourceCollected(int, std::string_view shown, uint64_t wavBytes) {
     terminalRows.rows.push_back(std::move(row));
 }
 
-void SourceStarted(int row) {
+void SourceStarted(void*, int row) {
     std::lock_guard<std::mutex> guard(terminalRows.lock);
     terminalRows.rowInProgress = row;
     terminalRows.anyRowStarted = true;
 }
 
-void SourceFormat(int index, int32_t channels, int32_t bitsPerSample, int32_t samplesPerSecond) {
+void SourceFormat(void*, int index, int32_t channels, int32_t bitsPerSample,
+                  int32_t samplesPerSecond) {
     std::lock_guard<std::mutex> guard(terminalRows.lock);
     TerminalRow& row = terminalRows.rows[static_cast<size_t>(index)];
     row.hasFormat = true;
@@ -158,7 +159,7 @@ void SourceFormat(int index, int32_t channels, int32_t bitsPerSample, int32_t sa
     row.samplesPerSecond = samplesPerSecond;
 }
 
-void SourceOutcome(int index, int64_t oggResult, const SourceFailure& failure) {
+void SourceOutcome(void*, int index, int64_t oggResult, const SourceFailure& failure) {
     std::lock_guard<std::mutex> guard(terminalRows.lock);
     TerminalRow& row = terminalRows.rows[static_cast<size_t>(index)];
     row.oggResult = oggResult;
@@ -166,7 +167,7 @@ void SourceOutcome(int index, int64_t oggResult, const SourceFailure& failure) {
     row.finished = true;
 }
 
-void ListEnded(bool completed) {
+void ListEnded(void*, bool completed) {
     std::lock_guard<std::mutex> guard(terminalRows.lock);
     terminalRows.completed = completed;
     // After a stop, the rows finished after one that never will be.
@@ -178,16 +179,22 @@ void ListEnded(bool completed) {
     }
 }
 
-void Ending() {}
+// The question goes to the headless window, whose thread is the one that takes Ctrl-C.
+DialogAnswer AskOverwrite(void*, const std::string& oggPath) {
+    return ShowMessageBox(batchJob.dialog, oggPath, "Overwrite?", MessageButtons::YesNoCancel,
+                          MessageIcon::Question);
+}
 
-void Idle() {}
+void Ending(void*) {}
+
+void Idle(void*) {}
 
 }  // namespace
 
 const JobEvents& TerminalJobEvents() {
     static const JobEvents events = {
-        Starting,      Busy,           Counter,   SourceCollected, SourceStarted, SourceFormat,
-        SourceOutcome, DialogJobAskOverwrite, ListEnded, Ending,          Idle,
+        nullptr,      Starting,      Busy,         Counter,   SourceCollected, SourceStarted,
+        SourceFormat, SourceOutcome, AskOverwrite, ListEnded, Ending,          Idle,
     };
     return events;
 }

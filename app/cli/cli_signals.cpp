@@ -2,7 +2,7 @@
 
 #include "app/cli/cli_options.h"
 #include "batch/batch_job.h"
-#include "batch/parallel_job.h"
+#include "batch/job_runner.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@ void QuitAtOnce() {
 void StopConversion(int) {
     if (stopsReceived.fetch_add(1, std::memory_order_relaxed) == 0) {
         batchJob.cancelRequested.store(true, std::memory_order_relaxed);
-        StopParallelEncodings();
+        StopEncodings();
         return;
     }
     QuitAtOnce();

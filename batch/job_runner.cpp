@@ -1,4 +1,4 @@
-#include "batch/parallel_job.h"
+#include "batch/job_runner.h"
 
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
@@ -35,7 +35,7 @@ struct WorkerSlot {
 
 // Everything but the counts is under lock, which no worker holds across a window call, so the
 // window's thread may take it briefly.
-struct ParallelRun {
+struct JobRun {
     std::mutex lock;
     std::condition_variable changed;
     bool converting = false;
@@ -72,7 +72,7 @@ struct ParallelRun {
     OutcomeCounts counts;
 };
 
-ParallelRun parallelRun;
+JobRun jobRun;
 
 // Only a stop signal sets it: a Cancel lets the running encodings finish.
 std::atomic<bool> stopEncodings{false};
@@ -134,7 +134,7 @@ std::vector<ptrdiff_t> FindSameOggBefore(const std::vector<std::string>& sources
     return before;
 }
 
-// Returns the number of workers to parallelRun.
+// Returns the number of workers to jobRun.
 size_t PlanRun(int jobs) {
     const std::vector<std::string>& sources = batchJob.byWorker.sourcePaths;
     const size_t count = sources.size();
@@ -153,42 +153,42 @@ size_t PlanRun(int jobs) {
     // Looks at the folders, so not under the lock.
     std::vector<ptrdiff_t> sameOggBefore = FindSameOggBefore(sources);
 
-    std::lock_guard<std::mutex> guard(parallelRun.lock);
+    std::lock_guard<std::mutex> guard(jobRun.lock);
     // The window runs one job after another: nothing of the last one may carry over.
-    parallelRun.firstUnstarted = 0;
-    parallelRun.started = 0;
-    parallelRun.finished = 0;
-    parallelRun.wavBytesFinished = 0;
-    parallelRun.cancelled = false;
-    parallelRun.unreadBytes = 0;
-    parallelRun.budgetKnown = false;
-    parallelRun.quality = batchJob.atStart.config.quality;
-    parallelRun.startOrder = std::move(order);
-    parallelRun.sameOggBefore = std::move(sameOggBefore);
-    parallelRun.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
-    parallelRun.wavBytes = wavBytes;
-    parallelRun.inSourceOrder = inSourceOrder;
-    parallelRun.oneWorker = jobs == 1;
-    parallelRun.stages.assign(count, SourceStage::Waiting);
-    parallelRun.slots = std::make_unique<WorkerSlot[]>(workers);
-    parallelRun.slotCount = workers;
-    parallelRun.converting = true;
+    jobRun.firstUnstarted = 0;
+    jobRun.started = 0;
+    jobRun.finished = 0;
+    jobRun.wavBytesFinished = 0;
+    jobRun.cancelled = false;
+    jobRun.unreadBytes = 0;
+    jobRun.budgetKnown = false;
+    jobRun.quality = batchJob.atStart.config.quality;
+    jobRun.startOrder = std::move(order);
+    jobRun.sameOggBefore = std::move(sameOggBefore);
+    jobRun.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
+    jobRun.wavBytes = wavBytes;
+    jobRun.inSourceOrder = inSourceOrder;
+    jobRun.oneWorker = jobs == 1;
+    jobRun.stages.assign(count, SourceStage::Waiting);
+    jobRun.slots = std::make_unique<WorkerSlot[]>(workers);
+    jobRun.slotCount = workers;
+    jobRun.converting = true;
     return workers;
 }
 
 // Under the lock.
 bool MayStart(size_t index) {
-    if (parallelRun.inSourceOrder && index > 0 &&
-        parallelRun.stages[index - 1] < SourceStage::Decided) {
+    if (jobRun.inSourceOrder && index > 0 &&
+        jobRun.stages[index - 1] < SourceStage::Decided) {
         return false;
     }
-    const ptrdiff_t before = parallelRun.sameOggBefore[index];
-    return before < 0 || parallelRun.stages[static_cast<size_t>(before)] == SourceStage::Finished;
+    const ptrdiff_t before = jobRun.sameOggBefore[index];
+    return before < 0 || jobRun.stages[static_cast<size_t>(before)] == SourceStage::Finished;
 }
 
 // A source's samples never take more than its file, nor more than a sound can hold.
 uint64_t SampleBytesOf(size_t index) {
-    return std::min<uint64_t>(parallelRun.wavBytes[index], std::numeric_limits<uint32_t>::max());
+    return std::min<uint64_t>(jobRun.wavBytes[index], std::numeric_limits<uint32_t>::max());
 }
 
 // Under the lock: whether what the source will hold fits in the memory available now, counting
@@ -196,39 +196,39 @@ uint64_t SampleBytesOf(size_t index) {
 // run never stalls and a source too large for the machine fails as it would on one worker.
 bool MemoryAllows(size_t index) {
     const uint64_t need = SampleBytesOf(index) + encoderWorkingSetBytes;
-    const size_t running = parallelRun.started - parallelRun.finished;
+    const size_t running = jobRun.started - jobRun.finished;
     if (running == 0) {
-        parallelRun.budgetKnown = false;  // this start is not in it
+        jobRun.budgetKnown = false;  // this start is not in it
         return true;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (!parallelRun.budgetKnown || need > parallelRun.memoryBudget ||
-        now - parallelRun.budgetReadAt > budgetLifetime) {
-        const uint64_t pending = parallelRun.unreadBytes + running * encoderWorkingSetBytes;
+    if (!jobRun.budgetKnown || need > jobRun.memoryBudget ||
+        now - jobRun.budgetReadAt > budgetLifetime) {
+        const uint64_t pending = jobRun.unreadBytes + running * encoderWorkingSetBytes;
         const uint64_t available = AvailableMemoryBytes();
-        parallelRun.memoryBudget = available > pending ? available - pending : 0;
-        parallelRun.budgetKnown = true;
-        parallelRun.budgetReadAt = now;
+        jobRun.memoryBudget = available > pending ? available - pending : 0;
+        jobRun.budgetKnown = true;
+        jobRun.budgetReadAt = now;
     }
-    if (need > parallelRun.memoryBudget) {
+    if (need > jobRun.memoryBudget) {
         return false;
     }
-    parallelRun.memoryBudget -= need;
+    jobRun.memoryBudget -= need;
     return true;
 }
 
 // Under the lock: the first source in start order that may start now. The largest first stays
 // the rule: one that must wait for memory holds back the smaller ones after it.
 bool FindStartable(size_t& index) {
-    const size_t count = parallelRun.startOrder.size();
-    while (parallelRun.firstUnstarted < count &&
-           parallelRun.stages[parallelRun.startOrder[parallelRun.firstUnstarted]] !=
+    const size_t count = jobRun.startOrder.size();
+    while (jobRun.firstUnstarted < count &&
+           jobRun.stages[jobRun.startOrder[jobRun.firstUnstarted]] !=
                SourceStage::Waiting) {
-        ++parallelRun.firstUnstarted;
+        ++jobRun.firstUnstarted;
     }
-    for (size_t k = parallelRun.firstUnstarted; k < count; ++k) {
-        const size_t candidate = parallelRun.startOrder[k];
-        if (parallelRun.stages[candidate] != SourceStage::Waiting) {
+    for (size_t k = jobRun.firstUnstarted; k < count; ++k) {
+        const size_t candidate = jobRun.startOrder[k];
+        if (jobRun.stages[candidate] != SourceStage::Waiting) {
             continue;
         }
         if (MayStart(candidate)) {
@@ -238,7 +238,7 @@ bool FindStartable(size_t& index) {
             index = candidate;
             return true;
         }
-        if (parallelRun.inSourceOrder) {
+        if (jobRun.inSourceOrder) {
             return false;  // only the next in source order may go
         }
     }
@@ -247,44 +247,44 @@ bool FindStartable(size_t& index) {
 
 // Waits until a source may start and takes it; false when no further source will start.
 bool TakeNextSource(WorkerSlot& slot, size_t& index) {
-    std::unique_lock<std::mutex> guard(parallelRun.lock);
+    std::unique_lock<std::mutex> guard(jobRun.lock);
     for (;;) {
-        if (parallelRun.started == parallelRun.stages.size() || parallelRun.cancelled ||
+        if (jobRun.started == jobRun.stages.size() || jobRun.cancelled ||
             batchJob.cancelRequested.load(std::memory_order_relaxed)) {
             return false;
         }
         if (FindStartable(index)) {
-            parallelRun.stages[index] = SourceStage::Started;
-            ++parallelRun.started;
-            parallelRun.unreadBytes += SampleBytesOf(index);
-            slot.wavBytes = parallelRun.wavBytes[index];
+            jobRun.stages[index] = SourceStage::Started;
+            ++jobRun.started;
+            jobRun.unreadBytes += SampleBytesOf(index);
+            slot.wavBytes = jobRun.wavBytes[index];
             slot.percent.store(0, std::memory_order_relaxed);
             return true;
         }
         // Whatever it waits for is in another worker's hands, which tells when it moves on.
-        parallelRun.changed.wait_for(guard, stopPollPeriod);
+        jobRun.changed.wait_for(guard, stopPollPeriod);
     }
 }
 
 void NoteDecided(size_t index, bool goOn) {
-    std::lock_guard<std::mutex> guard(parallelRun.lock);
+    std::lock_guard<std::mutex> guard(jobRun.lock);
     // Read or refused: from here on the system's figures show what it holds.
-    parallelRun.unreadBytes -= SampleBytesOf(index);
+    jobRun.unreadBytes -= SampleBytesOf(index);
     if (goOn) {
-        parallelRun.stages[index] = SourceStage::Decided;
+        jobRun.stages[index] = SourceStage::Decided;
     } else {
-        parallelRun.cancelled = true;
+        jobRun.cancelled = true;
     }
-    parallelRun.changed.notify_all();
+    jobRun.changed.notify_all();
 }
 
 void NoteFinished(size_t index, WorkerSlot& slot) {
-    std::lock_guard<std::mutex> guard(parallelRun.lock);
-    parallelRun.stages[index] = SourceStage::Finished;
-    ++parallelRun.finished;
-    parallelRun.wavBytesFinished += parallelRun.wavBytes[index];
+    std::lock_guard<std::mutex> guard(jobRun.lock);
+    jobRun.stages[index] = SourceStage::Finished;
+    ++jobRun.finished;
+    jobRun.wavBytesFinished += jobRun.wavBytes[index];
     slot.wavBytes = 0;
-    parallelRun.changed.notify_all();
+    jobRun.changed.notify_all();
 }
 
 // One worker: the job's own steps for one source after another.
@@ -299,29 +299,29 @@ void WorkOnSources(void* argument) {
             return;
         }
         // Fixed before the first start, so read without the lock.
-        const bool oneWorker = parallelRun.oneWorker;
+        const bool oneWorker = jobRun.oneWorker;
         const int64_t result =
-            ConvertSource(source, parallelRun.quality,
+            ConvertSource(source, jobRun.quality,
                           oneWorker ? batchJob.cancelRequested : stopEncodings,
                           oneWorker ? batchJob.percent : slot.percent);
         ReportOutcome(source, result);
         NoteFinished(index, slot);
-        std::lock_guard<std::mutex> countGuard(parallelRun.countLock);
-        CountOutcome(result, parallelRun.counts);
+        std::lock_guard<std::mutex> countGuard(jobRun.countLock);
+        CountOutcome(result, jobRun.counts);
     }
 }
 
 }  // namespace
 
-void RunBatchJobOn(int jobs) {
+void RunBatchJob(int jobs) {
     {
         // Counts and progress are of this job from its first step on.
-        std::scoped_lock guard(parallelRun.lock, parallelRun.countLock);
-        parallelRun.converting = false;
-        parallelRun.stages.clear();
-        parallelRun.slotCount = 0;
-        parallelRun.wavBytesTotal = 0;
-        parallelRun.counts = OutcomeCounts{};
+        std::scoped_lock guard(jobRun.lock, jobRun.countLock);
+        jobRun.converting = false;
+        jobRun.stages.clear();
+        jobRun.slotCount = 0;
+        jobRun.wavBytesTotal = 0;
+        jobRun.counts = OutcomeCounts{};
     }
     bool completed = false;
     if (CollectDroppedSources()) {
@@ -329,25 +329,25 @@ void RunBatchJobOn(int jobs) {
         // This worker is one of them; those that cannot be made leave the work to the others.
         std::vector<JoinableThread*> helpers;
         for (size_t w = 1; w < workers; ++w) {
-            JoinableThread* helper = StartJoinableThread(WorkOnSources, &parallelRun.slots[w],
+            JoinableThread* helper = StartJoinableThread(WorkOnSources, &jobRun.slots[w],
                                                          ThreadPriority::Lowest);
             if (helper != nullptr) {
                 helpers.push_back(helper);
             }
         }
-        WorkOnSources(&parallelRun.slots[0]);
+        WorkOnSources(&jobRun.slots[0]);
         for (JoinableThread*& helper : helpers) {
             JoinThread(helper);
         }
         {
-            std::lock_guard<std::mutex> guard(parallelRun.lock);
-            const size_t count = parallelRun.stages.size();
+            std::lock_guard<std::mutex> guard(jobRun.lock);
+            const size_t count = jobRun.stages.size();
             // On several workers a stop reaches every encoding under way, which all then end
             // in errors; so, unlike on one worker, the last source's start is not the end of
             // the list.
-            completed = parallelRun.oneWorker
-                            ? parallelRun.finished == count
-                            : parallelRun.started == count && !parallelRun.cancelled &&
+            completed = jobRun.oneWorker
+                            ? jobRun.finished == count
+                            : jobRun.started == count && !jobRun.cancelled &&
                                   !stopEncodings.load(std::memory_order_relaxed);
         }
     }
@@ -366,23 +366,23 @@ int AvailableCpuCount() {
     return std::clamp(count, 1, MaxParallelJobs);
 }
 
-void StopParallelEncodings() { stopEncodings.store(true, std::memory_order_relaxed); }
+void StopEncodings() { stopEncodings.store(true, std::memory_order_relaxed); }
 
 void ClearStopRequests() {
     batchJob.cancelRequested.store(false, std::memory_order_relaxed);
     stopEncodings.store(false, std::memory_order_relaxed);
 }
 
-ParallelProgress GetParallelProgress() {
-    std::lock_guard<std::mutex> guard(parallelRun.lock);
-    ParallelProgress progress;
-    progress.converting = parallelRun.converting;
-    progress.found = parallelRun.stages.size();
-    progress.finished = parallelRun.finished;
-    progress.wavBytes = parallelRun.wavBytesTotal;
-    progress.wavBytesDone = parallelRun.wavBytesFinished;
-    for (size_t w = 0; w < parallelRun.slotCount; ++w) {
-        const WorkerSlot& slot = parallelRun.slots[w];
+JobProgress GetJobProgress() {
+    std::lock_guard<std::mutex> guard(jobRun.lock);
+    JobProgress progress;
+    progress.converting = jobRun.converting;
+    progress.found = jobRun.stages.size();
+    progress.finished = jobRun.finished;
+    progress.wavBytes = jobRun.wavBytesTotal;
+    progress.wavBytesDone = jobRun.wavBytesFinished;
+    for (size_t w = 0; w < jobRun.slotCount; ++w) {
+        const WorkerSlot& slot = jobRun.slots[w];
         const int32_t percent =
             std::clamp(slot.percent.load(std::memory_order_relaxed), int32_t{0}, int32_t{100});
         progress.wavBytesDone += slot.wavBytes / 100 * static_cast<uint64_t>(percent);
@@ -399,7 +399,7 @@ bool ParseJobCount(const std::string& text, int& jobs) {
     return jobs >= 1 && jobs <= MaxParallelJobs;
 }
 
-int EncodedPercent(const ParallelProgress& progress) {
+int EncodedPercent(const JobProgress& progress) {
     if (progress.wavBytes == 0) {
         return 100;
     }

@@ -16,7 +16,7 @@
 // file, however their paths spell it, run one after the other in source order. With jobs 1 an
 // encoding also stops on cancelRequested alone, its share is batchJob.percent, and the list
 // counts as ended once every source is finished, even when a stop came with the last.
-void RunBatchJobOn(int jobs);
+void RunBatchJob(int jobs);
 
 // Far more sources at once than any machine has cores gains nothing and costs a thread each.
 inline constexpr int MaxParallelJobs = 1024;
@@ -30,14 +30,14 @@ int AvailableCpuCount();
 
 // Every running encoding stops at its next piece of input. Safe in a signal handler; the
 // caller sets cancelRequested too, which keeps further sources from starting.
-void StopParallelEncodings();
+void StopEncodings();
 
 // Clears the last job's stop and Cancel (cancelRequested). A front end calls it before
 // anything can ask the next job to stop (before its stop handler is installed, or its worker
 // started), never after: a stop that came in between would be lost.
 void ClearStopRequests();
 
-struct ParallelProgress {
+struct JobProgress {
     bool converting = false;  // the sources are collected
     size_t found = 0;
     size_t finished = 0;
@@ -45,7 +45,7 @@ struct ParallelProgress {
     uint64_t wavBytesDone = 0;  // of the finished ones, and what is encoded of those in hand
 };
 
-ParallelProgress GetParallelProgress();
+JobProgress GetJobProgress();
 
 // The share of the job's WAV bytes encoded, 0 to 100; 100 for a job of no bytes.
-int EncodedPercent(const ParallelProgress& progress);
+int EncodedPercent(const JobProgress& progress);
