@@ -6,9 +6,9 @@
 #include "batch/job_runner.h"
 #include "platform/file_system.h"
 #include "platform/module_info.h"
+#include "platform/program_arguments.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/sdl/sdl_sound.h"
-
 
 #include <cstdio>
 #include <string>
@@ -22,8 +22,7 @@ constexpr int ExitUsage = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const WindowCommandLine line =
-        ParseWindowCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    const WindowCommandLine line = ParseWindowCommandLine(ProgramArguments(argc, argv));
     switch (line.command) {
     case WindowCommand::Help:
         std::fputs(WindowHelpText, stdout);
