@@ -62,7 +62,10 @@ Root RootOf(std::string_view path, PathRules rules) {
     if (!rules.driveRoots) {
         return !path.empty() && IsPathSeparator(path[0], rules) ? Root{1, RootKind::Top} : Root{};
     }
-    if (path.size() >= 2 && IsPathSeparator(path[0], rules) && IsPathSeparator(path[1], rules)) {
+    // Two separators start a share or a prefix only where a name follows them; more are the
+    // root of the current drive, as one is.
+    if (path.size() >= 3 && IsPathSeparator(path[0], rules) && IsPathSeparator(path[1], rules) &&
+        !IsPathSeparator(path[2], rules)) {
         return WindowsRootAfterSeparators(path, rules);
     }
     if (IsDriveLetter(path, 0)) {
