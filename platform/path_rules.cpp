@@ -33,7 +33,7 @@ size_t SkipComponent(std::string_view path, size_t at, PathRules rules) {
     return at < path.size() ? at + 1 : at;
 }
 
-// After the two separators of a share or the four bytes of a prefix.
+// The root of a path that starts with two separators: a share, or a prefix and what it names.
 Root WindowsRootAfterSeparators(std::string_view path, PathRules rules) {
     const bool prefixed =
         path.size() >= 4 && (path[2] == '?' || path[2] == '.') && IsPathSeparator(path[3], rules);
