@@ -2,10 +2,7 @@
 
 #include "app/version_label.h"
 #include "batch/job_runner.h"
-
-#include <unistd.h>
-
-#include <cstdlib>
+#include "platform/path_rules.h"
 
 const char* const WindowHelpText =
     "Usage: velmorandquist [--jobs N] [PATH...]\n"
@@ -74,15 +71,4 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& argumen
 
 std::string WindowVersionText() { return VersionLines("velmorandquist"); }
 
-std::string AbsolutePath(const std::string& path) {
-    if (path.empty() || path[0] == '/') {
-        return path;
-    }
-    char* cwd = getcwd(nullptr, 0);  // sized by the C library, however long
-    if (cwd == nullptr) {
-        return path;
-    }
-    const std::string folder(cwd);
-    std::free(cwd);
-    return folder + (folder.back() == '/' ? "" : "/") + path;
-}
+std::string AbsolutePath(const std::string& path) { return MakeAbsolutePath(path); }

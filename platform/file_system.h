@@ -1,6 +1,9 @@
-// Files and paths as the batch job needs them. Paths are UTF-8 with "/" as the separator and
-// may be as long as the system allows; nothing here cuts them or treats "*" and "?" as patterns.
+// Files and folders as the batch job needs them. Paths are UTF-8, spelled by the system's
+// path rules (platform/path_rules.h, which also takes paths apart), and may be as long as the
+// system allows; nothing here cuts them or treats "*" and "?" as patterns.
 #pragma once
+
+#include "platform/path_rules.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,19 +12,6 @@
 
 // True for an existing folder, also when the path is a symbolic link to one.
 bool IsFolderPath(const std::string& path);
-
-// The path without the separators at its end ("snd/" gives "snd"), "/" itself kept.
-std::string WithoutTrailingSeparators(std::string path);
-
-// The extension of the last component, from its last dot, dot included; empty when that
-// component has no dot ("a.b.wav" gives ".wav", "/snd.d/kick" gives "").
-std::string_view PathExtension(std::string_view path);
-
-// The part after the last "/" (the whole path when it has none).
-std::string_view PathFileName(std::string_view path);
-
-// The path without the extension of its last component, if that has one.
-std::string_view PathWithoutExtension(std::string_view path);
 
 // True when name a comes before name b in a folder's listing: by name, case-insensitively
 // (each character in upper case, then by code point; bytes that are not UTF-8 after every
@@ -79,7 +69,3 @@ struct FileIdentity {
 
 // The identity of what path names, a symbolic link followed; false when there is nothing.
 bool QueryFileIdentity(const std::string& path, FileIdentity& identity);
-
-// The folder part of path, without the separator after it: "." for a bare name, "/" for a
-// name at the top.
-std::string PathFolder(const std::string& path);

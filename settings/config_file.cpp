@@ -1,5 +1,7 @@
 #include "settings/config_file.h"
 
+#include "platform/file_streams.h"
+#include "platform/path_rules.h"
 #include "platform/replacement_file.h"
 
 #include <bit>
@@ -45,7 +47,7 @@ uint32_t GetUint32(const unsigned char* bytes) {
     return value;
 }
 
-std::string ConfigFilePath() { return dataFolder + "/" + ConfigFileName; }
+std::string ConfigFilePath() { return JoinPath(dataFolder, ConfigFileName); }
 
 }  // namespace
 
@@ -61,7 +63,7 @@ bool LoadConfigMain(ConfigMain& config) {
     unsigned char bytes[ConfigFileLength];
     bool loaded = false;
     if (!dataFolder.empty()) {
-        if (FILE* file = std::fopen(ConfigFilePath().c_str(), "rb")) {
+        if (FILE* file = OpenFileStream(ConfigFilePath(), "rb")) {
             // Anything after the record is never looked at.
             loaded = std::fread(bytes, 1, ConfigFileLength, file) == ConfigFileLength &&
                      std::memcmp(bytes, configSignature, SignatureLength) == 0;
@@ -93,6 +95,6 @@ bool SaveConfigMain(const ConfigMain& config) {
     if (!BeginReplacement(ConfigFilePath(), file)) {
         return false;
     }
-    return FinishReplacement(file, std::fwrite(bytes, 1, ConfigFileLength, file.stream) ==
-                                       ConfigFileLength);
+    return FinishReplacement(
+        file, std::fwrite(bytes, 1, ConfigFileLength, file.stream) == ConfigFileLength);
 }

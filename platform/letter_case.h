@@ -1,0 +1,8 @@
+// Letter case as Unicode has it, whatever locale the process runs in: names compare so.
+#pragma once
+
+#include <cstdint>
+
+// The upper case of a code point (U+0000 to U+10FFFF); the point itself where it has none.
+// Where the system knows no Unicode case, ASCII letters alone are mapped.
+uint32_t UpperCaseCodePoint(uint32_t point);
