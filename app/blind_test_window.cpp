@@ -34,9 +34,10 @@ void ShowTrial(DialogWindow* dialog, const BlindTest& blind) {
 
 void ShowNote(DialogWindow* dialog, BlindTest& blind, const AbHeard& heard) {
     if (!blind.finished) {
-        SetControlText(dialog, ControlBlindNote, AbxXHeard(blind.session.run, heard.framesPlayed)
-                                                     ? "X heard: X is A, or X is B?"
-                                                     : "Listen to X, then answer");
+        SetControlText(dialog, ControlBlindNote,
+                       AbxXHeard(blind.session.run, heard.framesPlayed)
+                           ? "X heard: X is A, or X is B?"
+                           : "Listen to X, then answer");
     }
 }
 

@@ -163,7 +163,7 @@ KeyOutcome ApplyAbxKey(Session& session, int32_t key, const AbHeard& heard) {
         }
     } else if (key == 'u') {
         session.note = UndoBlindTestAnswer(session.blindTest, heard) ? "answer taken back"
-                                                                      : "nothing to take back";
+                                                                     : "nothing to take back";
     } else if (!ApplyTransportKey(session, key, heard)) {
         return OtherKey(key);
     }
@@ -253,9 +253,7 @@ void FailLoad(const std::string& path, const std::string& reason) {
 // The paths of A and B: two files as given, or a source and the Ogg file made from it.
 void ChooseFiles(const CliOptions& options, std::string paths[2]) {
     paths[0] = options.inputs[0];
-    paths[1] = options.inputs.size() > 1
-                   ? options.inputs[1]
-                   : OggPathOf(options.inputs[0]);
+    paths[1] = options.inputs.size() > 1 ? options.inputs[1] : OggPathOf(options.inputs[0]);
 }
 
 // Both sounds, checked for everything that would make a comparison meaningless; false after
