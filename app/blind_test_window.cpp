@@ -1,9 +1,9 @@
 #include "app/blind_test_window.h"
 
+#include "preview/blind_test_session.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
 
-#include <chrono>
 #include <iterator>
 #include <string>
 
@@ -15,61 +15,36 @@ constexpr int BlindPeriodMs = 50;
 
 struct BlindTest {
     const BlindTestInput* input = nullptr;
-    AbxRun run;
+    BlindTestSession session;
     bool finished = false;
 };
 
 BlindTest* test = nullptr;  // on the owner's thread, while the dialog is open
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// What the device plays now, counted toward X's half second.
-AbHeard LookAtHeard(BlindTest& blind) {
-    const AbHeard heard = AbHeardNow(*blind.input->ab);
-    NoteAbxHeard(blind.run, heard.serial, heard.framesPlayed);
-    return heard;
-}
-
 void ShowTrial(DialogWindow* dialog, const BlindTest& blind) {
-    const size_t count = blind.run.trials.size();
-    const size_t shown = blind.run.current < count ? blind.run.current + 1 : count;
+    const AbxRun& run = blind.session.run;
+    const size_t count = run.trials.size();
+    const size_t shown = run.current < count ? run.current + 1 : count;
     SetControlText(dialog, ControlBlindTrial,
                    std::to_string(shown) + " / " + std::to_string(count));
-    EnableControl(dialog, ControlBlindUndo, !blind.finished && blind.run.current > 0);
+    EnableControl(dialog, ControlBlindUndo, !blind.finished && run.current > 0);
     // The count is chosen before the first answer, or again once every answer was taken back.
-    EnableControl(dialog, ControlBlindTrials, !blind.finished && blind.run.current == 0);
+    EnableControl(dialog, ControlBlindTrials, !blind.finished && run.current == 0);
 }
 
 void ShowNote(DialogWindow* dialog, BlindTest& blind, const AbHeard& heard) {
     if (!blind.finished) {
-        SetControlText(dialog, ControlBlindNote, AbxXHeard(blind.run, heard.framesPlayed)
-                                                     ? "X heard: X is A, or X is B?"
-                                                     : "Listen to X, then answer");
+        SetControlText(dialog, ControlBlindNote,
+                       AbxXHeard(blind.session.run, heard.framesPlayed)
+                           ? "X heard: X is A, or X is B?"
+                           : "Listen to X, then answer");
     }
-}
-
-// The same selection in the trial now current, through the same crossfade, so that nothing in
-// the sound tells the X of the trial left.
-void SelectAgain(BlindTest& blind, const AbHeard& heard) {
-    AbxRun& run = blind.run;
-    const int32_t serial = SelectAbSide(*blind.input->ab, AbxSelectedSide(run, run.selection));
-    NoteAbxSelection(run, run.selection, serial, heard.framesPlayed, false);
-}
-
-void Select(BlindTest& blind, char selection) {
-    const AbHeard heard = LookAtHeard(blind);
-    AbxRun& run = blind.run;
-    const int32_t serial = SelectAbSide(*blind.input->ab, AbxSelectedSide(run, selection));
-    NoteAbxSelection(run, selection, serial, heard.framesPlayed, true);
 }
 
 void Finish(DialogWindow* dialog, BlindTest& blind) {
     blind.finished = true;
-    const int32_t trials = static_cast<int32_t>(blind.run.trials.size());
-    const int32_t correct = AbxCorrect(blind.run);
+    const int32_t trials = static_cast<int32_t>(blind.session.run.trials.size());
+    const int32_t correct = AbxCorrect(blind.session.run);
     SetControlText(dialog, ControlBlindScore,
                    std::to_string(correct) + " of " + std::to_string(trials) +
                        " right, p = " + GuessProbabilityText(correct, trials));
@@ -86,8 +61,8 @@ void Answer(DialogWindow* dialog, BlindTest& blind, int32_t side) {
     if (blind.finished) {
         return;
     }
-    const AbHeard heard = LookAtHeard(blind);
-    const AbxAnswer answer = AnswerAbx(blind.run, side, Now(), heard.framesPlayed);
+    const AbHeard heard = LookAtBlindTest(blind.session);
+    const AbxAnswer answer = AnswerBlindTest(blind.session, side, heard);
     if (answer == AnswerRefused) {
         SetControlText(dialog, ControlBlindNote, "Refused: listen to X first");
         return;
@@ -96,17 +71,14 @@ void Answer(DialogWindow* dialog, BlindTest& blind, int32_t side) {
         Finish(dialog, blind);
         return;
     }
-    SelectAgain(blind, heard);
     ShowTrial(dialog, blind);
     ShowNote(dialog, blind, heard);
 }
 
 void Undo(DialogWindow* dialog, BlindTest& blind) {
-    if (blind.finished || !UndoAbxAnswer(blind.run, Now())) {
+    if (blind.finished || !UndoBlindTestAnswer(blind.session, LookAtBlindTest(blind.session))) {
         return;
     }
-    const AbHeard heard = LookAtHeard(blind);
-    SelectAgain(blind, heard);
     ShowTrial(dialog, blind);
     SetControlText(dialog, ControlBlindNote, "Answer taken back");
 }
@@ -117,10 +89,10 @@ bool StartRun(BlindTest& blind, int row) {
                                                             BlindTrialCounts))
                                            ? row
                                            : BlindDefaultCountRow];
-    if (!StartAbxRun(blind.run, count, false, 0, false, Now())) {
+    if (!StartBlindTestRun(blind.session, count, false, 0, false)) {
         return false;
     }
-    SelectAgain(blind, LookAtHeard(blind));
+    SelectAgainInBlindTest(blind.session, LookAtBlindTest(blind.session));
     return true;
 }
 
@@ -131,7 +103,7 @@ void Save(DialogWindow* dialog, const BlindTest& blind) {
         return;
     }
     const std::string line =
-        AbxLogLine(blind.run, blind.input->a, blind.input->b, AbxRecordDate());
+        AbxLogLine(blind.session.run, blind.input->a, blind.input->b, AbxRecordDate());
     if (!AppendLogLine(path, line)) {
         ShowMessageBox(dialog, "The result could not be saved in " + path, "Blind test",
                        MessageButtons::Ok, MessageIcon::Warning);
@@ -171,7 +143,8 @@ void HandleBlindCommand(DialogWindow* dialog, BlindTest& blind, int id) {
     case ControlBlindB:
     case ControlBlindX:
         if (open) {
-            Select(blind, id == ControlBlindA ? 'a' : id == ControlBlindB ? 'b' : 'x');
+            const char selection = id == ControlBlindA ? 'a' : id == ControlBlindB ? 'b' : 'x';
+            SelectInBlindTest(blind.session, selection, LookAtBlindTest(blind.session));
         }
         return;
     case ControlBlindXIsA:
@@ -201,6 +174,7 @@ void RunBlindTest(DialogWindow* owner, const BlindTestInput& input) {
     }
     BlindTest blind;
     blind.input = &input;
+    blind.session.ab = input.ab;
     test = &blind;
     RunModalDialog(BackendOf(owner), *blindTemplate, owner, BlindTestDialogProc, 0);
     test = nullptr;
@@ -216,7 +190,7 @@ bool BlindTestDialogProc(DialogWindow* dialog, const DialogEvent& event) {
         return InitBlindTest(dialog, blind);
     case DialogMessage::Timer:
         if (!blind.finished) {
-            ShowNote(dialog, blind, LookAtHeard(blind));
+            ShowNote(dialog, blind, LookAtBlindTest(blind.session));
         }
         return true;
     case DialogMessage::Command:
@@ -224,7 +198,7 @@ bool BlindTestDialogProc(DialogWindow* dialog, const DialogEvent& event) {
         return true;
     case DialogMessage::Notify:
         if (event.id == ControlBlindTrials && event.code == ComboSelectionChanged &&
-            blind.run.current == 0 && !blind.finished) {
+            blind.session.run.current == 0 && !blind.finished) {
             if (StartRun(blind, GetComboSelection(dialog, ControlBlindTrials))) {
                 ShowTrial(dialog, blind);
             }

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/joinable_thread.h"
 #include "preview/ab_switch.h"
+#include "preview/clock_text.h"
 #include "preview/listening_sounds.h"
 #include "preview/ogg_loader.h"
 #include "preview/play_preview.h"
@@ -119,14 +120,6 @@ int64_t OggBytesOfRow(const CompareSession& run, int row) {
                                 : static_cast<int64_t>(run.encodings[quality].ogg.size());
 }
 
-std::string FormatTime(int64_t frames) {
-    const int64_t tenths = frames / FramesPerStep;
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
-                  static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
-    return text;
-}
-
 // B as the sound heard: the one of row, picked up where A or the earlier B was.
 void HearRow(DialogWindow* dialog, CompareSession& run, int row) {
     const PcmSound* b = SoundOfRow(run, row);
@@ -210,7 +203,7 @@ void Tick(DialogWindow* dialog, CompareSession& run) {
         if (frame >= 0) {
             SetTrackBarPosition(dialog, ControlComparePosition,
                                 static_cast<int>(frame / FramesPerStep));
-            SetControlText(dialog, ControlCompareTime, FormatTime(frame));
+            SetControlText(dialog, ControlCompareTime, ClockText(frame, VoiceRate));
         }
     }
 }

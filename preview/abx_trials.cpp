@@ -1,13 +1,12 @@
 #include "preview/abx_trials.h"
 
+#include "platform/file_streams.h"
+#include "platform/random_bytes.h"
 #include "preview/ab_switch.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -19,28 +18,13 @@ uint64_t NextSeeded(uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-bool SystemRandomBytes(uint8_t* bytes, size_t count) {
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = getrandom(bytes + got, count - got, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool DrawAbxSides(int32_t count, bool seeded, uint64_t seed, std::vector<int32_t>& sides) {
     sides.assign(count > 0 ? static_cast<size_t>(count) : 0, SideA);
     if (!seeded) {
         std::vector<uint8_t> bytes(sides.size());
-        if (!SystemRandomBytes(bytes.data(), bytes.size())) {
+        if (!FillRandomBytes(bytes.data(), bytes.size())) {
             return false;
         }
         for (size_t i = 0; i < sides.size(); ++i) {
@@ -232,8 +216,11 @@ std::string JsonString(const std::string& text) {
             ++i;
             continue;
         }
-        size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
-                                      : (byte >> 3) == 0x1E ? 4 : 0;
+        size_t length = byte < 0x80           ? 1
+                        : (byte >> 5) == 0x6  ? 2
+                        : (byte >> 4) == 0xE  ? 3
+                        : (byte >> 3) == 0x1E ? 4
+                                              : 0;
         bool valid = length != 0 && i + length <= text.size();
         for (size_t k = 1; valid && k < length; ++k) {
             valid = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
@@ -291,16 +278,24 @@ std::string AbxLogLine(const AbxRun& run, const AbxLogFile& a, const AbxLogFile&
 }
 
 std::string AbxRecordDate() {
-    const std::time_t now = std::time(nullptr);
-    struct tm parts {};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    // The calendar of the standard library, which needs no thread-safe gmtime of the system's:
+    // the system clock counts from 1970 in UTC without leap seconds, as time_t does.
+    using namespace std::chrono;
+    const sys_seconds now = floor<seconds>(system_clock::now());
+    const sys_days day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{now - day};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     return text;
 }
 
 bool AppendLogLine(const std::string& path, const std::string& line) {
-    FILE* file = std::fopen(path.c_str(), "ab");
+    FILE* file = OpenFileStream(path, "ab");
     if (file == nullptr) {
         return false;
     }

@@ -87,7 +87,7 @@ bool ResampleBandLimited(PcmSound& sound, uint32_t target, std::string& reason) 
         soxr.oneshot(sound.samplesPerSec, target, 2, sound.data, sound.frameCount, nullptr, out,
                      outFrames, &done, &plain, &quality, nullptr);
     if (error != nullptr) {
-        std::free(out);
+        FreeSampleBlock(out);
         reason = std::string("the resampler failed: ") + error;
         return false;
     }
@@ -95,7 +95,7 @@ bool ResampleBandLimited(PcmSound& sound, uint32_t target, std::string& reason) 
     if (done < outFrames) {
         std::memset(out + done * 4, 0, (outFrames - done) * 4);
     }
-    std::free(sound.data);
+    FreeSampleBlock(sound.data);
     sound.data = out;
     sound.samplesPerSec = target;
     sound.frameCount = static_cast<uint32_t>(outFrames);

@@ -1,9 +1,11 @@
 #include "preview/ogg_loader.h"
 
-// The loader passes its own FILE to ov_open; the callback tables are not needed.
+// The loader gives the decoder callbacks of its own; the library's tables are not needed.
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include "platform/failure_reason.h"
+#include "platform/file_streams.h"
 #include "platform/file_system.h"
 #include "platform/sample_memory.h"
 #include "preview/sample_bytes.h"
@@ -12,7 +14,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -166,6 +167,65 @@ static bool LoadOpenOgg(OggVorbis_File& decoder, uint64_t fileBytes, PcmSound& s
     return true;
 }
 
+// A file is read through our own calls rather than ov_open's: where the library was built
+// against another C library than the program's, a FILE of ours means nothing to its calls.
+static size_t ReadFromFile(void* into, size_t size, size_t count, void* file) {
+    return std::fread(into, size, count, static_cast<FILE*>(file));
+}
+
+static int SeekInFile(void* file, ogg_int64_t offset, int origin) {
+    return SeekFileStream(static_cast<FILE*>(file), offset, origin) ? 0 : -1;
+}
+
+static int CloseFile(void* file) { return std::fclose(static_cast<FILE*>(file)); }
+
+static long FilePosition(void* file) {
+    return static_cast<long>(FileStreamPosition(static_cast<FILE*>(file)));
+}
+
+constexpr ov_callbacks kFileCalls = {ReadFromFile, SeekInFile, CloseFile, FilePosition};
+
+// A stream held in memory, read where it lies.
+struct OggBytesReader {
+    const std::vector<uint8_t>* bytes = nullptr;
+    size_t position = 0;  // never beyond the end
+};
+
+// At the end 0, and errno left alone: the decoder takes a set errno for a failed read.
+static size_t ReadFromBytes(void* into, size_t size, size_t count, void* source) {
+    OggBytesReader& reader = *static_cast<OggBytesReader*>(source);
+    if (size == 0) {
+        return 0;
+    }
+    const size_t left = reader.bytes->size() - reader.position;
+    const size_t items = count < left / size ? count : left / size;
+    std::memcpy(into, reader.bytes->data() + reader.position, items * size);
+    reader.position += items * size;
+    return items;
+}
+
+static int SeekInBytes(void* source, ogg_int64_t offset, int origin) {
+    OggBytesReader& reader = *static_cast<OggBytesReader*>(source);
+    const int64_t size = static_cast<int64_t>(reader.bytes->size());
+    const int64_t base = origin == SEEK_SET   ? 0
+                         : origin == SEEK_CUR ? static_cast<int64_t>(reader.position)
+                         : origin == SEEK_END ? size
+                                              : -1;
+    // Compared before it is added, so that no offset can overflow the sum.
+    if (base < 0 || offset < -base || offset > size - base) {
+        return -1;
+    }
+    reader.position = static_cast<size_t>(base + offset);
+    return 0;
+}
+
+static long BytesPosition(void* source) {
+    return static_cast<long>(static_cast<OggBytesReader*>(source)->position);
+}
+
+// Nothing to close: the bytes are the caller's.
+constexpr ov_callbacks kBytesCalls = {ReadFromBytes, SeekInBytes, nullptr, BytesPosition};
+
 // ov_open's refusals, in a person's words.
 static const char* OpenFailure(int code) {
     switch (code) {
@@ -195,16 +255,15 @@ bool LoadOggFile(const std::string& path, PcmSound& sound, std::string* reason) 
     errno = 0;
     FILE* file = OpenRegularFileForReading(path, &fileBytes);
     if (file == nullptr) {
-        cannotOpen = errno != 0 ? std::string("cannot open: ") + std::strerror(errno)
-                                : "not a regular file";
+        cannotOpen = errno != 0 ? "cannot open: " + FailureReasonText(errno) : "not a regular file";
         why = cannotOpen.c_str();
     } else {
-        const int code = ov_open(file, &decoder, nullptr, 0);
+        const int code = ov_open_callbacks(file, &decoder, nullptr, 0, kFileCalls);
         opened = code >= 0;
         why = opened ? nullptr : OpenFailure(code);
         // The decoder would end the whole program on some crafted files: they are refused
         // before it decodes anything.
-        if (opened && !VorbisLinksCanBeDecoded(decoder, fileno(file))) {
+        if (opened && !VorbisLinksCanBeDecoded(decoder, file)) {
             why = "its codebooks cannot be set up";
         } else if (opened) {
             loaded = LoadOpenOgg(decoder, fileBytes, sound, why);
@@ -219,7 +278,7 @@ bool LoadOggFile(const std::string& path, PcmSound& sound, std::string* reason) 
         std::fclose(file);
     }
     if (!loaded) {
-        ReleasePcmSound(sound);
+        FreeSampleBlock(sound.data);
     }
     return loaded;
 }
@@ -231,19 +290,16 @@ bool LoadOggBytes(const std::vector<uint8_t>& ogg, PcmSound& sound) {
     }
     OggVorbis_File decoder;
     std::memset(&decoder, 0, sizeof decoder);
-    // Read only, though fmemopen takes a pointer it could write through.
-    FILE* memory = fmemopen(const_cast<uint8_t*>(ogg.data()), ogg.size(), "rb");
-    bool opened = memory != nullptr && ov_open(memory, &decoder, nullptr, 0) >= 0;
+    OggBytesReader reader;
+    reader.bytes = &ogg;
+    const bool opened = ov_open_callbacks(&reader, &decoder, nullptr, 0, kBytesCalls) >= 0;
     // The stream is our own encoder's, one link of known rate and channels, so the check for
     // crafted links that a file gets is not needed.
     const char* why = nullptr;
     const bool loaded = opened && LoadOpenOgg(decoder, ogg.size(), sound, why);
     ov_clear(&decoder);
-    if (memory != nullptr && !opened) {
-        std::fclose(memory);
-    }
     if (!loaded) {
-        ReleasePcmSound(sound);
+        FreeSampleBlock(sound.data);
     }
     return loaded;
 }

@@ -1,6 +1,7 @@
 #include "preview/pcm_conversion.h"
 
 #include "platform/available_memory.h"
+#include "platform/sample_memory.h"
 #include "preview/sample_bytes.h"
 
 #include <algorithm>
@@ -76,19 +77,19 @@ static RateResult ResampledSize(uint64_t sampleBytes, uint32_t rate, uint32_t ta
     return {frames, frames * unit};
 }
 
-// Sizes reaching here fit the 32-bit byte count.
+// A step's own block, never a sound's data. Sizes reaching here fit the 32-bit byte count.
 static uint8_t* AllocBlock(uint64_t bytes) {
     // A sound without samples still needs a block, and malloc(0) may give none.
     return static_cast<uint8_t*>(std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1));
 }
 
 // The old data goes before the new block is taken, so that at most two copies of the
-// samples are held at once.
+// samples are held at once. A sound's data is always a sample block, whoever made it.
 static bool ReplaceData(PcmSound& sound, uint8_t* temporary, uint64_t bytes) {
-    FreeAndNull(sound.data);
+    FreeSampleBlock(sound.data);
     sound.byteCount = 0;
     sound.readPos = 0;
-    sound.data = AllocBlock(bytes);
+    sound.data = AllocSampleBlock(bytes);
     if (sound.data == nullptr) {
         std::free(temporary);
         return false;
@@ -287,8 +288,9 @@ bool ConvertRate(PcmSound& sound, uint32_t target) {
         if (AllocZeroed(temporary, result.bytes)) {
             RepeatEarlierFrames(sound.data, sourceFrames, unit, sound.samplesPerSec, target,
                                 temporary, result.frames);
-            FreeAndNull(sound.data);
-            if (AllocZeroed(sound.data, result.bytes)) {
+            FreeSampleBlock(sound.data);
+            sound.data = AllocSampleBlock(result.bytes);
+            if (sound.data != nullptr) {
                 std::memcpy(sound.data, temporary, static_cast<size_t>(result.bytes));
                 sound.samplesPerSec = target;
                 sound.byteCount = static_cast<uint32_t>(result.bytes);
@@ -298,7 +300,7 @@ bool ConvertRate(PcmSound& sound, uint32_t target) {
     }
     sound.readPos = 0;
     if (!converted) {
-        FreeAndNull(sound.data);
+        FreeSampleBlock(sound.data);
         sound.frameCount = 0;
         sound.byteCount = 0;
     }

@@ -1,7 +1,8 @@
 #include "preview/vorbis_header_check.h"
 
+#include "platform/file_streams.h"
+
 #include <ogg/ogg.h>
-#include <unistd.h>
 #include <vorbis/codec.h>
 
 namespace {
@@ -43,12 +44,14 @@ bool TakePage(HeaderTrial& trial, ogg_page& page) {
     return true;
 }
 
-bool TryLink(HeaderTrial& trial, int descriptor, int64_t begin, int64_t end) {
+bool TryLink(HeaderTrial& trial, FILE* file, int64_t begin, int64_t end) {
     for (int64_t at = begin; at < end && trial.headers < 3;) {
         const int64_t want = end - at < readBlockBytes ? end - at : readBlockBytes;
         char* buffer = ogg_sync_buffer(&trial.sync, static_cast<long>(want));
-        const ssize_t got =
-            buffer != nullptr ? pread(descriptor, buffer, static_cast<size_t>(want), at) : -1;
+        const int64_t got = buffer != nullptr && at >= 0
+                                ? ReadFileStreamAt(file, static_cast<uint64_t>(at), buffer,
+                                                   static_cast<size_t>(want))
+                                : -1;
         if (got <= 0) {
             return false;
         }
@@ -67,7 +70,7 @@ bool TryLink(HeaderTrial& trial, int descriptor, int64_t begin, int64_t end) {
 
 }  // namespace
 
-bool VorbisLinksCanBeDecoded(const OggVorbis_File& decoder, int descriptor) {
+bool VorbisLinksCanBeDecoded(const OggVorbis_File& decoder, FILE* file) {
     if (decoder.seekable == 0 || decoder.offsets == nullptr || decoder.dataoffsets == nullptr ||
         decoder.serialnos == nullptr) {
         return false;
@@ -78,8 +81,8 @@ bool VorbisLinksCanBeDecoded(const OggVorbis_File& decoder, int descriptor) {
         ogg_stream_init(&trial.stream, static_cast<int>(decoder.serialnos[link]));
         vorbis_info_init(&trial.info);
         vorbis_comment_init(&trial.comment);
-        const bool decodable = TryLink(trial, descriptor, decoder.offsets[link],
-                                       decoder.dataoffsets[link]);
+        const bool decodable =
+            TryLink(trial, file, decoder.offsets[link], decoder.dataoffsets[link]);
         vorbis_comment_clear(&trial.comment);
         vorbis_info_clear(&trial.info);
         ogg_stream_clear(&trial.stream);

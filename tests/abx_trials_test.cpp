@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,19 @@ TEST(AbxTrialsTest, TheRecordIsOneJsonLineWithEveryTrial) {
     EXPECT_FALSE(record.Has("correct"));
     EXPECT_FALSE(record.Has("p"));
     EXPECT_TRUE(record["answers"].items.empty());
+}
+
+// The record's date is now in UTC, as the C library's calendar gives it.
+TEST(AbxTrialsTest, TheRecordDateIsNowInUtc) {
+    auto utc = [](std::time_t at) {
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&at));
+        return std::string(text);
+    };
+    const std::time_t before = std::time(nullptr);
+    const std::string date = AbxRecordDate();
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(date == utc(before) || date == utc(after)) << date;
 }
 
 TEST(Sha256Test, KnownDigestsAndFiles) {

@@ -416,6 +416,31 @@ TEST_F(OggLoaderTest, ATruncatedFileLoadsItsWholePagesOrIsRefused) {
     }
 }
 
+// The decoder seeks a stream in memory to its end and back to find its length: a stream cut
+// anywhere is read there as the same bytes are from a file.
+TEST_F(OggLoaderTest, ACutStreamInMemoryLoadsAsTheCutFileDoes) {
+    const Bytes bytes = ReadFileBytes(EncodeOurs("cutmemory", 2, 44100, 16, 44100));
+    ASSERT_GT(bytes.size(), 8000u);
+    for (const size_t length : {size_t{1}, size_t{58}, size_t{200}, size_t{4000}, bytes.size() / 2,
+                                bytes.size() - 1, bytes.size()}) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+        const Bytes cut(bytes.begin(), bytes.begin() + static_cast<long>(length));
+        ReleasePcmSound(sound);
+        const bool fromFile = LoadOggFile(WriteFile("cutmemory.ogg", cut), sound);
+        PcmSound fromMemory;
+        ASSERT_EQ(LoadOggBytes(cut, fromMemory), fromFile);
+        if (!fromFile) {
+            EXPECT_EQ(fromMemory.data, nullptr);
+            continue;
+        }
+        ExpectConsistent(fromMemory);
+        EXPECT_EQ(fromMemory.frameCount, sound.frameCount);
+        EXPECT_TRUE(Bytes(fromMemory.data, fromMemory.data + fromMemory.byteCount) ==
+                    Bytes(sound.data, sound.data + sound.byteCount));
+        ReleasePcmSound(fromMemory);
+    }
+}
+
 TEST_F(OggLoaderTest, FilesThatAreNotOggVorbisAreRefused) {
     ExpectRefused(folder + "/missing.ogg");
     ExpectRefused(folder);

@@ -4,10 +4,12 @@
 #include "app/cli/cli_signals.h"
 #include "app/cli/raw_terminal.h"
 #include "app/cli/terminal_text.h"
-#include "platform/file_system.h"
+#include "batch/batch_job.h"
 #include "platform/sdl/sdl_sound.h"
 #include "preview/ab_switch.h"
 #include "preview/abx_trials.h"
+#include "preview/blind_test_session.h"
+#include "preview/clock_text.h"
 #include "preview/listening_sounds.h"
 #include "preview/sha256.h"
 #include "preview/voice_mixer.h"
@@ -17,7 +19,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -32,7 +33,7 @@ constexpr double levelWarningDb = 0.2;
 struct Session {
     bool blind = false;
     AbSwitch ab;
-    AbxRun abx;
+    BlindTestSession blindTest;  // on ab
     std::string note;  // a word for the status line: a refusal, a practice answer's verdict
 };
 
@@ -41,19 +42,6 @@ std::atomic<bool> stopRequested{false};
 bool showStatus = false;
 
 void HandleStopSignal(int) { stopRequested.store(true, std::memory_order_relaxed); }
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string Clock(int32_t frame) {
-    const int tenths =
-        static_cast<int>((static_cast<int64_t>(frame) * 10 + VoiceRate / 2) / VoiceRate);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
-    return text;
-}
 
 // To the second decimal of the frame: marks are not rounded to a block any more.
 std::string Mark(int32_t frame) {
@@ -81,15 +69,15 @@ void DrawStatus(Session& session, const AbHeard& heard) {
     }
     std::string line;
     std::string shown = session.ab.selected == SideA ? "A" : "B";
-    const AbxRun& abx = session.abx;
+    const AbxRun& abx = session.blindTest.run;
     if (session.blind) {
         // Blind: X is shown as X, never as what it is.
         shown = abx.selection == 'x' ? "X" : shown;
         line += std::string(abx.practice ? "practice " : "") + "trial " +
                 std::to_string(abx.current + 1) + "/" + std::to_string(abx.trials.size()) + "  ";
     }
-    line += shown + "  " + Clock(heard.position < 0 ? 0 : heard.position) + " / " +
-            Clock(session.ab.length) + "  " + LoopText(session.ab);
+    line += shown + "  " + ClockText(heard.position, VoiceRate) + " / " +
+            ClockText(session.ab.length, VoiceRate) + "  " + LoopText(session.ab);
     if (session.blind) {
         line += AbxXHeard(abx, heard.framesPlayed) ? "  answer 1 or 2" : "  X unheard";
     }
@@ -152,24 +140,14 @@ KeyOutcome ApplyCompareKey(Session& session, int32_t key, const AbHeard& heard) 
     return KeyGoOn;
 }
 
-// The selection made again after an answer or its undo: the same key's sound in the trial now
-// current, through the same crossfade, so that nothing tells the X of the trial left.
-void SelectAgain(Session& session, const AbHeard& heard) {
-    AbxRun& abx = session.abx;
-    const int32_t serial = SelectAbSide(session.ab, AbxSelectedSide(abx, abx.selection));
-    NoteAbxSelection(abx, abx.selection, serial, heard.framesPlayed, false);
-}
-
 KeyOutcome ApplyAbxKey(Session& session, int32_t key, const AbHeard& heard) {
-    AbxRun& abx = session.abx;
+    const AbxRun& abx = session.blindTest.run;
     if (key == 'a' || key == 'b' || key == 'x') {
-        const char selection = static_cast<char>(key);
-        const int32_t serial = SelectAbSide(session.ab, AbxSelectedSide(abx, selection));
-        NoteAbxSelection(abx, selection, serial, heard.framesPlayed, true);
+        SelectInBlindTest(session.blindTest, static_cast<char>(key), heard);
     } else if (key == '1' || key == '2') {
         const size_t trial = abx.current;
         const AbxAnswer answer =
-            AnswerAbx(abx, key == '1' ? SideA : SideB, Now(), heard.framesPlayed);
+            AnswerBlindTest(session.blindTest, key == '1' ? SideA : SideB, heard);
         if (answer == AnswerRefused) {
             session.note = "refused: listen to X first";
             return KeyGoOn;
@@ -183,10 +161,9 @@ KeyOutcome ApplyAbxKey(Session& session, int32_t key, const AbHeard& heard) {
         if (answer == AnswerLast) {
             return KeyFinished;
         }
-        SelectAgain(session, heard);
     } else if (key == 'u') {
-        session.note = UndoAbxAnswer(abx, Now()) ? "answer taken back" : "nothing to take back";
-        SelectAgain(session, heard);
+        session.note = UndoBlindTestAnswer(session.blindTest, heard) ? "answer taken back"
+                                                                     : "nothing to take back";
     } else if (!ApplyTransportKey(session, key, heard)) {
         return OtherKey(key);
     }
@@ -197,11 +174,7 @@ KeyOutcome ApplyAbxKey(Session& session, int32_t key, const AbHeard& heard) {
 int32_t LowerKey(int32_t key) { return key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key; }
 
 AbHeard LookAtHeard(Session& session) {
-    const AbHeard heard = AbHeardNow(session.ab);
-    if (session.blind) {
-        NoteAbxHeard(session.abx, heard.serial, heard.framesPlayed);
-    }
-    return heard;
+    return session.blind ? LookAtBlindTest(session.blindTest) : AbHeardNow(session.ab);
 }
 
 // Reads and applies keys until the session ends; the outcome that ended it.
@@ -280,9 +253,7 @@ void FailLoad(const std::string& path, const std::string& reason) {
 // The paths of A and B: two files as given, or a source and the Ogg file made from it.
 void ChooseFiles(const CliOptions& options, std::string paths[2]) {
     paths[0] = options.inputs[0];
-    paths[1] = options.inputs.size() > 1
-                   ? options.inputs[1]
-                   : std::string(PathWithoutExtension(options.inputs[0])) + ".ogg";
+    paths[1] = options.inputs.size() > 1 ? options.inputs[1] : OggPathOf(options.inputs[0]);
 }
 
 // Both sounds, checked for everything that would make a comparison meaningless; false after
@@ -357,8 +328,9 @@ void WriteLog(const CliOptions& options, const AbxRun& abx, const AbxLogFile fil
 
 int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSound& b) {
     session.blind = options.mode == CliMode::Abx;
-    if (session.blind && !StartAbxRun(session.abx, options.trials, options.seeded, options.seed,
-                                      options.practice, Now())) {
+    session.blindTest.ab = &session.ab;
+    if (session.blind && !StartBlindTestRun(session.blindTest, options.trials, options.seeded,
+                                            options.seed, options.practice)) {
         std::fputs("velmorandquist-cli: the system's random source cannot be read\n", stderr);
         return ExitNotLoaded;
     }
@@ -379,7 +351,7 @@ int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSoun
         return ExitUsage;
     }
     // The test's clock starts once keys can be taken.
-    session.abx.trialStart = Now();
+    StartBlindTrialClock(session.blindTest);
     const KeyOutcome outcome = RunKeys(session);
     RestoreTerminal();
     if (showStatus) {
@@ -387,13 +359,13 @@ int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSoun
     }
     StopAbSwitch(session.ab);
     if (session.blind) {
-        WriteLog(options, session.abx, files);
+        WriteLog(options, session.blindTest.run, files);
     }
     if (outcome == KeyFinished) {
-        if (session.abx.practice) {
+        if (session.blindTest.run.practice) {
             std::fprintf(stderr, "%s\n", session.note.c_str());  // the last answer's verdict
         }
-        PrintAbxResult(session.abx);
+        PrintAbxResult(session.blindTest.run);
         return ExitPlayed;
     }
     if (outcome == KeyQuit && !session.blind) {
@@ -401,7 +373,7 @@ int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSoun
     }
     if (session.blind) {
         std::fprintf(stderr, "velmorandquist-cli: stopped after %zu of %zu trials; no score\n",
-                     session.abx.current, session.abx.trials.size());
+                     session.blindTest.run.current, session.blindTest.run.trials.size());
     }
     return ExitPlayStopped;
 }
