@@ -164,13 +164,6 @@ void SetHeadlessRealTimeTimers(bool on);
 // before the caller takes its next step.
 void SetHeadlessCallsWait(bool on);
 
-// Off by default. When on, dialogs opened afterwards carry out a call from another thread on
-// the caller's thread, while their own thread serves nothing, instead of waiting for their
-// thread: for a front end without a window to paint, whose worker then never waits for a
-// thread switch. Observers are then called on the caller's thread too, one at a time with the
-// dialog's own thread. Message boxes are still asked on the dialog's thread.
-void SetHeadlessCallsOnCaller(bool on);
-
 // ---- Message boxes. A box is answered by the dialog's own answerer, else by the process-wide
 // one, else by DefaultHeadlessAnswer. The answerer is called on the dialog's thread while the
 // box is up; the dialog serves nothing else meanwhile. An answer the box has no button for
