@@ -2,9 +2,9 @@
 
 #include "app/cli/terminal_text.h"
 #include "batch/job_runner.h"
+#include "platform/failure_reason.h"
+#include "platform/file_streams.h"
 #include "settings/config_file.h"
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -271,7 +271,7 @@ bool ReadInputList(const std::string& file, char separator, std::vector<std::str
     if (file == "-") {
         read = ReadWholeStream(stdin, text);
     } else {
-        FILE* stream = std::fopen(file.c_str(), "rb");
+        FILE* stream = OpenFileStream(file, "rb");
         if (stream == nullptr) {
             return false;
         }
@@ -299,13 +299,13 @@ int UsageError(const std::string& problem, const std::string& detail) {
     return ExitUsage;
 }
 
-int ParseCliOptions(int argc, char** argv, CliOptions& options) {
+int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options) {
     std::vector<GivenArgument> given;
     std::vector<const CliOption*> used;
     bool nullSeparated = false;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             given.push_back({false, argument});
             continue;
@@ -343,10 +343,10 @@ int ParseCliOptions(int argc, char** argv, CliOptions& options) {
             return ExitOk;
         }
         if (option->takesValue && !hasValue) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= arguments.size()) {
                 return UsageError("missing value after ", name);
             }
-            value = argv[++i];
+            value = arguments[++i];
         }
         std::string problem;
         if (!option->take(options, value, problem)) {
@@ -381,23 +381,26 @@ int ParseCliOptions(int argc, char** argv, CliOptions& options) {
         return UsageError(std::string("no ") + rule->inputName + " given", "");
     }
     if (given.size() > rule->most) {
-        return UsageError(rule->most == 0   ? options.modeOption + " takes no path"
-                          : rule->most == 2 ? options.modeOption + " takes one SOURCE or two files"
-                                            : std::string("only one ") + rule->inputName + ", please",
+        return UsageError(rule->most == 0 ? options.modeOption + " takes no path"
+                          : rule->most == 2
+                              ? options.modeOption + " takes one SOURCE or two files"
+                              : std::string("only one ") + rule->inputName + ", please",
                           "");
     }
     // 5 of 5 is the least score with a chance under 0.05; a scored test of fewer proves nothing.
     if (options.mode == CliMode::Abx && !options.practice && options.trials < 5) {
-        return UsageError("--trials takes at least 5 for a scored test: with fewer, no score "
-                          "could reach p < 0.05 (--practice takes any number), not ",
-                          std::to_string(options.trials));
+        return UsageError(
+            "--trials takes at least 5 for a scored test: with fewer, no score "
+            "could reach p < 0.05 (--practice takes any number), not ",
+            std::to_string(options.trials));
     }
     for (const GivenArgument& argument : given) {
         if (!argument.isList) {
             options.inputs.push_back(argument.text);
         } else if (!ReadInputList(argument.text, nullSeparated ? '\0' : '\n', options.inputs)) {
             std::fprintf(stderr, "velmorandquist-cli: cannot read list %s: %s\n",
-                         EscapedForTerminal(argument.text).c_str(), std::strerror(errno));
+                         EscapedForTerminal(argument.text).c_str(),
+                         FailureReasonText(errno).c_str());
             options.inputListUnread = true;
         }
     }
