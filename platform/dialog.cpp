@@ -320,10 +320,10 @@ int InsertListRow(DialogWindow* dialog, int id, int index, std::string_view text
 }
 
 bool SetListCellText(DialogWindow* dialog, int id, int row, int subItem, std::string_view text) {
-    return PostOnDialog(
-        dialog, [dialog, id, row, subItem, owned = std::string(text)](const DialogBackend& b) {
-            return b.setListCellText(dialog, id, row, subItem, owned);
-        });
+    return PostOnDialog(dialog, [dialog, id, row, subItem,
+                                 owned = std::string(text)](const DialogBackend& b) {
+        return b.setListCellText(dialog, id, row, subItem, owned);
+    });
 }
 
 std::string GetListCellText(DialogWindow* dialog, int id, int row, int subItem) {
@@ -429,8 +429,7 @@ bool ShowSaveFileBox(DialogWindow* owner, std::string_view caption, const std::s
 }
 
 int GetFocusedControl(DialogWindow* dialog) {
-    return OnDialog(dialog, -1,
-                    [&](const DialogBackend& b) { return b.getFocusedControl(dialog); });
+    return OnDialog(dialog, -1, [&](const DialogBackend& b) { return b.getFocusedControl(dialog); });
 }
 
 bool SetDialogShortcuts(DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts) {

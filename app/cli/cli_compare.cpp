@@ -173,8 +173,8 @@ KeyOutcome ApplyAbxKey(Session& session, int32_t key, const AbHeard& heard) {
         if (abx.practice) {
             const AbxTrial& answered = abx.trials[trial];
             session.note = "trial " + std::to_string(trial + 1) +
-                           (answered.answer == answered.x ? ": right" : ": wrong") + ", X was " +
-                           (answered.x == SideA ? "A" : "B");
+                           (answered.answer == answered.x ? ": right" : ": wrong") +
+                           ", X was " + (answered.x == SideA ? "A" : "B");
         }
         if (answer == AnswerLast) {
             return KeyFinished;

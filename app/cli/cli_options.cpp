@@ -381,18 +381,16 @@ int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& optio
         return UsageError(std::string("no ") + rule->inputName + " given", "");
     }
     if (given.size() > rule->most) {
-        return UsageError(rule->most == 0 ? options.modeOption + " takes no path"
-                          : rule->most == 2
-                              ? options.modeOption + " takes one SOURCE or two files"
-                              : std::string("only one ") + rule->inputName + ", please",
+        return UsageError(rule->most == 0   ? options.modeOption + " takes no path"
+                          : rule->most == 2 ? options.modeOption + " takes one SOURCE or two files"
+                                            : std::string("only one ") + rule->inputName + ", please",
                           "");
     }
     // 5 of 5 is the least score with a chance under 0.05; a scored test of fewer proves nothing.
     if (options.mode == CliMode::Abx && !options.practice && options.trials < 5) {
-        return UsageError(
-            "--trials takes at least 5 for a scored test: with fewer, no score "
-            "could reach p < 0.05 (--practice takes any number), not ",
-            std::to_string(options.trials));
+        return UsageError("--trials takes at least 5 for a scored test: with fewer, no score "
+                          "could reach p < 0.05 (--practice takes any number), not ",
+                          std::to_string(options.trials));
     }
     for (const GivenArgument& argument : given) {
         if (!argument.isList) {

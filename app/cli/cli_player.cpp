@@ -47,7 +47,8 @@ void DrawProgress(int32_t position) {
 // half and left it again, two half signals after the voice ended; one more half lets the
 // device play out what it buffers itself before it is closed.
 bool HeardToTheEnd() {
-    int64_t passed = static_cast<int64_t>(soundStream.halvesPassed.load(std::memory_order_relaxed));
+    int64_t passed =
+        static_cast<int64_t>(soundStream.halvesPassed.load(std::memory_order_relaxed));
     if (endMark < 0) {
         endMark = passed;
     }

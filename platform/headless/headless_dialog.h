@@ -92,10 +92,10 @@ struct HeadlessDialogState {
     bool smallIconSet = false;
     bool dropsAccepted = false;
     CursorShape cursor = CursorShape::Arrow;
-    std::vector<HeadlessTimer> timers;               // by identifier
-    std::vector<HeadlessControl> controls;           // in template order
-    std::vector<HeadlessMessageBox> messageBoxes;    // the boxes this dialog owned, in order
-    std::vector<HeadlessPopupMenu> popupMenus;       // the context menus it showed, in order
+    std::vector<HeadlessTimer> timers;             // by identifier
+    std::vector<HeadlessControl> controls;         // in template order
+    std::vector<HeadlessMessageBox> messageBoxes;  // the boxes this dialog owned, in order
+    std::vector<HeadlessPopupMenu> popupMenus;     // the context menus it showed, in order
     std::vector<HeadlessSaveFileBox> saveFileBoxes;  // the save boxes it owned, in order
     // The control with the keyboard focus, -1 for none: set by what the user does to a control
     // (a click on a button, a gesture on a list), and by nothing else.
@@ -178,7 +178,8 @@ DialogAnswer DefaultHeadlessAnswer(MessageButtons buttons);
 // ---- Context menus, chosen from as message boxes are answered: by the process-wide chooser on
 // the dialog's thread while the menu is up, else dismissed. A command that is no enabled item
 // of the menu counts as dismissed (-1).
-using HeadlessMenuChooser = std::function<int(int id, const std::vector<PopupMenuItem>& items)>;
+using HeadlessMenuChooser =
+    std::function<int(int id, const std::vector<PopupMenuItem>& items)>;
 void SetHeadlessMenuChooser(HeadlessMenuChooser chooser);  // an empty function removes it
 
 // ---- Save boxes, answered as message boxes are: by the process-wide chooser on the dialog's

@@ -225,8 +225,9 @@ bool MoveHeadlessTrackBar(DialogWindow* dialog, int id, int position) {
 }
 
 bool DoubleClickHeadlessListRow(DialogWindow* dialog, int id, int row) {
-    return row >= 0 && InjectListGesture(dialog, id, row,
-                                         ListEvent(DialogMessage::Notify, id, ListDoubleClicked));
+    return row >= 0 &&
+           InjectListGesture(dialog, id, row,
+                             ListEvent(DialogMessage::Notify, id, ListDoubleClicked));
 }
 
 bool PressHeadlessListEnter(DialogWindow* dialog, int id) {
@@ -235,8 +236,8 @@ bool PressHeadlessListEnter(DialogWindow* dialog, int id) {
 }
 
 bool OpenHeadlessListContextMenu(DialogWindow* dialog, int id, int row) {
-    return row >= -1 && InjectListGesture(dialog, id, row,
-                                          ListEvent(DialogMessage::Notify, id, ListContextMenu));
+    return row >= -1 &&
+           InjectListGesture(dialog, id, row, ListEvent(DialogMessage::Notify, id, ListContextMenu));
 }
 
 bool PressHeadlessKey(DialogWindow* dialog, char key) {

@@ -270,6 +270,7 @@ void SetHeadlessRealTimeTimers(bool on) {
 
 void SetHeadlessCallsWait(bool on) { TheGlobals().callsWait.store(on, std::memory_order_relaxed); }
 
+
 DialogWindow* WaitForHeadlessDialog(std::string_view name, int timeoutMs) {
     Globals& globals = TheGlobals();
     std::unique_lock<std::mutex> lock(globals.registryMutex);

@@ -48,7 +48,7 @@ struct StateWaiter {
 struct ThreadLoop {
     std::mutex mutex;
     std::condition_variable wakeup;
-    bool woken = false;                  // guarded by mutex
+    bool woken = false;  // guarded by mutex
     std::atomic<bool> wokenSoon{false};  // the same news, looked at before sleeping
 
     // Only on the loop's own thread.
@@ -76,10 +76,10 @@ struct HeadlessDialog : DialogWindow {
 // handlers.
 struct Globals {
     std::mutex mutex;
-    HeadlessAnswerer answerer;                // guarded by mutex
-    HeadlessMenuChooser menuChooser;          // guarded by mutex
+    HeadlessAnswerer answerer;  // guarded by mutex
+    HeadlessMenuChooser menuChooser;  // guarded by mutex
     HeadlessSaveFileChooser saveFileChooser;  // guarded by mutex
-    HeadlessObserver observer;                // guarded by mutex
+    HeadlessObserver observer;  // guarded by mutex
     std::atomic<bool> realTimeTimers{false};
     std::atomic<bool> callsWait{false};
 
