@@ -1,7 +1,7 @@
-// The headless dialog backend: the whole dialog contract in memory, for the program's tests and
-// for a terminal front end. Every control keeps its state; a test or tool injects what a user
-// or the system would do (commands, drops, list and combo selections, timer ticks), answers
-// message boxes with a function of its own, reads every state back and watches every change.
+// The headless dialog backend: the whole dialog contract in memory, for the program's tests.
+// Every control keeps its state; a test or tool injects what a user or the system would do
+// (commands, drops, list and combo selections, timer ticks), answers message boxes with a
+// function of its own, reads every state back and watches every change.
 //
 // RunModalDialog with this backend runs a loop on the calling thread, which becomes the
 // dialog's thread. The loop sleeps until it is woken, then carries out, in order, the calls
@@ -155,7 +155,7 @@ bool InjectHeadlessTimer(DialogWindow* dialog, int timerId);
 int FireHeadlessTimers(DialogWindow* dialog);
 
 // Off by default. When on, dialogs opened afterwards also tick their timers by the clock, each
-// period after the timer was set or last ticked; for a terminal front end that shows progress.
+// period after the timer was set or last ticked; for a test of what a timer paces.
 void SetHeadlessRealTimeTimers(bool on);
 
 // Off by default. When on, dialogs opened afterwards carry out every call from another thread
