@@ -60,7 +60,8 @@ bool RunJob(bool showProgress) {
         return false;
     }
     while (!JobEnded()) {
-        WaitForTerminal(showProgress ? progressPeriodMs : -1, false);
+        // Woken at once by a question, the end or a stop; the period only paces the drawing.
+        WaitForTerminal(progressPeriodMs, false);
         ServeOverwriteQuestion();
         if (showProgress && !JobEnded()) {
             DrawProgress(jobCount > 1);

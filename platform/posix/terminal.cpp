@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -178,21 +179,35 @@ void ReleaseStopSignals() {
 
 unsigned WaitForTerminal(int timeoutMs, bool watchInput) {
     MakeWakePipe();
-    unsigned reasons = PendingWakes();
-    if (reasons != WakeTimeout || wakeRead < 0) {
-        return reasons;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        // The bytes go first: a wake-up's flag is set before its byte is written, so none that
+        // the flags miss now leaves the pipe empty.
+        if (wakeRead >= 0) {
+            DrainWakePipe();
+        }
+        unsigned reasons = PendingWakes();
+        if (reasons != WakeTimeout || wakeRead < 0) {
+            return reasons;
+        }
+        int left = -1;
+        if (timeoutMs >= 0) {
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            left = remaining.count() > 0 ? static_cast<int>(remaining.count()) : 0;
+        }
+        pollfd ends[2] = {{wakeRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        const int ready = poll(ends, watchInput ? 2 : 1, left);
+        if (ready > 0 && watchInput && ends[1].revents != 0) {
+            return PendingWakes() | WakeKey;
+        }
+        // A stop cuts the poll short (EINTR), its byte unseen yet: the counts tell anyway. A
+        // byte whose flag an earlier wait took wakes for nothing: the wait goes on.
+        if (ready == 0 || (ready < 0 && errno != EINTR)) {
+            return PendingWakes();
+        }
     }
-    pollfd ends[2] = {{wakeRead, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const int ready = poll(ends, watchInput ? 2 : 1, timeoutMs);
-    if (ready > 0 && ends[0].revents != 0) {
-        DrainWakePipe();
-    }
-    // A stop cuts the poll short (EINTR) before its byte is seen: the counts tell anyway.
-    reasons = PendingWakes();
-    if (ready > 0 && watchInput && ends[1].revents != 0) {
-        reasons |= WakeKey;
-    }
-    return reasons;
 }
 
 void WakeTerminalWait() {
