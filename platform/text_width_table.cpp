@@ -1,7 +1,7 @@
 #include "platform/text_width.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstddef>
 
 namespace {
 
@@ -10,8 +10,9 @@ struct CodeRange {
     char32_t last;
 };
 
-// Unicode 15's combining marks, format characters and Hangul vowels and final consonants,
-// which a terminal draws onto the letter before, in order.
+// The combining marks, format characters and Hangul vowels and final consonants, which a
+// terminal draws onto the letter before, in order; as Unicode and glibc 2.36 count them, so
+// that a name takes the same columns on every system.
 constexpr CodeRange zeroWidth[] = {
     {0x0300, 0x036F},   {0x0483, 0x0489},   {0x0591, 0x05BD},   {0x05BF, 0x05BF},
     {0x05C1, 0x05C2},   {0x05C4, 0x05C5},   {0x05C7, 0x05C7},   {0x0610, 0x061A},
@@ -102,8 +103,8 @@ constexpr CodeRange zeroWidth[] = {
     {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
 };
 
-// Unicode 15's wide and full-width characters (East Asian Width W and F), emoji shown as
-// pictures among them, in order.
+// The wide and full-width characters (East Asian Width W and F), the emoji shown as pictures
+// among them, in order.
 constexpr CodeRange doubleWidth[] = {
     {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
     {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
