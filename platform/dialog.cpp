@@ -43,8 +43,7 @@ bool PostOnDialog(DialogWindow* dialog, Operation operation) {
     if (dialog == nullptr) {
         return false;
     }
-    if (std::this_thread::get_id() == dialog->thread || dialog->callsWait ||
-        dialog->callsOnCaller) {
+    if (std::this_thread::get_id() == dialog->thread || dialog->callsWait) {
         return OnDialog(dialog, false, operation);
     }
     return PostToDialogThread(
@@ -100,34 +99,6 @@ bool WaitForDialogThread(DialogWindow* dialog, const std::function<void()>& work
     return waiter.ran;
 }
 
-// Runs work on the caller's thread while the dialog's thread serves nothing.
-bool RunOnCaller(DialogWindow* dialog, const std::function<void()>& work) {
-    bool ending = false;
-    {
-        std::lock_guard<std::recursive_mutex> hold(dialog->runLock);
-        if (IsDialogEnded(dialog)) {
-            return false;
-        }
-        work();
-        ending = dialog->endRequested;
-    }
-    // The dialog's loop sleeps until it is woken; an end it must see for itself.
-    if (ending) {
-        dialog->backend->wake(dialog);
-    }
-    return true;
-}
-
-// A box or a menu is asked on the dialog's thread even where other calls run on the caller's:
-// it may wait for the user, and the dialog's thread is the one that takes the stop keys then.
-void AskOnDialogThread(DialogWindow* dialog, const std::function<void()>& ask) {
-    if (dialog->callsOnCaller && std::this_thread::get_id() != dialog->thread) {
-        WaitForDialogThread(dialog, ask);
-    } else {
-        CallOnDialogThread(dialog, ask);
-    }
-}
-
 }  // namespace
 
 DialogWindow* AdoptDialogWindow(std::unique_ptr<DialogWindow> dialog) {
@@ -143,9 +114,6 @@ bool CallOnDialogThread(DialogWindow* dialog, const std::function<void()>& work)
         }
         work();
         return true;
-    }
-    if (dialog->callsOnCaller) {
-        return RunOnCaller(dialog, work);
     }
     return WaitForDialogThread(dialog, work);
 }
@@ -316,7 +284,7 @@ DialogAnswer ShowMessageBox(DialogWindow* owner, std::string_view text, std::str
     auto ask = [&] {
         answer = owner->backend->messageBox(owner, ownedText, ownedCaption, buttons, icon);
     };
-    AskOnDialogThread(owner, ask);
+    CallOnDialogThread(owner, ask);
     return answer;
 }
 
@@ -443,7 +411,7 @@ int ShowPopupMenu(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>
     if (dialog == nullptr || items.empty()) {
         return chosen;
     }
-    AskOnDialogThread(dialog, [&] { chosen = dialog->backend->popupMenu(dialog, id, items); });
+    CallOnDialogThread(dialog, [&] { chosen = dialog->backend->popupMenu(dialog, id, items); });
     return chosen;
 }
 
@@ -454,7 +422,7 @@ bool ShowSaveFileBox(DialogWindow* owner, std::string_view caption, const std::s
     if (owner == nullptr) {
         return chosen;
     }
-    AskOnDialogThread(owner, [&] {
+    CallOnDialogThread(owner, [&] {
         chosen = owner->backend->saveFileBox(owner, ownedCaption, folder, name, path);
     });
     return chosen;

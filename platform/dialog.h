@@ -1,6 +1,6 @@
 // The dialog manager: modal dialogs built from templates, their controls, message boxes,
 // timers and dropped files. Program code uses only this header; the backends (Qt for the
-// real window, headless for tests and the terminal front end) live in folders of their own.
+// real window, headless for tests) live in folders of their own.
 //
 // Threading rule: every operation on a dialog may be called from any thread and is carried
 // out on the dialog's thread: at once when called there, otherwise in the order in which the

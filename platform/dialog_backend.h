@@ -95,13 +95,6 @@ struct DialogWindow {
     // Set before the dialog is first seen, for tests that act on each change before the caller
     // goes on: calls from other threads then all wait, the ones otherwise posted too.
     bool callsWait = false;
-    // Set before the dialog is first seen, by a backend whose operations may run on any thread
-    // under runLock (the headless one, when a front end without a window to paint asks for it):
-    // a call from another thread then runs on the caller's thread under runLock instead of
-    // waiting for the dialog's thread, which holds runLock whenever it serves the dialog.
-    // Message boxes still go over to the dialog's thread, and the order of the calls is the same.
-    bool callsOnCaller = false;
-    std::recursive_mutex runLock;
 
     std::mutex callMutex;
     std::condition_variable callFinished;

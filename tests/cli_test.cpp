@@ -590,6 +590,79 @@ TEST_F(CliTest, AskingOnSeveralJobsAsksInSourceOrderAndCancelStartsNothingAfter)
     }
 }
 
+// Rows finished while a question waits are held until it is answered: the prompt is followed by
+// nothing but the reply typed (its echo), and a Ctrl-C at a prompt stops the job there.
+TEST_F(CliTest, NoRowBreaksIntoAPromptAndCtrlCAtOneStopsTheJob) {
+    // Every other source has an .ogg already; the one before each question is still being
+    // encoded when it comes, and finishes while the prompt waits.
+    Folder("snd");
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "snd/s" + std::to_string(i);
+        File(name + ".wav",
+             fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100 / 2, 2, 16, 60 + i)));
+        if (i % 2 == 1) {
+            File(name + ".ogg", fixture::TextBytes("previous"));
+        }
+    }
+    const std::map<std::string, Bytes> before = FilesBelow(Path("snd"));
+    auto prompt = [this](int i) {
+        return "Overwrite? " + Path("snd/s" + std::to_string(i) + ".ogg") + " [Y/n/c] ";
+    };
+    // Long enough for the source before to finish and for its row to be due.
+    auto answerLate = [](const std::string& reply) {
+        return [reply](int master, pid_t) {
+            usleep(400 * 1000);
+            ASSERT_EQ(write(master, reply.data(), reply.size()),
+                      static_cast<ssize_t>(reply.size()));
+        };
+    };
+    for (const std::vector<std::string>& jobs :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "4"}}) {
+        SCOPED_TRACE(jobs.empty() ? "the default jobs" : "4 jobs");
+        RestoreFiles(Path("snd"), before);
+        std::vector<std::string> args = jobs;
+        for (const char* arg : {"--existing", "ask"}) {
+            args.push_back(arg);
+        }
+        args.push_back(Path("snd"));
+        CliRun run = RunOnTerminal(args, {{prompt(1), answerLate("y\n")},
+                                          {prompt(3), answerLate("n\n")},
+                                          {prompt(5), [](int, pid_t pid) {
+                                               usleep(400 * 1000);
+                                               kill(pid, SIGINT);
+                                           }}});
+        // What follows each prompt: the echo of its reply, or the line end of the stop.
+        const std::pair<int, std::string> follows[] = {{1, "y\r\n"}, {3, "n\r\n"}, {5, "\r\n"}};
+        for (const auto& [source, after] : follows) {
+            const size_t at = run.out.find(prompt(source));
+            ASSERT_NE(at, std::string::npos) << run.out;
+            EXPECT_EQ(run.out.substr(at + prompt(source).size(), after.size()), after)
+                << "the prompt of s" << source << " was broken into:\n"
+                << run.out;
+        }
+        EXPECT_EQ(run.status, 130) << run.out;
+        // s4, asked nothing, was finished while the last prompt waited.
+        EXPECT_NE(run.out.find("Find 6  Ok 4  Skip 1  Error 0"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Completed."), std::string::npos) << run.out;
+        EXPECT_TRUE(fixture::IsOggFile(Path("snd/s1.ogg")));
+        EXPECT_EQ(fixture::ReadFileBytes(Path("snd/s3.ogg")), fixture::TextBytes("previous"));
+        EXPECT_EQ(fixture::ReadFileBytes(Path("snd/s5.ogg")), fixture::TextBytes("previous"));
+        EXPECT_EQ(fixture::ListFolder(Path("snd")).size(), before.size() + 3)
+            << "something left behind";
+    }
+}
+
+// The shipped program carries no test backend: it asks on the terminal itself.
+TEST_F(CliTest, TheProgramHoldsNoHeadlessBackend) {
+    if (access("/usr/bin/nm", X_OK) != 0) {
+        GTEST_SKIP() << "no nm to read the program's symbols with";
+    }
+    const fixture::ProgramRun symbols = fixture::RunCapturing({"/usr/bin/nm", "-C", cli});
+    ASSERT_EQ(symbols.status, 0) << symbols.err;
+    ASSERT_NE(symbols.out.find("RunConversion"), std::string::npos) << "no symbols to read";
+    EXPECT_EQ(symbols.out.find("Headless"), std::string::npos);
+}
+
 TEST_F(CliTest, AStopEndsEveryRunningEncodingAndASecondQuitsAtOnce) {
     // Six long sources on four workers, each replacing an .ogg of its own that must survive.
     Folder("snd");

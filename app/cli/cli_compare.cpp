@@ -1,11 +1,11 @@
 #include "app/cli/cli_compare.h"
 
 #include "app/cli/cli_player.h"
-#include "app/cli/cli_signals.h"
-#include "app/cli/raw_terminal.h"
+#include "app/cli/terminal_keys.h"
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
 #include "platform/sdl/sdl_sound.h"
+#include "platform/terminal.h"
 #include "preview/ab_switch.h"
 #include "preview/abx_trials.h"
 #include "preview/blind_test_session.h"
@@ -14,11 +14,8 @@
 #include "preview/sha256.h"
 #include "preview/voice_mixer.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -86,7 +83,7 @@ void DrawStatus(Session& session, const AbHeard& heard) {
     }
     // Cut to the width, one column short of it: a line that fills the last column wraps on
     // some terminals, and the next redraw would leave the old one standing above.
-    const int columns = TerminalColumns(STDERR_FILENO);
+    const int columns = TerminalColumns(StandardStream::Error);
     if (columns > 1 && line.size() > static_cast<size_t>(columns - 1)) {
         line.resize(static_cast<size_t>(columns - 1));
     }
@@ -184,29 +181,19 @@ KeyOutcome RunKeys(Session& session) {
         if (stopRequested.load(std::memory_order_relaxed)) {
             return KeyInterrupted;
         }
-        struct pollfd input {
-            STDIN_FILENO, POLLIN, 0
-        };
-        const int ready = poll(&input, 1, statusPeriodMs);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0 || (ready > 0 && (input.revents & (POLLERR | POLLNVAL)) != 0)) {
-            return KeyInterrupted;
-        }
-        if (ready == 0) {
+        if ((WaitForTerminal(statusPeriodMs, true) & WakeKey) == 0) {
             continue;
         }
         uint8_t bytes[64];
-        const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        const int count = ReadStandardInput(bytes, sizeof bytes);
+        if (count == 0) {
             continue;
         }
-        if (count <= 0) {
+        if (count < 0) {
             return KeyInterrupted;  // the terminal went away
         }
         int32_t keys[64];
-        const int found = DecodeTerminalKeys(bytes, static_cast<int>(count), keys, 64);
+        const int found = DecodeTerminalKeys(bytes, count, keys, 64);
         for (int i = 0; i < found; ++i) {
             const AbHeard heard = LookAtHeard(session);
             const int32_t key = LowerKey(keys[i]);
@@ -345,7 +332,7 @@ int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSoun
         PrintSoundOutputFailure();
         return ExitNoSoundOutput;
     }
-    if (!EnterRawTerminal(STDIN_FILENO)) {
+    if (!EnterRawTerminal()) {
         StopAbSwitch(session.ab);
         std::fputs("velmorandquist-cli: the terminal on standard input cannot take keys\n", stderr);
         return ExitUsage;
@@ -381,14 +368,14 @@ int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSoun
 }  // namespace
 
 int RunListening(const CliOptions& options) {
-    if (isatty(STDIN_FILENO) != 1) {
+    if (!IsTerminal(StandardStream::Input)) {
         std::fprintf(stderr,
                      "velmorandquist-cli: %s needs a terminal on standard input for "
                      "its keys\n",
                      options.mode == CliMode::Abx ? "--abx" : "--compare");
         return ExitUsage;
     }
-    showStatus = isatty(STDERR_FILENO) == 1;
+    showStatus = IsTerminal(StandardStream::Error);
     HandleStopSignals(HandleStopSignal);
     PcmSound a;
     PcmSound b;

@@ -6,69 +6,66 @@
 #include "app/cli/cli_signals.h"
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
-#include "batch/ogg_encoder.h"
 #include "batch/job_runner.h"
-#include "platform/dialog.h"
+#include "batch/ogg_encoder.h"
+#include "platform/failure_reason.h"
 #include "platform/file_system.h"
-#include "platform/headless/headless_dialog.h"
 #include "platform/module_info.h"
+#include "platform/terminal.h"
 #include "platform/worker_thread.h"
-#include "resources/dialog_templates.h"
-#include "resources/resource_ids.h"
 #include "settings/config_file.h"
 #include "settings/data_folder.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int progressTimerId = 1;
 constexpr int progressPeriodMs = 100;
 
 std::vector<std::string> inputs;
 int jobCount = 1;
-bool stderrIsTerminal = false;
+// Under a lock, so that what the job left is in view of this thread once it reads true.
+std::mutex endLock;
+bool jobEnded = false;
 
-void RunJobThenEnd() {
-    RunBatchJob(jobCount);
-    EndModalDialog(batchJob.dialog, ExitOk);
+bool JobEnded() {
+    std::lock_guard<std::mutex> guard(endLock);
+    return jobEnded;
 }
 
-// The headless window hosts the progress timer and the question; the job reports through
-// TerminalJobEvents.
-bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
-    if (event.message == DialogMessage::Timer) {
-        DrawProgress(jobCount > 1);
-        return true;
+void RunJobThenWake() {
+    RunBatchJob(jobCount);
+    {
+        std::lock_guard<std::mutex> guard(endLock);
+        jobEnded = true;
     }
-    if (event.message != DialogMessage::Init) {
-        return false;
-    }
-    batchJob.dialog = dialog;
-    SetHeadlessDialogAnswerer(dialog, AnswerMessageBox);
-    if (stderrIsTerminal && !terminalRows.quiet) {
-        SetDialogTimer(dialog, progressTimerId, progressPeriodMs);
-    }
+    WakeTerminalWait();
+}
+
+// The job on a worker; this thread draws the progress and asks the questions until it ends.
+// False when the worker could not begin.
+bool RunJob(bool showProgress) {
     // The stop requests were cleared before the stop handler came: one may have come since.
     BeginBatchJob(TerminalJobEvents(), inputs);
-
-    // Ctrl-C is for this thread, which can break off a question; the worker never sees it.
-    sigset_t stops = StopSignalSet();
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &stops, &previous);
-    bool started = StartWorkerThread(RunJobThenEnd);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Ctrl-C is for this thread, which can break off a question; the workers never see it.
+    HoldStopSignals();
+    const bool started = StartWorkerThread(RunJobThenWake);
+    ReleaseStopSignals();
     if (!started) {
         std::fputs("velmorandquist-cli: can not begin thread.\n", stderr);
         EndBatchJob(false);
-        EndModalDialog(dialog, ExitFailed);
+        return false;
+    }
+    while (!JobEnded()) {
+        // Woken at once by a question, the end or a stop; the period only paces the drawing.
+        WaitForTerminal(progressPeriodMs, false);
+        ServeOverwriteQuestion();
+        if (showProgress && !JobEnded()) {
+            DrawProgress(jobCount > 1);
+        }
     }
     return true;
 }
@@ -83,7 +80,8 @@ bool NameUnreadEntries() {
                          path.c_str());
         } else {
             std::fprintf(stderr, "velmorandquist-cli: cannot read %s%s: %s\n",
-                         entry.isFolder ? "folder " : "", path.c_str(), std::strerror(entry.error));
+                         entry.isFolder ? "folder " : "", path.c_str(),
+                         FailureReasonText(entry.error).c_str());
         }
     }
     return !batchJob.byWorker.unreadEntries.empty();
@@ -117,26 +115,17 @@ int RunConversion(const CliOptions& options) {
         currentConfig.existingOggPolicy = options.policy;
     }
 
-    stderrIsTerminal = isatty(STDERR_FILENO) == 1;
-    stdinIsTerminal = isatty(STDIN_FILENO) == 1;
+    const bool showProgress = IsTerminal(StandardStream::Error) && !options.quiet;
+    stdinIsTerminal = IsTerminal(StandardStream::Input);
     ClearStopRequests();
     StopConversionOnSignals();
 
-    SetHeadlessRealTimeTimers(stderrIsTerminal);
-    // No window to paint: the worker makes its window calls itself rather than wait three
-    // times a source for this thread to wake up; the questions still come here.
-    SetHeadlessCallsOnCaller(true);
-    const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
-    if (dropTemplate == nullptr) {
-        std::fputs("velmorandquist-cli: no drop window template\n", stderr);
-        return ExitFailed;
-    }
-    int result = RunModalDialog(HeadlessDialogBackend(), *dropTemplate, nullptr, DropProc, 0);
+    const bool ran = RunJob(showProgress);
     {
         std::lock_guard<std::mutex> guard(terminalRows.lock);
         ClearProgressLine();
     }
-    if (result != ExitOk) {
+    if (!ran) {
         return ExitFailed;
     }
     const bool passedOver = NameUnreadEntries() || options.inputListUnread;

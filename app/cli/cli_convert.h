@@ -1,5 +1,6 @@
-// A conversion by velmorandquist-cli: the drop window's job on the headless dialog backend,
-// on every input given, with the window's settings and the options over them.
+// A conversion by velmorandquist-cli: the drop window's job on a worker, on every input given,
+// with the window's settings and the options over them, while the main thread draws the
+// progress and asks the questions.
 #pragma once
 
 #include "app/cli/cli_options.h"

@@ -2,9 +2,9 @@
 
 #include "app/cli/terminal_text.h"
 #include "batch/job_runner.h"
+#include "platform/failure_reason.h"
+#include "platform/file_streams.h"
 #include "settings/config_file.h"
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -271,7 +271,7 @@ bool ReadInputList(const std::string& file, char separator, std::vector<std::str
     if (file == "-") {
         read = ReadWholeStream(stdin, text);
     } else {
-        FILE* stream = std::fopen(file.c_str(), "rb");
+        FILE* stream = OpenFileStream(file, "rb");
         if (stream == nullptr) {
             return false;
         }
@@ -299,13 +299,13 @@ int UsageError(const std::string& problem, const std::string& detail) {
     return ExitUsage;
 }
 
-int ParseCliOptions(int argc, char** argv, CliOptions& options) {
+int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options) {
     std::vector<GivenArgument> given;
     std::vector<const CliOption*> used;
     bool nullSeparated = false;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             given.push_back({false, argument});
             continue;
@@ -343,10 +343,10 @@ int ParseCliOptions(int argc, char** argv, CliOptions& options) {
             return ExitOk;
         }
         if (option->takesValue && !hasValue) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= arguments.size()) {
                 return UsageError("missing value after ", name);
             }
-            value = argv[++i];
+            value = arguments[++i];
         }
         std::string problem;
         if (!option->take(options, value, problem)) {
@@ -397,7 +397,8 @@ int ParseCliOptions(int argc, char** argv, CliOptions& options) {
             options.inputs.push_back(argument.text);
         } else if (!ReadInputList(argument.text, nullSeparated ? '\0' : '\n', options.inputs)) {
             std::fprintf(stderr, "velmorandquist-cli: cannot read list %s: %s\n",
-                         EscapedForTerminal(argument.text).c_str(), std::strerror(errno));
+                         EscapedForTerminal(argument.text).c_str(),
+                         FailureReasonText(errno).c_str());
             options.inputListUnread = true;
         }
     }

@@ -35,9 +35,9 @@ struct CliOptions {
     bool inputListUnread = false;
 };
 
-// Fills options from the command line. Returns -1 when the mode may run, otherwise the exit
-// status, with the problem (or the help) already printed.
-int ParseCliOptions(int argc, char** argv, CliOptions& options);
+// Fills options from the command line, the arguments after the program's name. Returns -1 when
+// the mode may run, otherwise the exit status, with the problem (or the help) already printed.
+int ParseCliOptions(const std::vector<std::string>& arguments, CliOptions& options);
 
 // "velmorandquist-cli: PROBLEMdetail" and the hint, on stderr; returns ExitUsage.
 int UsageError(const std::string& problem, const std::string& detail);

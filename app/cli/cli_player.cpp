@@ -2,13 +2,11 @@
 
 #include "app/cli/cli_signals.h"
 #include "app/cli/terminal_text.h"
+#include "platform/terminal.h"
 #include "platform/sdl/sdl_sound.h"
 #include "preview/play_preview.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -88,7 +86,7 @@ int Play() {
     }
     for (;;) {
         // A stop signal cuts the wait short; the look after it sees the stop.
-        poll(nullptr, 0, watchPeriodMs);
+        WaitForTerminal(watchPeriodMs, false);
         const int result = WatchPlayback();
         if (result >= 0) {
             return result;
@@ -105,7 +103,7 @@ void PrintSoundOutputFailure() {
 }
 
 int RunPlayer(int32_t kind, const std::string& source) {
-    showProgress = isatty(STDERR_FILENO) == 1;
+    showProgress = IsTerminal(StandardStream::Error);
     // Loaded and converted before any sound output is opened, so that a file that cannot be
     // played fails alike with or without a device. Nothing is open yet that a quit would harm,
     // and a large file takes a while.

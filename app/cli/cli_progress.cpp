@@ -4,9 +4,7 @@
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
 #include "batch/job_runner.h"
-
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "platform/terminal.h"
 
 #include <algorithm>
 #include <mutex>
@@ -20,12 +18,9 @@ bool progressShown = false;  // under terminalRows.lock
 
 constexpr int barWidth = 24;
 
-int TerminalColumns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
+int ErrorColumns() {
+    const int columns = TerminalColumns(StandardStream::Error);
+    return columns > 0 ? columns : 80;
 }
 
 void ShowLine(const std::string& line) {
@@ -73,7 +68,7 @@ void DrawSourceProgress() {
     line += number;
     std::vector<std::string> pieces =
         EscapedPieces(terminalRows.rows[static_cast<size_t>(row)].shown);
-    int room = TerminalColumns() - 1 - DisplayWidth(line);
+    int room = ErrorColumns() - 1 - DisplayWidth(line);
     if (room > 0) {
         // Cut whole letters and escapes only, from the front: the end of a path tells the most.
         int width = 0;

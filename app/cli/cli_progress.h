@@ -1,8 +1,6 @@
-// The progress line of velmorandquist-cli on a terminal's stderr, redrawn by the window's
-// progress timer.
+// The progress line of velmorandquist-cli on a terminal's stderr, redrawn by the main thread
+// while the job runs.
 #pragma once
-
-#include "platform/dialog.h"
 
 // Draws the line: while collecting, the Find count; then, with one job, the share of the
 // source being encoded, its number and its name; with several, the share of all WAV bytes.

@@ -2,15 +2,11 @@
 
 #include "app/cli/cli_progress.h"
 #include "app/cli/cli_rows.h"
-#include "app/cli/cli_signals.h"
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
+#include "platform/terminal.h"
 
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
@@ -18,32 +14,47 @@ bool stdinIsTerminal = false;
 
 namespace {
 
+// The one slot between the asking worker and the main thread.
+struct QuestionSlot {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool posted = false;    // a question waits in the slot
+    bool answered = false;  // ... and has its answer
+    std::string oggPath;
+    DialogAnswer answer = DialogAnswer::None;
+};
+
+QuestionSlot slot;
+
 bool StopRequested() { return batchJob.cancelRequested.load(std::memory_order_relaxed); }
 
-// One letter of the reply; false at the end of input or once Ctrl-C came. The stop signals
-// are blocked except inside ppoll, so a Ctrl-C between the check and the wait is not lost.
-bool ReadReplyLetter(char& letter, const sigset_t& waitMask) {
+// One letter of the reply; false at the end of input or once Ctrl-C came.
+bool ReadReplyLetter(char& letter) {
     for (;;) {
         if (StopRequested()) {
             return false;
         }
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        int ready = ppoll(&input, 1, nullptr, &waitMask);
-        if (ready < 0 && errno == EINTR) {
+        if ((WaitForTerminal(-1, true) & WakeKey) == 0) {
             continue;
         }
-        if (ready < 0) {
+        // A stop that came with the key is seen before the key is taken.
+        if (StopRequested()) {
             return false;
         }
-        return read(STDIN_FILENO, &letter, 1) == 1;
+        uint8_t byte = 0;
+        const int count = ReadStandardInput(&byte, 1);
+        if (count < 0) {
+            return false;
+        }
+        if (count == 1) {
+            letter = static_cast<char>(byte);
+            return true;
+        }
     }
 }
 
 // One answer from the terminal; Cancel at the end of input or when Ctrl-C came meanwhile.
 DialogAnswer AskOnTerminal(const std::string& oggPath) {
-    sigset_t stops = StopSignalSet();
-    sigset_t waitMask;
-    pthread_sigmask(SIG_BLOCK, &stops, &waitMask);
     DialogAnswer answer = DialogAnswer::None;
     while (answer == DialogAnswer::None) {
         std::fprintf(stderr, "Overwrite? %s [Y/n/c] ", EscapedForTerminal(oggPath).c_str());
@@ -51,7 +62,7 @@ DialogAnswer AskOnTerminal(const std::string& oggPath) {
         std::string reply;
         char letter = '\0';
         bool complete = false;
-        while (ReadReplyLetter(letter, waitMask)) {
+        while (ReadReplyLetter(letter)) {
             if (letter == '\n') {
                 complete = true;
                 break;
@@ -75,27 +86,62 @@ DialogAnswer AskOnTerminal(const std::string& oggPath) {
             answer = DialogAnswer::Cancel;
         }
     }
-    pthread_sigmask(SIG_SETMASK, &waitMask, nullptr);
+    return answer;
+}
+
+DialogAnswer AnswerOverwrite(const std::string& oggPath) {
+    {
+        std::lock_guard<std::mutex> guard(terminalRows.lock);
+        ClearProgressLine();
+        terminalRows.questionShown = true;
+    }
+    DialogAnswer answer = DialogAnswer::Cancel;
+    if (!stdinIsTerminal) {
+        // Nothing is overwritten unasked.
+        std::fprintf(stderr, "Overwrite? %s: no terminal to ask, cancelled\n",
+                     EscapedForTerminal(oggPath).c_str());
+    } else {
+        answer = AskOnTerminal(oggPath);
+    }
+    {
+        std::lock_guard<std::mutex> guard(terminalRows.lock);
+        terminalRows.questionShown = false;
+    }
+    terminalRows.questionGone.notify_all();
     return answer;
 }
 
 }  // namespace
 
-DialogAnswer AnswerMessageBox(const std::string& text, const std::string&,
-                              MessageButtons buttons, MessageIcon) {
-    // The job's question is the one box that asks anything.
-    if (buttons != MessageButtons::YesNoCancel) {
-        return DialogAnswer::Ok;
-    }
+DialogAnswer PostOverwriteQuestion(const std::string& oggPath) {
+    std::unique_lock<std::mutex> guard(slot.lock);
+    slot.changed.wait(guard, [] { return !slot.posted; });
+    slot.posted = true;
+    slot.answered = false;
+    slot.oggPath = oggPath;
+    WakeTerminalWait();
+    slot.changed.wait(guard, [] { return slot.answered; });
+    slot.posted = false;
+    const DialogAnswer answer = slot.answer;
+    guard.unlock();
+    slot.changed.notify_all();
+    return answer;
+}
+
+void ServeOverwriteQuestion() {
+    std::string oggPath;
     {
-        std::lock_guard<std::mutex> guard(terminalRows.lock);
-        ClearProgressLine();
+        std::lock_guard<std::mutex> guard(slot.lock);
+        if (!slot.posted || slot.answered) {
+            return;
+        }
+        oggPath = slot.oggPath;
     }
-    if (!stdinIsTerminal) {
-        // Nothing is overwritten unasked.
-        std::fprintf(stderr, "Overwrite? %s: no terminal to ask, cancelled\n",
-                     EscapedForTerminal(text).c_str());
-        return DialogAnswer::Cancel;
+    const DialogAnswer answer = AnswerOverwrite(oggPath);
+    {
+        std::lock_guard<std::mutex> guard(slot.lock);
+        slot.answer = answer;
+        slot.answered = true;
     }
-    return AskOnTerminal(text);
+    slot.changed.notify_all();
 }

@@ -1,6 +1,7 @@
 #include "app/cli/cli_rows.h"
 
 #include "app/cli/cli_progress.h"
+#include "app/cli/cli_question.h"
 #include "app/cli/terminal_text.h"
 #include "batch/results_list.h"
 
@@ -113,6 +114,13 @@ void PrintFinishedRow(int index) {
     }
 }
 
+// The rows lock, once no question is on screen.
+std::unique_lock<std::mutex> LockForPrinting() {
+    std::unique_lock<std::mutex> guard(terminalRows.lock);
+    terminalRows.questionGone.wait(guard, [] { return !terminalRows.questionShown; });
+    return guard;
+}
+
 bool IsFinished(int index) {
     return index >= 0 && static_cast<size_t>(index) < terminalRows.rows.size() &&
            terminalRows.rows[static_cast<size_t>(index)].finished;
@@ -125,7 +133,7 @@ void Busy(void*) {}
 // Every count is a moment to print the rows that have become next in order: a source is
 // counted right after its outcome.
 void Counter(void*, JobCounter which, unsigned value) {
-    std::lock_guard<std::mutex> guard(terminalRows.lock);
+    std::unique_lock<std::mutex> guard = LockForPrinting();
     terminalRows.counters[static_cast<int>(which)] = value;
     if (which == JobCounter::Find) {
         return;
@@ -168,7 +176,7 @@ void SourceOutcome(void*, int index, int64_t oggResult, const SourceFailure& fai
 }
 
 void ListEnded(void*, bool completed) {
-    std::lock_guard<std::mutex> guard(terminalRows.lock);
+    std::unique_lock<std::mutex> guard = LockForPrinting();
     terminalRows.completed = completed;
     // After a stop, the rows finished after one that never will be.
     const int rows = static_cast<int>(terminalRows.rows.size());
@@ -179,10 +187,8 @@ void ListEnded(void*, bool completed) {
     }
 }
 
-// The question goes to the headless window, whose thread is the one that takes Ctrl-C.
 DialogAnswer AskOverwrite(void*, const std::string& oggPath) {
-    return ShowMessageBox(batchJob.dialog, oggPath, "Overwrite?", MessageButtons::YesNoCancel,
-                          MessageIcon::Question);
+    return PostOverwriteQuestion(oggPath);
 }
 
 void Ending(void*) {}

@@ -5,6 +5,7 @@
 #include "batch/batch_job.h"
 #include "batch/job_events.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -23,26 +24,31 @@ struct TerminalRow {
     SourceFailure failure;
 };
 
-// How far the job and the printing are. Under lock, which also keeps the rows and the progress
-// line from mixing on the terminal: the job's workers report, the progress timer draws.
+// How far the job and the printing are. Under lock, which also keeps the rows, the progress
+// line and the question from mixing on the terminal: the job's workers report, the main thread
+// draws the progress and asks.
 struct TerminalRows {
     std::mutex lock;
     bool quiet = false;  // no rows and no counters; the reasons still go to stderr
     std::vector<TerminalRow> rows;
     unsigned counters[4] = {0, 0, 0, 0};  // by JobCounter
-    int rowInProgress = -1;  // the row taken up last, until it is printed
+    int rowInProgress = -1;               // the row taken up last, until it is printed
     bool anyRowStarted = false;
     bool headerPrinted = false;
     int pathColumnWidth = 0;
     int nextRowToPrint = 0;  // every row before it is printed
     bool completed = false;  // the job reached the end of its list
+    // The Overwrite? question is on screen: the rows due wait for questionGone, so that none
+    // is printed into the middle of the prompt.
+    bool questionShown = false;
+    std::condition_variable questionGone;
 };
 
 extern TerminalRows terminalRows;
 
 // The terminal front end's record for BeginBatchJob: it prints each row once it and the rows
-// before it are finished, and asks the Overwrite? question through the headless window, whose
-// thread is the one that takes Ctrl-C.
+// before it are finished, and posts the Overwrite? question to the main thread, the one that
+// takes Ctrl-C.
 const JobEvents& TerminalJobEvents();
 
 // The four counters and, when the job reached the end of its list, "Completed."; returns

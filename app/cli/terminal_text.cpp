@@ -1,6 +1,6 @@
 #include "app/cli/terminal_text.h"
 
-#include <cwchar>
+#include "platform/text_width.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ int DisplayWidth(std::string_view text) {
         char32_t code = 0;
         size_t length = Utf8Letter(text, code);
         // Escaped text holds no invalid byte; one that slipped through takes a column.
-        int cells = length == 0 ? 1 : wcwidth(static_cast<wchar_t>(code));
+        int cells = length == 0 ? 1 : CharacterColumns(code);
         width += cells < 0 ? 1 : cells;
         text.remove_prefix(length == 0 ? 1 : length);
     }

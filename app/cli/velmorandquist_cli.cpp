@@ -1,7 +1,7 @@
 // velmorandquist-cli: the batch job of the drop window for scripts, servers and machines
 // without a display. It runs the very same job as the window and takes what happened from the
-// job's events, formatting its rows as the results list does; the headless dialog backend only
-// hosts its progress timer and the question. This file only reads the command line and hands
+// job's events, formatting its rows as the results list does, on a worker while this thread
+// draws the progress and asks the questions. This file only reads the command line and hands
 // it to the mode it names.
 
 #include "app/cli/cli_compare.h"
@@ -9,8 +9,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_player.h"
 #include "app/cli/cli_version.h"
-
-#include <clocale>
+#include "platform/program_arguments.h"
 
 namespace {
 
@@ -24,21 +23,16 @@ struct ModeRun {
 };
 
 constexpr ModeRun modeRuns[] = {
-    {CliMode::Convert, RunConversion},
-    {CliMode::Play, PlaySource},
-    {CliMode::Compare, RunListening},
-    {CliMode::Abx, RunListening},
+    {CliMode::Convert, RunConversion}, {CliMode::Play, PlaySource},
+    {CliMode::Compare, RunListening},  {CliMode::Abx, RunListening},
     {CliMode::Version, PrintVersion},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Only the character classes: the numbers keep their "." whatever the user's locale.
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-
     CliOptions options;
-    const int status = ParseCliOptions(argc, argv, options);
+    const int status = ParseCliOptions(ProgramArguments(argc, argv), options);
     if (status >= 0) {
         return status;
     }

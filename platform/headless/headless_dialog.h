@@ -1,7 +1,7 @@
-// The headless dialog backend: the whole dialog contract in memory, for the program's tests and
-// for a terminal front end. Every control keeps its state; a test or tool injects what a user
-// or the system would do (commands, drops, list and combo selections, timer ticks), answers
-// message boxes with a function of its own, reads every state back and watches every change.
+// The headless dialog backend: the whole dialog contract in memory, for the program's tests.
+// Every control keeps its state; a test or tool injects what a user or the system would do
+// (commands, drops, list and combo selections, timer ticks), answers message boxes with a
+// function of its own, reads every state back and watches every change.
 //
 // RunModalDialog with this backend runs a loop on the calling thread, which becomes the
 // dialog's thread. The loop sleeps until it is woken, then carries out, in order, the calls
@@ -155,7 +155,7 @@ bool InjectHeadlessTimer(DialogWindow* dialog, int timerId);
 int FireHeadlessTimers(DialogWindow* dialog);
 
 // Off by default. When on, dialogs opened afterwards also tick their timers by the clock, each
-// period after the timer was set or last ticked; for a terminal front end that shows progress.
+// period after the timer was set or last ticked; for a test of what a timer paces.
 void SetHeadlessRealTimeTimers(bool on);
 
 // Off by default. When on, dialogs opened afterwards carry out every call from another thread
@@ -163,13 +163,6 @@ void SetHeadlessRealTimeTimers(bool on);
 // EnableControl, SetProgressPosition); for a test whose observer acts on a change, a stop say,
 // before the caller takes its next step.
 void SetHeadlessCallsWait(bool on);
-
-// Off by default. When on, dialogs opened afterwards carry out a call from another thread on
-// the caller's thread, while their own thread serves nothing, instead of waiting for their
-// thread: for a front end without a window to paint, whose worker then never waits for a
-// thread switch. Observers are then called on the caller's thread too, one at a time with the
-// dialog's own thread. Message boxes are still asked on the dialog's thread.
-void SetHeadlessCallsOnCaller(bool on);
 
 // ---- Message boxes. A box is answered by the dialog's own answerer, else by the process-wide
 // one, else by DefaultHeadlessAnswer. The answerer is called on the dialog's thread while the

@@ -34,9 +34,6 @@ int Inject(DialogWindow* dialog, std::function<int(HeadlessDialog&)> handle) {
     if (!queued) {
         return 0;
     }
-    if (headless->callsOnCaller) {
-        Wake(headless);  // the message was queued on this thread, with no wake-up of its own
-    }
     std::unique_lock<std::mutex> lock(headless->callMutex);
     headless->callFinished.wait(lock, [&] { return delivery->done; });
     return delivery->result;

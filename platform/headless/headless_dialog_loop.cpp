@@ -126,9 +126,7 @@ void SleepUntilWoken(ThreadLoop& loop, std::optional<Clock::time_point> due) {
     loop.wokenSoon.store(false, std::memory_order_relaxed);
 }
 
-// serving holds the dialog's runLock when calls run on their callers; it is let go only while
-// the loop sleeps, once the timers' next tick is known.
-void RunLoop(HeadlessDialog& dialog, std::unique_lock<std::recursive_mutex>& serving) {
+void RunLoop(HeadlessDialog& dialog) {
     ThreadLoop& loop = *dialog.loop;
     for (;;) {
         Serve(loop, dialog);
@@ -138,17 +136,8 @@ void RunLoop(HeadlessDialog& dialog, std::unique_lock<std::recursive_mutex>& ser
         if (dialog.endRequested) {
             return;
         }
-        if (!dialog.callsOnCaller) {
-            LookForWakeBriefly(loop);
-        }
-        std::optional<Clock::time_point> due = EarliestTimerDue(loop);
-        if (dialog.callsOnCaller) {
-            serving.unlock();  // no call is queued for this thread to look out for
-        }
-        SleepUntilWoken(loop, due);
-        if (dialog.callsOnCaller) {
-            serving.lock();
-        }
+        LookForWakeBriefly(loop);
+        SleepUntilWoken(loop, EarliestTimerDue(loop));
     }
 }
 
@@ -190,7 +179,6 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
     made->loop = LoopOfThisThread();
     made->realTimeTimers = TheGlobals().realTimeTimers.load(std::memory_order_relaxed);
     made->callsWait = TheGlobals().callsWait.load(std::memory_order_relaxed);
-    made->callsOnCaller = TheGlobals().callsOnCaller.load(std::memory_order_relaxed);
     made->state.name = dialogTemplate.name != nullptr ? dialogTemplate.name : "";
     made->state.title = dialogTemplate.caption != nullptr ? dialogTemplate.caption : "";
     for (int i = 0; i < dialogTemplate.controlCount; ++i) {
@@ -204,11 +192,6 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
     }
     HeadlessDialog& dialog = static_cast<HeadlessDialog&>(*AdoptDialogWindow(std::move(made)));
     ThreadLoop& loop = *dialog.loop;
-    // From Init to the end, but for its sleeps, this thread serves the dialog alone.
-    std::unique_lock<std::recursive_mutex> serving(dialog.runLock, std::defer_lock);
-    if (dialog.callsOnCaller) {
-        serving.lock();
-    }
 
     HeadlessDialog* headlessOwner = AsHeadless(owner);
     if (headlessOwner != nullptr) {
@@ -228,7 +211,7 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
         Register(dialog);
     }
 
-    RunLoop(dialog, serving);
+    RunLoop(dialog);
 
     loop.running.pop_back();
     Unregister(dialog);
@@ -243,9 +226,6 @@ int RunModal(const DialogTemplate& dialogTemplate, DialogWindow* owner, DialogPr
     dialog.waiters.clear();
     CloseDialogCalls(&dialog);
     Report(dialog, HeadlessOperation::DialogEnded);
-    if (serving.owns_lock()) {
-        serving.unlock();
-    }
 
     if (headlessOwner != nullptr) {
         CallOnDialogThread(headlessOwner, [&] { SetDialogEnabled(*headlessOwner, true); });
@@ -290,9 +270,6 @@ void SetHeadlessRealTimeTimers(bool on) {
 
 void SetHeadlessCallsWait(bool on) { TheGlobals().callsWait.store(on, std::memory_order_relaxed); }
 
-void SetHeadlessCallsOnCaller(bool on) {
-    TheGlobals().callsOnCaller.store(on, std::memory_order_relaxed);
-}
 
 DialogWindow* WaitForHeadlessDialog(std::string_view name, int timeoutMs) {
     Globals& globals = TheGlobals();

@@ -82,7 +82,6 @@ struct Globals {
     HeadlessObserver observer;  // guarded by mutex
     std::atomic<bool> realTimeTimers{false};
     std::atomic<bool> callsWait{false};
-    std::atomic<bool> callsOnCaller{false};
 
     std::mutex registryMutex;
     std::condition_variable registryChanged;

@@ -1,12 +1,6 @@
-#include "app/cli/raw_terminal.h"
-
-#include <sys/ioctl.h>
-#include <termios.h>
+#include "app/cli/terminal_keys.h"
 
 namespace {
-
-int savedFd = -1;
-struct termios savedSettings {};
 
 // The end of the sequence that starts with ESC at bytes[0], its key in key: CSI ("ESC [")
 // sequences end at a byte from 0x40 to 0x7E, SS3 ("ESC O") ones with the byte after.
@@ -49,40 +43,6 @@ int DecodeEscape(const uint8_t* bytes, int count, int32_t& key) {
 }
 
 }  // namespace
-
-bool EnterRawTerminal(int fd) {
-    struct termios settings {};
-    if (tcgetattr(fd, &settings) != 0) {
-        return false;
-    }
-    savedSettings = settings;
-    settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON | BRKINT | INPCK | ISTRIP);
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    // Keys typed while the sounds loaded would otherwise act at once, unheard.
-    if (tcsetattr(fd, TCSAFLUSH, &settings) != 0) {
-        return false;
-    }
-    savedFd = fd;
-    return true;
-}
-
-void RestoreTerminal() {
-    if (savedFd < 0) {
-        return;
-    }
-    tcsetattr(savedFd, TCSANOW, &savedSettings);
-    savedFd = -1;
-}
-
-int TerminalColumns(int fd) {
-    struct winsize size {};
-    if (ioctl(fd, TIOCGWINSZ, &size) != 0) {
-        return 0;
-    }
-    return size.ws_col;
-}
 
 int DecodeTerminalKeys(const uint8_t* bytes, int count, int32_t* keys, int capacity) {
     int found = 0;
