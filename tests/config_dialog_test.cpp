@@ -300,7 +300,7 @@ TEST_F(ConfigDialogTest, OnQtOkWaitsForAQualityRowThenEnterSavesAndEscChangesNot
     std::string afterOk, afterEsc;
 
     PollQt(QtWindowOpen, [&] {
-        DialogWindow* window = batchJob.dialog;
+        DialogWindow* window = OpenDropDialog();
         QWidget* main = QtDialogWidget(window);
 
         PollQt([] { return ShownConfigWidget() != nullptr; }, [&, main] {

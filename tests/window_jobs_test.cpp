@@ -116,7 +116,7 @@ protected:
             });
         } else {
             PollQt(QtWindowOpen, [&] {
-                DialogWindow* window = batchJob.dialog;
+                DialogWindow* window = OpenDropDialog();
                 driver = std::thread([&, window] { drive(window); });
             });
         }
@@ -251,13 +251,13 @@ TEST_P(WindowJobsTest, TheProgressBarFollowsTheBytesEncodedAndNeverMovesBack) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job never ended";
             // Only what the bar shows while the job runs: at its end it goes back to 0.
             const bool busyBefore = batchJob.busy.load();
-            backend()->fireTimer(window, progressTimerId);
+            backend()->fireTimer(window, ProgressTimerId);
             const int position = backend()->progressPosition(window, ControlProgress);
             if (busyBefore && batchJob.busy.load()) {
                 seen.push_back(position);
             }
         }
-        backend()->fireTimer(window, progressTimerId);
+        backend()->fireTimer(window, ProgressTimerId);
         afterJob = backend()->progressPosition(window, ControlProgress);
     });
     ASSERT_FALSE(seen.empty());
@@ -362,7 +362,7 @@ TEST(ModalDropTest, OnQtADropDeliveredWhileConfigIsOpenIsRefused) {
     bool idleAfterConfig = false;
     bool laterDropConverts = false;
     PollQt(QtWindowOpen, [&] {
-        DialogWindow* window = batchJob.dialog;
+        DialogWindow* window = OpenDropDialog();
         QWidget* widget = QtDialogWidget(window);
         droppedBefore = GetControlText(window, ControlDropped);
         ASSERT_TRUE(DragUrlsOntoQtWindow(widget, widget->rect().center(), {LocalFileUrl(wav)},

@@ -38,7 +38,7 @@ bool stderrIsTerminal = false;
 
 void RunJobThenEnd() {
     RunBatchJob(jobCount);
-    EndModalDialog(batchJob.dialog, ExitOk);
+    EndModalDialog(terminalRows.questionWindow, ExitOk);
 }
 
 // The headless window hosts the progress timer and the question; the job reports through
@@ -51,7 +51,7 @@ bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     if (event.message != DialogMessage::Init) {
         return false;
     }
-    batchJob.dialog = dialog;
+    terminalRows.questionWindow = dialog;
     SetHeadlessDialogAnswerer(dialog, AnswerMessageBox);
     if (stderrIsTerminal && !terminalRows.quiet) {
         SetDialogTimer(dialog, progressTimerId, progressPeriodMs);

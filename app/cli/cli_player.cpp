@@ -3,7 +3,7 @@
 #include "app/cli/cli_signals.h"
 #include "app/cli/terminal_text.h"
 #include "platform/sdl/sdl_sound.h"
-#include "preview/play_preview.h"
+#include "preview/preview_sound.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
 
@@ -17,6 +17,10 @@
 namespace {
 
 constexpr int watchPeriodMs = 20;
+
+// The sound played and its voice.
+PcmSound previewSound;
+int32_t previewVoiceId = -1;
 
 bool showProgress = false;
 bool progressShown = false;

@@ -2,7 +2,7 @@
 
 #include "app/cli/cli_progress.h"
 #include "app/cli/terminal_text.h"
-#include "batch/results_list.h"
+#include "batch/results_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -181,7 +181,7 @@ void ListEnded(void*, bool completed) {
 
 // The question goes to the headless window, whose thread is the one that takes Ctrl-C.
 DialogAnswer AskOverwrite(void*, const std::string& oggPath) {
-    return ShowMessageBox(batchJob.dialog, oggPath, "Overwrite?", MessageButtons::YesNoCancel,
+    return ShowMessageBox(terminalRows.questionWindow, oggPath, "Overwrite?", MessageButtons::YesNoCancel,
                           MessageIcon::Question);
 }
 

@@ -36,6 +36,8 @@ struct TerminalRows {
     int pathColumnWidth = 0;
     int nextRowToPrint = 0;  // every row before it is printed
     bool completed = false;  // the job reached the end of its list
+    // The headless window that asks the question, written before the job starts.
+    DialogWindow* questionWindow = nullptr;
 };
 
 extern TerminalRows terminalRows;
