@@ -404,6 +404,38 @@ TEST_F(DropWindowTest, ClosingDuringAJobStopsItAndKeepsThePreviousOgg) {
     EXPECT_EQ(fixture::ReadFileBytes(snd + "/kick.ogg"), fixture::TextBytes("previous"));
 }
 
+// A window starts afresh: one closed in the middle of a job leaves nothing that makes the next
+// window of the process refuse a drop or show the last one's progress.
+TEST_F(DropWindowTest, AWindowAfterOneClosedDuringAJobTakesDrops) {
+    File(snd + "/kick.wav", LongWav());
+    File(snd + "/a.wav", ShortWav());
+    Run([&](DialogWindow* window) {
+        SetHeadlessDialogObserver(window, [&](DialogWindow* dialog, const HeadlessChange& change) {
+            if (IsBusyMarker(dialog, change, 0)) {
+                SetHeadlessDialogObserver(dialog, {});
+                InjectHeadlessCommand(dialog, CommandCancel);
+            }
+        });
+        ASSERT_TRUE(InjectHeadlessDrop(window, {snd + "/kick.wav"}));
+        EXPECT_TRUE(WaitForHeadlessDialogEnd(window));
+    });
+    HeadlessDialogState after;
+    int barBefore = -1;
+    Run([&](DialogWindow* window) {
+        ASSERT_EQ(FireHeadlessTimers(window), 1);
+        barBefore =
+            FindHeadlessControl(GetHeadlessDialogState(window), ControlProgress)->progressPosition;
+        ASSERT_TRUE(InjectHeadlessDrop(window, {snd + "/a.wav"}));
+        ASSERT_TRUE(WaitForIdle(window));
+        after = GetHeadlessDialogState(window);
+    });
+    EXPECT_EQ(barBefore, 0);
+    EXPECT_EQ(ControlTextOf(after, ControlDropped), snd + "/a.wav");
+    EXPECT_EQ(ControlTextOf(after, ControlOkCount), "1");
+    EXPECT_EQ(BoxesWithText(after, "Completed."), 1);
+    EXPECT_TRUE(fixture::IsOggFile(snd + "/a.ogg"));
+}
+
 TEST_F(DropWindowTest, ErrorStreamingIsShownOnceAndConversionStillWorks) {
     SetHeadlessSoundUnavailable(true);
     std::vector<HeadlessOperation> opening;
