@@ -39,8 +39,8 @@ void MarkResultsRowBusy(const ResultsList& list, int row) {
     SetCell(list, row, ResultsColumnOggSize, ResultsBusyText);
 }
 
-void SetResultsRowFormat(const ResultsList& list, int row, int32_t channels,
-                         int32_t bitsPerSample, int32_t samplesPerSecond) {
+void SetResultsRowFormat(const ResultsList& list, int row, int32_t channels, int32_t bitsPerSample,
+                         int32_t samplesPerSecond) {
     SetCell(list, row, ResultsColumnChannels, std::to_string(channels));
     SetCell(list, row, ResultsColumnBits, std::to_string(bitsPerSample));
     SetCell(list, row, ResultsColumnRate, std::to_string(samplesPerSecond));

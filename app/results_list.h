@@ -21,7 +21,7 @@ ResultsList SetupResultsList(DialogWindow* dropDialog);
 void AddResultsRow(const ResultsList& list, std::string_view name, uint64_t wavBytes);
 // "<-" in the Ogg size while the source is being processed.
 void MarkResultsRowBusy(const ResultsList& list, int row);
-void SetResultsRowFormat(const ResultsList& list, int row, int32_t channels,
-                         int32_t bitsPerSample, int32_t samplesPerSecond);
+void SetResultsRowFormat(const ResultsList& list, int row, int32_t channels, int32_t bitsPerSample,
+                         int32_t samplesPerSecond);
 // oggResult: the size in bytes of the Ogg file written, OggResultError or OggResultSkip.
 void SetResultsRowOutcome(const ResultsList& list, int row, int64_t oggResult);

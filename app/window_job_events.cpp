@@ -72,8 +72,7 @@ void DialogJobSourceStarted(void* context, int row) {
 
 void DialogJobSourceFormat(void* context, int row, int32_t channels, int32_t bitsPerSample,
                            int32_t samplesPerSecond) {
-    SetResultsRowFormat(WindowOf(context).results, row, channels, bitsPerSample,
-                        samplesPerSecond);
+    SetResultsRowFormat(WindowOf(context).results, row, channels, bitsPerSample, samplesPerSecond);
 }
 
 void DialogJobSourceOutcome(void* context, int row, int64_t oggResult, const SourceFailure&) {

@@ -50,8 +50,8 @@ void Divide(Wide numerator, Wide divisor, Wide& quotient, Wide& remainder) {
     quotient = {};
     remainder = {};
     for (int bit = 127; bit >= 0; --bit) {
-        const uint64_t next = bit >= 64 ? (numerator.high >> (bit - 64)) & 1
-                                        : (numerator.low >> bit) & 1;
+        const uint64_t next =
+            bit >= 64 ? (numerator.high >> (bit - 64)) & 1 : (numerator.low >> bit) & 1;
         remainder = {(remainder.high << 1) | (remainder.low >> 63), (remainder.low << 1) | next};
         if (!IsBelow(remainder, divisor)) {
             remainder = Subtract(remainder, divisor);
@@ -169,8 +169,7 @@ std::string FormatRatio(int64_t oggBytes, const DecimalText& wavKibibytes) {
     for (int i = 0; i < wavKibibytes.scale; ++i) {
         numerator = Multiply(numerator, 10);
     }
-    return FormatRounded(wavKibibytes.negative, numerator, Multiply(wavKibibytes.digits, 1024),
-                         1);
+    return FormatRounded(wavKibibytes.negative, numerator, Multiply(wavKibibytes.digits, 1024), 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct ResultsColumn {
 };
 
 // The column index is also the sub-item index.
+// clang-format off
 inline constexpr ResultsColumn ResultsColumns[7] = {
     {ColumnAlign::Left, 220, "Path"},
     {ColumnAlign::Right, 56, "Channel"},
@@ -24,6 +25,7 @@ inline constexpr ResultsColumn ResultsColumns[7] = {
     {ColumnAlign::Right, 64, "ogg size"},
     {ColumnAlign::Right, 48, "%"},
 };
+// clang-format on
 
 inline constexpr int ResultsColumnChannels = 1;
 inline constexpr int ResultsColumnBits = 2;

@@ -181,8 +181,8 @@ void ListEnded(void*, bool completed) {
 
 // The question goes to the headless window, whose thread is the one that takes Ctrl-C.
 DialogAnswer AskOverwrite(void*, const std::string& oggPath) {
-    return ShowMessageBox(terminalRows.questionWindow, oggPath, "Overwrite?", MessageButtons::YesNoCancel,
-                          MessageIcon::Question);
+    return ShowMessageBox(terminalRows.questionWindow, oggPath, "Overwrite?",
+                          MessageButtons::YesNoCancel, MessageIcon::Question);
 }
 
 void Ending(void*) {}
