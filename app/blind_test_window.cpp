@@ -19,7 +19,9 @@ struct BlindTest {
     bool finished = false;
 };
 
-BlindTest* test = nullptr;  // on the owner's thread, while the dialog is open
+// The open test's record, its Init parameter, from its Init until it has ended; on the owner's
+// thread.
+BlindTest* test = nullptr;
 
 void ShowTrial(DialogWindow* dialog, const BlindTest& blind) {
     const AbxRun& run = blind.session.run;
@@ -175,12 +177,17 @@ void RunBlindTest(DialogWindow* owner, const BlindTestInput& input) {
     BlindTest blind;
     blind.input = &input;
     blind.session.ab = input.ab;
-    test = &blind;
-    RunModalDialog(BackendOf(owner), *blindTemplate, owner, BlindTestDialogProc, 0);
-    test = nullptr;
+    RunModalDialog(BackendOf(owner), *blindTemplate, owner, BlindTestDialogProc,
+                   reinterpret_cast<intptr_t>(&blind));
+    if (test == &blind) {
+        test = nullptr;
+    }
 }
 
 bool BlindTestDialogProc(DialogWindow* dialog, const DialogEvent& event) {
+    if (event.message == DialogMessage::Init) {
+        test = reinterpret_cast<BlindTest*>(event.initParam);
+    }
     if (test == nullptr) {
         return false;
     }

@@ -21,6 +21,7 @@ struct BlindTestInput {
 // Runs the test modally over owner, on the owner's thread; the switch plays on afterwards.
 void RunBlindTest(DialogWindow* owner, const BlindTestInput& input);
 
+// Its Init parameter is the address of the test's record, which RunBlindTest makes.
 bool BlindTestDialogProc(DialogWindow* dialog, const DialogEvent& event);
 
 // The trial counts offered, the terminal's 16 first chosen.

@@ -4,7 +4,8 @@
 #include "app/drop_window.h"
 
 #include "batch/ogg_encoder.h"
-#include "batch/results_list.h"
+#include "batch/batch_job.h"
+#include "batch/results_text.h"
 #include "batch/wav_reader.h"
 #include "platform/file_system.h"
 #include "platform/joinable_thread.h"
@@ -12,7 +13,6 @@
 #include "preview/clock_text.h"
 #include "preview/listening_sounds.h"
 #include "preview/ogg_loader.h"
-#include "preview/play_preview.h"
 #include "preview/sha256.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
@@ -46,6 +46,7 @@ struct CompareEncoding {
 // What the dialog holds while it is open; everything in it is freed when it closes.
 struct CompareSession {
     std::string sourcePath;
+    const SoundBackend* soundBackend = nullptr;  // the window's, for the listening stream
     uint64_t wavBytes = 0;
     PcmSound wav;  // as read: what the encodings are made from
     PcmSound a;    // the source for listening, as the terminal modes load it
@@ -69,7 +70,9 @@ struct CompareSession {
     std::atomic<int32_t> percent{0};
 };
 
-CompareSession* session = nullptr;  // on the drop window's thread, while the dialog is open
+// The open dialog's record, its Init parameter, from its Init until it has ended; on the drop
+// window's thread.
+CompareSession* session = nullptr;
 
 void EncodeOnWorker(void* argument) {
     auto& run = *static_cast<CompareSession*>(argument);
@@ -140,7 +143,7 @@ void HearRow(DialogWindow* dialog, CompareSession& run, int row) {
         const int32_t frame = AbHeardNow(run.ab).position;
         const int32_t side = run.ab.selected;
         StopAbSwitch(run.ab);
-        if (StartAbSwitch(run.ab, run.a, *b, side, *appInstance.soundBackend) && frame > 0) {
+        if (StartAbSwitch(run.ab, run.a, *b, side, *run.soundBackend) && frame > 0) {
             SeekAbSwitch(run.ab, frame);
         }
     }
@@ -214,14 +217,12 @@ void Tick(DialogWindow* dialog, CompareSession& run) {
 bool OpenListening(DialogWindow* dialog, CompareSession& run, int32_t side) {
     if (soundStream.ring != nullptr && soundStream.mix == nullptr) {
         ShutdownSoundStream();
-        previewVoiceId = -1;
-        ReleasePcmSound(previewSound);
         run.windowStreamStopped = true;
     }
     const PcmSound* b = SoundOfRow(run, run.bRow);
     // Without a B yet, A alone: the switch plays A on both sides until B comes.
-    if (appInstance.soundBackend != nullptr &&
-        StartAbSwitch(run.ab, run.a, b != nullptr ? *b : run.a, side, *appInstance.soundBackend)) {
+    if (run.soundBackend != nullptr &&
+        StartAbSwitch(run.ab, run.a, b != nullptr ? *b : run.a, side, *run.soundBackend)) {
         return true;
     }
     ReportSoundStartFailure();
@@ -233,7 +234,7 @@ void CloseListening(DialogWindow* owner, CompareSession& run) {
     StopAbSwitch(run.ab);
     if (run.windowStreamStopped) {
         run.windowStreamStopped = false;
-        StartWindowSoundStream(owner);
+        StartWindowSoundStream(owner, run.soundBackend);
     }
 }
 
@@ -279,16 +280,15 @@ void UseChosenQuality(CompareSession& run) {
 bool DescribeForRecord(const CompareSession& run, AbxLogFile& a, AbxLogFile& b) {
     a.path = run.sourcePath;
     const int quality = run.rows[run.bRow];
-    const std::string stem(PathWithoutExtension(run.sourcePath));
     if (quality == BesideOgg) {
-        b.path = stem + ".ogg";
+        b.path = OggPathOf(run.sourcePath);
         return HashFileSha256(a.path, a.bytes, a.sha256) &&
                HashFileSha256(b.path, b.bytes, b.sha256);
     }
     const std::vector<uint8_t>& ogg = run.encodings[quality].ogg;
     char value[16];
     std::snprintf(value, sizeof value, "%.1f", static_cast<double>(QualityTable[quality].value));
-    b.path = stem + ".ogg at quality " + value + ", in memory";
+    b.path = OggPathOf(run.sourcePath) + " at quality " + value + ", in memory";
     b.bytes = ogg.size();
     Sha256 hash;
     StartSha256(hash);
@@ -370,9 +370,7 @@ void InitCompare(DialogWindow* dialog, CompareSession& run) {
     SetControlText(dialog, ControlCompareA, run.sourcePath);
     if (run.besideOgg.data != nullptr) {
         run.rows.push_back(BesideOgg);
-        AddComboString(dialog, ControlCompareB,
-                       std::string(PathFileName(PathWithoutExtension(run.sourcePath))) +
-                           ".ogg");
+        AddComboString(dialog, ControlCompareB, PathFileName(OggPathOf(run.sourcePath)));
     }
     for (int quality = 0; quality < QualityCount; ++quality) {
         run.rows.push_back(quality);
@@ -417,7 +415,7 @@ bool LoadSession(CompareSession& run) {
         run.a.frameCount < static_cast<uint32_t>(kAbShortestLoop)) {
         return false;
     }
-    const std::string ogg = std::string(PathWithoutExtension(run.sourcePath)) + ".ogg";
+    const std::string ogg = OggPathOf(run.sourcePath);
     if (PathEntryExists(ogg) && LoadListeningSound(ogg, run.besideOgg, reason) &&
         AbLengthsMatch(run.a, run.besideOgg)) {
         run.besideOggBytes = static_cast<int64_t>(FileSizeInBytes(ogg));
@@ -429,23 +427,24 @@ bool LoadSession(CompareSession& run) {
 
 }  // namespace
 
-void RunCompareCommand(DialogWindow* owner) {
+void RunCompareCommand(DialogWindow* owner, const std::string& sourcePath,
+                       const SoundBackend* soundBackend) {
     const DialogTemplate* compareTemplate = FindDialogTemplate(CompareDialogName);
-    CompareSession run;
-    if (owner == nullptr || compareTemplate == nullptr || !FormSourcePath(run.sourcePath)) {
+    if (owner == nullptr || compareTemplate == nullptr || sourcePath.empty()) {
         return;
     }
-    // The Play buttons' sound would play on under the comparison.
-    StopVoice(previewVoiceId, true);
-    previewVoiceId = -1;
-    ReleasePcmSound(previewSound);
+    CompareSession run;
+    run.sourcePath = sourcePath;
+    run.soundBackend = soundBackend;
     SetDialogCursor(owner, CursorShape::Wait);
     const bool loaded = LoadSession(run);
     SetDialogCursor(owner, CursorShape::Arrow);
     if (loaded) {
-        session = &run;
-        RunModalDialog(BackendOf(owner), *compareTemplate, owner, CompareDialogProc, 0);
-        session = nullptr;
+        RunModalDialog(BackendOf(owner), *compareTemplate, owner, CompareDialogProc,
+                       reinterpret_cast<intptr_t>(&run));
+        if (session == &run) {
+            session = nullptr;
+        }
         // A dialog that ended some other way than through Close leaves nothing running either.
         run.stop.store(true, std::memory_order_relaxed);
         JoinWorker(run);
@@ -455,6 +454,9 @@ void RunCompareCommand(DialogWindow* owner) {
 }
 
 bool CompareDialogProc(DialogWindow* dialog, const DialogEvent& event) {
+    if (event.message == DialogMessage::Init) {
+        session = reinterpret_cast<CompareSession*>(event.initParam);
+    }
     if (session == nullptr) {
         return false;
     }

@@ -7,13 +7,19 @@
 #include "platform/dialog.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-// The results list's "Compare...", on the drop window's thread while no job runs. Runs the
-// dialog modally, owned by owner, and frees its sounds and encodings when it closes. Says
-// nothing when the source cannot be read.
-void RunCompareCommand(DialogWindow* owner);
+struct SoundBackend;
 
+// The results list's "Compare..." on the source at sourcePath, on the drop window's thread
+// while no job runs and nothing plays there. Runs the dialog modally, owned by owner, its
+// listening stream on soundBackend in place of the window's, and frees its sounds and
+// encodings when it closes. Says nothing when the source cannot be read.
+void RunCompareCommand(DialogWindow* owner, const std::string& sourcePath,
+                       const SoundBackend* soundBackend);
+
+// Its Init parameter is the address of the dialog's record, which RunCompareCommand makes.
 bool CompareDialogProc(DialogWindow* dialog, const DialogEvent& event);
 
 // For tests, on the window's thread while the dialog is open: the stream made at the quality of

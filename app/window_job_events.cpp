@@ -1,7 +1,6 @@
 #include "app/window_job_events.h"
 
 #include "batch/batch_job.h"
-#include "batch/results_list.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -20,7 +19,9 @@ int CounterControl(JobCounter which) {
     return ControlErrorCount;
 }
 
-DialogWindow* DropWindowOf(void* context) { return static_cast<DialogWindow*>(context); }
+DropWindow& WindowOf(void* context) { return *static_cast<DropWindow*>(context); }
+
+DialogWindow* DropWindowOf(void* context) { return WindowOf(context).dialog; }
 
 }  // namespace
 
@@ -35,6 +36,10 @@ void DialogJobStarting(void* context, const std::vector<std::string>& inputs) {
     DialogWindow* dialog = DropWindowOf(context);
     AcceptDroppedFiles(dialog, false);
     EnableControl(dialog, ControlConfig, false);
+    {
+        std::lock_guard<std::mutex> lock(WindowOf(context).rowPathsMutex);
+        WindowOf(context).rowPaths.clear();
+    }
     DeleteAllListRows(dialog, ControlResultsList);
     SetControlText(dialog, ControlDropped, DroppedText(inputs));
     SetControlText(dialog, ControlCloseStop, "Stop");
@@ -46,21 +51,33 @@ void DialogJobCounter(void* context, JobCounter which, unsigned value) {
     SetControlNumber(DropWindowOf(context), CounterControl(which), value);
 }
 
-void DialogJobSourceCollected(void*, int, std::string_view shown, const std::string&,
-                              uint64_t wavBytes) {
-    AddResultsRow(shown, wavBytes);
+void DialogJobSourceCollected(void* context, int row, std::string_view shown,
+                              const std::string& path, uint64_t wavBytes) {
+    DropWindow& window = WindowOf(context);
+    {
+        std::lock_guard<std::mutex> lock(window.rowPathsMutex);
+        if (row >= 0 && static_cast<size_t>(row) >= window.rowPaths.size()) {
+            window.rowPaths.resize(static_cast<size_t>(row) + 1);
+        }
+        if (row >= 0) {
+            window.rowPaths[static_cast<size_t>(row)] = path;
+        }
+    }
+    AddResultsRow(window.results, shown, wavBytes);
 }
 
-void DialogJobSourceStarted(void*, int row) { MarkResultsRowBusy(row); }
+void DialogJobSourceStarted(void* context, int row) {
+    MarkResultsRowBusy(WindowOf(context).results, row);
+}
 
-void DialogJobSourceFormat(void*, int row, int32_t channels, int32_t bitsPerSample,
+void DialogJobSourceFormat(void* context, int row, int32_t channels, int32_t bitsPerSample,
                            int32_t samplesPerSecond) {
-    SetResultsRowFormat(row, channels, bitsPerSample, samplesPerSecond);
+    SetResultsRowFormat(WindowOf(context).results, row, channels, bitsPerSample, samplesPerSecond);
 }
 
-void DialogJobSourceOutcome(void*, int row, int64_t oggResult, const SourceFailure&) {
+void DialogJobSourceOutcome(void* context, int row, int64_t oggResult, const SourceFailure&) {
     // The window shows only "error"; the reason is for the terminal.
-    SetResultsRowOutcome(row, oggResult);
+    SetResultsRowOutcome(WindowOf(context).results, row, oggResult);
 }
 
 DialogAnswer DialogJobAskOverwrite(void* context, const std::string& oggPath) {

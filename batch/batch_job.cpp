@@ -2,7 +2,7 @@
 
 #include "batch/ogg_encoder.h"
 #include "batch/pcm_sound.h"
-#include "batch/results_list.h"
+#include "batch/results_text.h"
 #include "batch/wav_reader.h"
 #include "platform/file_system.h"
 #include "resources/resource_ids.h"

@@ -53,7 +53,6 @@ struct BatchJobWorkerOwned {
 // atomics are any thread's, the two parts have the owners their types name.
 struct BatchJob {
     std::atomic<int32_t> percent{0};  // progress of the file being encoded, 0 to 100
-    DialogWindow* dialog = nullptr;   // the drop window, written before any job starts
     std::atomic<bool> cancelRequested{false};
     // What the rows leave out of a source path: the length of the dropped folder's path, 0 for
     // one file dropped, -1 for several inputs (each row names its source whole).

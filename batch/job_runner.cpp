@@ -2,7 +2,7 @@
 
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
-#include "batch/results_list.h"
+#include "batch/results_text.h"
 #include "platform/available_memory.h"
 #include "platform/dialog.h"
 #include "platform/file_system.h"

@@ -25,7 +25,8 @@
 
 #include "app/drop_window.h"
 #include "batch/job_runner.h"
-#include "batch/results_list.h"
+#include "app/results_list.h"
+#include "batch/batch_job.h"
 #include "platform/dialog.h"
 #include "platform/headless/headless_sound.h"
 #include "platform/qt/qt_dialog.h"
@@ -313,6 +314,7 @@ int Drop(const std::string& program, const std::string& folder, int count, float
 // ---- calls
 
 DialogWindow* benchDialog = nullptr;
+ResultsList benchList;
 int callCount = 5000;
 
 struct CallTimes {
@@ -342,7 +344,7 @@ void RunCalls() {
     DialogWindow* dialog = benchDialog;
     TimeCalls("SetControlNumber", callCount,
               [&](int i) { SetControlNumber(dialog, ControlOkCount, static_cast<unsigned>(i)); });
-    TimeCalls("AddResultsRow", callCount, [](int) { AddResultsRow("sub/s00000.wav", 204); });
+    TimeCalls("AddResultsRow", callCount, [](int) { AddResultsRow(benchList, "sub/s00000.wav", 204); });
     TimeCalls("SetListCellText", callCount, [&](int i) {
         SetListCellText(dialog, ControlResultsList, i, 5, "<-");
     });
@@ -350,9 +352,9 @@ void RunCalls() {
               [&](int i) { GetListCellText(dialog, ControlResultsList, i, 4); });
     // What the job does for each source once it is read and encoded.
     TimeCalls("one source's calls", callCount, [&](int i) {
-        MarkResultsRowBusy(i);
-        SetResultsRowFormat(i, 1, 16, 8000);
-        SetResultsRowOutcome(i, 3900);
+        MarkResultsRowBusy(benchList, i);
+        SetResultsRowFormat(benchList, i, 1, 16, 8000);
+        SetResultsRowOutcome(benchList, i, 3900);
         SetControlNumber(dialog, ControlOkCount, static_cast<unsigned>(i + 1));
     });
     EndModalDialog(dialog, 0);
@@ -362,7 +364,7 @@ bool CallsProc(DialogWindow* dialog, const DialogEvent& event) {
     if (event.message == DialogMessage::Init) {
         benchDialog = dialog;
         SetDialogTitle(dialog, "Velmorandquist");
-        SetupResultsList(dialog);
+        benchList = SetupResultsList(dialog);
         if (!StartWorkerThread(RunCalls)) {
             EndModalDialog(dialog, 1);
         }
@@ -398,7 +400,7 @@ int Calls() {
 
 // ---- respond
 
-constexpr int DriverTimerId = 7;  // the window's own timer is progressTimerId
+constexpr int DriverTimerId = 7;  // the window's own timer is ProgressTimerId
 
 struct Responsiveness {
     std::string folder;
@@ -489,12 +491,15 @@ bool RespondProc(DialogWindow* dialog, const DialogEvent& event) {
 int Respond(const std::string& folder, int stopAfterMs, int jobs) {
     responsiveness.folder = folder;
     responsiveness.stopAfterMs = stopAfterMs;
-    appInstance.soundBackend = &HeadlessSoundBackend();  // nothing is played
-    appInstance.jobs = jobs;
+    // Kept for the process: the job's worker may still be returning once the window ends.
+    static DropWindow window;
+    window.instance.soundBackend = &HeadlessSoundBackend();  // nothing is played
+    window.instance.jobs = jobs;
     const DialogTemplate* dropTemplate = FindDialogTemplate(DropDialogName);
     std::thread watcher(WatchBusy);
     if (dropTemplate != nullptr) {
-        RunModalDialog(QtDialogBackend(), *dropTemplate, nullptr, RespondProc, 0);
+        RunModalDialog(QtDialogBackend(), *dropTemplate, nullptr, RespondProc,
+                       reinterpret_cast<intptr_t>(&window));
     }
     responsiveness.stopSeen = true;
     watcher.join();

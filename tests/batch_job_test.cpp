@@ -5,7 +5,6 @@
 #include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
 #include "batch/job_runner.h"
-#include "batch/results_list.h"
 #include "platform/dialog.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
@@ -67,6 +66,8 @@ std::vector<std::string> HiddenEntries(const std::string& folder) {
 // ---- One job, started as the drop handler starts it
 
 std::vector<std::string> jobInputs;
+// The window's record, as the window keeps it, for the window's side of the job's events.
+DropWindow jobWindow;
 int playButtonUpdates = 0;
 bool busyAtPlayButtonUpdate = true;
 bool configEnabledAtPlayButtonUpdate = true;
@@ -78,7 +79,7 @@ bool printFailures = false;
 void RecordIdle(void* context) {
     ++playButtonUpdates;
     busyAtPlayButtonUpdate = batchJob.busy.load();
-    configEnabledAtPlayButtonUpdate = IsControlEnabled(batchJob.dialog, ControlConfig);
+    configEnabledAtPlayButtonUpdate = IsControlEnabled(jobWindow.dialog, ControlConfig);
     DialogJobIdle(context);
 }
 
@@ -104,17 +105,17 @@ int jobCount = 1;
 
 void RunJobThenEnd() {
     RunBatchJob(jobCount);
-    EndModalDialog(batchJob.dialog, 0);
+    EndModalDialog(jobWindow.dialog, 0);
 }
 
 bool DropProc(DialogWindow* dialog, const DialogEvent& event) {
     if (event.message != DialogMessage::Init) {
         return false;
     }
-    batchJob.dialog = dialog;
-    SetupResultsList(dialog);
+    jobWindow.dialog = dialog;
+    jobWindow.results = SetupResultsList(dialog);
     ClearStopRequests();
-    testJobEvents.context = batchJob.dialog;
+    testJobEvents.context = &jobWindow;
     BeginBatchJob(testJobEvents, jobInputs);
     if (!StartWorkerThread(RunJobThenEnd)) {
         EndModalDialog(dialog, -2);
@@ -174,7 +175,7 @@ JobRun RunJob(const std::string& path, int32_t policy, HeadlessAnswerer answerer
     EXPECT_EQ(result, 0);
 
     JobRun run;
-    run.state = GetHeadlessDialogState(batchJob.dialog);
+    run.state = GetHeadlessDialogState(jobWindow.dialog);
     if (const HeadlessControl* list = FindHeadlessControl(run.state, ControlResultsList)) {
         for (const HeadlessRow& row : list->rows) {
             std::vector<std::string> cells = row.cells;
@@ -617,7 +618,7 @@ TEST_F(BatchJobTest, StarAndQuestionMarkAreOrdinaryLettersInNames) {
 // window operation, so it sees the stop at its very next poll.
 HeadlessObserver StopWhen(std::function<bool(DialogWindow*, const HeadlessChange&)> moment) {
     return [moment](DialogWindow* dialog, const HeadlessChange& change) {
-        if (dialog == batchJob.dialog && moment(dialog, change)) {
+        if (dialog == jobWindow.dialog && moment(dialog, change)) {
             batchJob.cancelRequested = true;
         }
     };
@@ -731,7 +732,7 @@ TEST_F(BatchJobTest, StopsEndTheJobAndLeaveNoCutShortFile) {
 HeadlessObserver StopAllWhen(std::function<bool(DialogWindow*, const HeadlessChange&)> moment) {
     auto stopped = std::make_shared<bool>(false);
     return [moment, stopped](DialogWindow* dialog, const HeadlessChange& change) {
-        if (!*stopped && dialog == batchJob.dialog && moment(dialog, change)) {
+        if (!*stopped && dialog == jobWindow.dialog && moment(dialog, change)) {
             *stopped = true;
             batchJob.cancelRequested = true;
             StopEncodings();

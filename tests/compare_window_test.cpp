@@ -6,7 +6,7 @@
 #include "app/blind_test_window.h"
 #include "app/compare_window.h"
 #include "batch/batch_job.h"
-#include "batch/results_list.h"
+#include "app/results_list.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_sound.h"
@@ -14,7 +14,7 @@
 #include "app/drop_window.h"
 #include "preview/abx_trials.h"
 #include "preview/listening_sounds.h"
-#include "preview/play_preview.h"
+#include "app/play_command.h"
 #include "preview/sha256.h"
 #include "preview/voice_mixer.h"
 #include "resources/resource_ids.h"
@@ -106,7 +106,6 @@ protected:
         if (voiceMixer.mixerRunning.load()) {
             ReleaseVoiceMixer();
         }
-        ReleasePcmSound(previewSound);
         fixture::RemoveFolder(root);
     }
 
@@ -186,8 +185,8 @@ TEST_F(CompareWindowTest, EachWayOpensARowWhoseWavWasReadAndNoOther) {
         EXPECT_EQ(menus[0].items[2].text, "Compare...");
         chosen = ControlPlayWav;
         ASSERT_TRUE(OpenHeadlessListContextMenu(window, ControlResultsList, good));
-        EXPECT_EQ(previewSound.frameCount, 44100u);
-        EXPECT_NE(previewVoiceId, -1);
+        EXPECT_EQ(OpenDropWindow()->preview.sound.frameCount, 44100u);
+        EXPECT_NE(OpenDropWindow()->preview.voiceId, -1);
 
         // A row whose WAV could not be read opens nothing and offers no menu.
         chosen = CommandCompareRow;

@@ -4,6 +4,7 @@
 
 #include "app/drop_window.h"
 #include "batch/ogg_encoder.h"
+#include "batch/wav_reader.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_sound.h"
@@ -26,10 +27,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -160,6 +163,56 @@ TEST_F(ConfigDialogTest, ChosenQualityAndPolicyAreSavedAndTheNextJobUsesThem) {
     });
     EXPECT_EQ(questions, std::vector<std::string>{snd + "/kick.ogg"});
     EXPECT_TRUE(fixture::IsOggFile(snd + "/kick.ogg"));
+}
+
+// What the window writes after Config's OK is the encoder's stream at the quality chosen there,
+// byte for byte, on one worker and on several.
+TEST_F(ConfigDialogTest, TheNextDropWritesTheStreamOfTheQualitySaved) {
+    const fixture::Bytes wav =
+        fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(30000, 2, 16, 9));
+    PcmSound sound;
+    ASSERT_TRUE(fixture::WriteFileBytes(snd + "/probe.wav", wav));
+    ASSERT_TRUE(ReadWavFile(snd + "/probe.wav", sound));
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> percent{0};
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(EncodeOggVorbisToMemory(sound, 0.8f, stop, percent, expected));
+    ReleasePcmSound(sound);
+    std::vector<uint8_t> atOtherQuality;
+    ASSERT_TRUE(ReadWavFile(snd + "/probe.wav", sound));
+    ASSERT_TRUE(EncodeOggVorbisToMemory(sound, 0.3f, stop, percent, atOtherQuality));
+    ReleasePcmSound(sound);
+    ASSERT_NE(expected, atOtherQuality) << "the qualities would not be told apart";
+
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        ASSERT_TRUE(WriteConfigFile(data, 0.3f, Overwrite));
+        for (const char* name : {"a.wav", "b.wav"}) {
+            ASSERT_TRUE(fixture::WriteFileBytes(snd + "/" + name, wav));
+        }
+        std::thread driver([&] {
+            DialogWindow* window = WaitForHeadlessDialog(DropDialogName);
+            ASSERT_NE(window, nullptr);
+            DialogWindow* config = OpenConfig(window);
+            ASSERT_NE(config, nullptr);
+            ASSERT_TRUE(SelectHeadlessComboItem(config, ControlQualityCombo, 7));  // "0.8"
+            ASSERT_TRUE(PressAndWaitForEnd(window, config, CommandOk));
+            ASSERT_TRUE(InjectHeadlessDrop(window, {snd}));
+            ASSERT_TRUE(WaitForIdle(window));
+            InjectHeadlessCommand(window, CommandCancel);
+        });
+        AppInstance instance;
+        instance.dialogBackend = &HeadlessDialogBackend();
+        instance.soundBackend = &HeadlessSoundBackend();
+        instance.executableFolder = bin;
+        instance.jobs = jobs;
+        EXPECT_EQ(RunDropWindow(instance), DropWindowExitCode);
+        driver.join();
+        EXPECT_EQ(FileText(), ConfigFileBytesOfBits(0x3F4CCCCD, Overwrite));
+        for (const char* name : {"a.ogg", "b.ogg", "probe.ogg"}) {
+            EXPECT_EQ(fixture::ReadFileBytes(snd + "/" + name), expected) << name;
+        }
+    }
 }
 
 TEST_F(ConfigDialogTest, OkSetsTheLiveSettingsEvenWhenTheSaveFails) {
@@ -300,7 +353,7 @@ TEST_F(ConfigDialogTest, OnQtOkWaitsForAQualityRowThenEnterSavesAndEscChangesNot
     std::string afterOk, afterEsc;
 
     PollQt(QtWindowOpen, [&] {
-        DialogWindow* window = batchJob.dialog;
+        DialogWindow* window = OpenDropDialog();
         QWidget* main = QtDialogWidget(window);
 
         PollQt([] { return ShownConfigWidget() != nullptr; }, [&, main] {

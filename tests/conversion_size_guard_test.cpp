@@ -6,7 +6,7 @@
 #include "batch/wav_reader.h"
 #include "platform/available_memory.h"
 #include "preview/pcm_conversion.h"
-#include "preview/play_preview.h"
+#include "preview/preview_sound.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include "platform/headless/headless_sound.h"
 #include "platform/qt/qt_dialog.h"
 #include "resources/resource_ids.h"
+#include "tests/support/drop_window_support.h"
 #include "tests/support/qt_test_support.h"
 #include "tests/support/wav_fixture.h"
 
@@ -170,7 +171,7 @@ void MeasureCompareThenClose(Measured& measured, const std::string& folder) {
 Measured MeasureBothDialogs(const std::string& folder) {
     Measured measured;
     PollQt(QtWindowOpen, [&] {
-        DialogWindow* window = batchJob.dialog;
+        DialogWindow* window = OpenDropDialog();
         QWidget* main = QtDialogWidget(window);
         Measure(measured, "DLG_DROP", main);
         SetControlText(window, ControlCloseStop, "Stop");

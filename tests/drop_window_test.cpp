@@ -4,6 +4,7 @@
 
 #include "app/drop_window.h"
 #include "app/version_label.h"
+#include "batch/batch_job.h"
 #include "platform/dialog.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
@@ -11,7 +12,7 @@
 #include "platform/module_info.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/worker_thread.h"
-#include "preview/play_preview.h"
+#include "app/play_command.h"
 #include "preview/voice_mixer.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
@@ -96,6 +97,9 @@ int RunInChild(const std::function<int()>& check) {
 
 constexpr int ChildCannotProvoke = 77;
 
+// What the Play buttons loaded last, read from the driver's thread after its command.
+const PcmSound& PreviewSound() { return OpenDropWindow()->preview.sound; }
+
 class DropWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,7 +124,6 @@ protected:
         if (voiceMixer.mixerRunning.load()) {
             ReleaseVoiceMixer();
         }
-        ReleasePcmSound(previewSound);
         chmod(bin.c_str(), 0755);
         fixture::RemoveFolder(root);
     }
@@ -161,7 +164,6 @@ TEST_F(DropWindowTest, OpensIdleWithItsTitleIconLabelTimerAndDataFolder) {
         EXPECT_FALSE(ControlEnabledOf(state, ControlPlayOgg));
         EXPECT_EQ(ControlTextOf(state, ControlDropped), "-");
         EXPECT_EQ(ControlTextOf(state, ControlVersionLabel), label);
-        EXPECT_EQ(versionLabel, label);
         EXPECT_EQ(FindHeadlessControl(state, ControlResultsList)->columns.size(), 7u);
         EXPECT_EQ(FindHeadlessControl(state, ControlResultsList)->listEmptyText,
                   "Drop a WAV file or a folder here");
@@ -171,23 +173,18 @@ TEST_F(DropWindowTest, OpensIdleWithItsTitleIconLabelTimerAndDataFolder) {
         EXPECT_EQ(state.timers[0].periodMs, 100);
         EXPECT_TRUE(state.messageBoxes.empty());
 
-        // A tick is killed, shown and set again; the bar takes the job's percent.
-        std::vector<HeadlessChange> tick;
-        SetHeadlessDialogObserver(window, [&](DialogWindow*, const HeadlessChange& change) {
-            tick.push_back(change);
-        });
-        batchJob.percent = 42;
+        // A tick with no job shows an empty bar and the counters as they were, and the timer
+        // goes on ticking.
         EXPECT_EQ(FireHeadlessTimers(window), 1);
-        batchJob.percent = 0;
-        SetHeadlessDialogObserver(window, {});
-        ASSERT_EQ(tick.size(), 3u);
-        EXPECT_EQ(tick[0].operation, HeadlessOperation::TimerKilled);
-        EXPECT_EQ(tick[1].operation, HeadlessOperation::ProgressPosition);
-        EXPECT_EQ(tick[1].id, ControlProgress);
-        EXPECT_EQ(tick[2].operation, HeadlessOperation::TimerSet);
-        EXPECT_EQ(tick[2].id, 100);
+        EXPECT_EQ(FireHeadlessTimers(window), 1);
         state = GetHeadlessDialogState(window);
-        EXPECT_EQ(FindHeadlessControl(state, ControlProgress)->progressPosition, 42);
+        EXPECT_EQ(FindHeadlessControl(state, ControlProgress)->progressPosition, 0);
+        for (int id : {ControlFindCount, ControlOkCount, ControlSkipCount, ControlErrorCount}) {
+            EXPECT_EQ(ControlTextOf(state, id), "-") << id;
+        }
+        ASSERT_EQ(state.timers.size(), 1u);
+        EXPECT_EQ(state.timers[0].id, ProgressTimerId);
+        EXPECT_EQ(state.timers[0].periodMs, ProgressPeriodMs);
 
         // Enter does nothing; "Close" ends the idle window.
         EXPECT_TRUE(InjectHeadlessCommand(window, CommandOk));
@@ -365,8 +362,8 @@ TEST_F(DropWindowTest, SeveralPathsGivenAreConvertedAsOneJob) {
                                                       snd + "/x/d.wav", snd + "/b.wav"}));
             ASSERT_TRUE(SelectHeadlessListRows(window, ControlResultsList, {2}));
             ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayOgg));
-            ASSERT_NE(previewSound.data, nullptr);
-            EXPECT_EQ(previewSound.frameCount, 2205u);
+            ASSERT_NE(PreviewSound().data, nullptr);
+            EXPECT_EQ(PreviewSound().frameCount, 2205u);
             // A drop afterwards is one path again, with the window's own rows.
             ASSERT_TRUE(InjectHeadlessDrop(window, {snd + "/x"}));
             ASSERT_TRUE(WaitForHeadlessState(window, [](const HeadlessDialogState& state) {
@@ -405,6 +402,38 @@ TEST_F(DropWindowTest, ClosingDuringAJobStopsItAndKeepsThePreviousOgg) {
     EXPECT_TRUE(batchJob.byWorker.sourcePaths.empty());
     EXPECT_TRUE(HiddenNames(snd).empty());
     EXPECT_EQ(fixture::ReadFileBytes(snd + "/kick.ogg"), fixture::TextBytes("previous"));
+}
+
+// A window starts afresh: one closed in the middle of a job leaves nothing that makes the next
+// window of the process refuse a drop or show the last one's progress.
+TEST_F(DropWindowTest, AWindowAfterOneClosedDuringAJobTakesDrops) {
+    File(snd + "/kick.wav", LongWav());
+    File(snd + "/a.wav", ShortWav());
+    Run([&](DialogWindow* window) {
+        SetHeadlessDialogObserver(window, [&](DialogWindow* dialog, const HeadlessChange& change) {
+            if (IsBusyMarker(dialog, change, 0)) {
+                SetHeadlessDialogObserver(dialog, {});
+                InjectHeadlessCommand(dialog, CommandCancel);
+            }
+        });
+        ASSERT_TRUE(InjectHeadlessDrop(window, {snd + "/kick.wav"}));
+        EXPECT_TRUE(WaitForHeadlessDialogEnd(window));
+    });
+    HeadlessDialogState after;
+    int barBefore = -1;
+    Run([&](DialogWindow* window) {
+        ASSERT_EQ(FireHeadlessTimers(window), 1);
+        barBefore =
+            FindHeadlessControl(GetHeadlessDialogState(window), ControlProgress)->progressPosition;
+        ASSERT_TRUE(InjectHeadlessDrop(window, {snd + "/a.wav"}));
+        ASSERT_TRUE(WaitForIdle(window));
+        after = GetHeadlessDialogState(window);
+    });
+    EXPECT_EQ(barBefore, 0);
+    EXPECT_EQ(ControlTextOf(after, ControlDropped), snd + "/a.wav");
+    EXPECT_EQ(ControlTextOf(after, ControlOkCount), "1");
+    EXPECT_EQ(BoxesWithText(after, "Completed."), 1);
+    EXPECT_TRUE(fixture::IsOggFile(snd + "/a.ogg"));
 }
 
 TEST_F(DropWindowTest, ErrorStreamingIsShownOnceAndConversionStillWorks) {
@@ -595,24 +624,24 @@ TEST_F(DropWindowTest, PlayButtonsLoadTheSelectedWavOrTheOggMadeFromIt) {
 
         // The voice format already: b.wav's own samples, unconverted.
         ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayWav));
-        ASSERT_NE(previewSound.data, nullptr);
-        EXPECT_EQ(previewSound.frameCount, 2205u);
-        EXPECT_TRUE(fixture::Bytes(previewSound.data, previewSound.data + previewSound.byteCount) ==
+        ASSERT_NE(PreviewSound().data, nullptr);
+        EXPECT_EQ(PreviewSound().frameCount, 2205u);
+        EXPECT_TRUE(fixture::Bytes(PreviewSound().data, PreviewSound().data + PreviewSound().byteCount) ==
                     bSamples);
-        EXPECT_NE(VoicePosition(previewVoiceId), -1);
+        EXPECT_NE(VoicePosition(OpenDropWindow()->preview.voiceId), -1);
         // b.ogg: as long as b.wav, and not its samples bit for bit.
         ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayOgg));
-        ASSERT_NE(previewSound.data, nullptr);
-        EXPECT_EQ(previewSound.frameCount, 2205u);
-        EXPECT_FALSE(fixture::Bytes(previewSound.data, previewSound.data + previewSound.byteCount) ==
+        ASSERT_NE(PreviewSound().data, nullptr);
+        EXPECT_EQ(PreviewSound().frameCount, 2205u);
+        EXPECT_FALSE(fixture::Bytes(PreviewSound().data, PreviewSound().data + PreviewSound().byteCount) ==
                      bSamples);
-        EXPECT_NE(VoicePosition(previewVoiceId), -1);
+        EXPECT_NE(VoicePosition(OpenDropWindow()->preview.voiceId), -1);
         // Without its .ogg file the source has nothing for "Play Ogg Vorbis", still for WAV.
         ASSERT_EQ(unlink((snd + "/b.ogg").c_str()), 0);
         ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayOgg));
-        EXPECT_EQ(previewSound.data, nullptr);
+        EXPECT_EQ(PreviewSound().data, nullptr);
         ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayWav));
-        EXPECT_EQ(previewSound.frameCount, 2205u);
+        EXPECT_EQ(PreviewSound().frameCount, 2205u);
     });
 }
 
@@ -685,7 +714,7 @@ TEST_F(DropWindowTest, OnQtADropRunsAJobAndTheCloseBoxEndsTheProgramDuringTheNex
     SeenQtMessageBox notice;
 
     PollQt(QtWindowOpen, [&] {
-        DialogWindow* window = batchJob.dialog;
+        DialogWindow* window = OpenDropDialog();
         QWidget* widget = QtDialogWidget(window);
         ASSERT_NE(widget, nullptr);
         caption = widget->windowTitle().toStdString();

@@ -1,18 +1,20 @@
-// The Play command on the headless drop window: which file it loads for the selected row, what
-// happens to the preview before it, and the cursor meanwhile. The mixer runs without a stream:
-// the test reads what would be heard from the voice itself.
+// The Play command: which file it loads for a source, what happens to the preview before it,
+// and the cursor meanwhile, with the mixer running without a stream, so that the test reads
+// what would be heard from the voice itself; and the window's Play buttons, which play the
+// source the job read for the selected row.
 
-#include "batch/batch_job.h"
+#include "app/drop_window.h"
+#include "app/play_command.h"
 #include "batch/ogg_encoder.h"
-#include "batch/results_list.h"
 #include "batch/wav_reader.h"
+#include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
 #include "preview/ogg_loader.h"
-#include "preview/play_preview.h"
 #include "preview/voice_mixer.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
 #include "tests/support/dialog_test_support.h"
+#include "tests/support/drop_window_support.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,11 +75,8 @@ protected:
         ASSERT_TRUE(StartVoiceMixer(2, 44100, 16, 4));
     }
     void TearDown() override {
-        StopVoice(previewVoiceId, true);
-        ReleasePcmSound(previewSound);
-        previewVoiceId = -1;
+        StopPreview(playback);
         ReleaseVoiceMixer();
-        batchJob.droppedFolderLength.store(0);
         fixture::RemoveFolder(root);
     }
 
@@ -95,84 +95,45 @@ protected:
     }
     std::string Path(const std::string& name) const { return root + "/" + name; }
 
-    // The drop window after a drop of dropped (the folder root, or one file), with rows for
-    // the sources, as the job leaves it.
-    void WithDropWindow(const std::string& dropped, bool folder, const DialogBody& body) {
+    // A headless dialog for the cursor, and the playback the window would own.
+    void WithDialog(const DialogBody& body) {
         const DialogTemplate* drop = FindDialogTemplate(DropDialogName);
         ASSERT_NE(drop, nullptr);
-        auto handler = [](DialogWindow* dialog, const DialogEvent& event) {
-            if (event.message != DialogMessage::Init) {
-                return false;
-            }
-            batchJob.dialog = dialog;
-            SetupResultsList(dialog);
-            return true;
+        auto handler = [](DialogWindow*, const DialogEvent& event) {
+            return event.message == DialogMessage::Init;
         };
-        RunDialogWithBody(HeadlessDialogBackend(), *drop, nullptr, handler,
-                          [&](DialogWindow* dialog) {
-                              SetControlText(dialog, ControlDropped, dropped);
-                              batchJob.droppedFolderLength.store(
-                                  folder ? static_cast<int32_t>(dropped.size()) + 1 : 0);
-                              for (const char* row : {"a.wav", "sub/b.wav", "sub/c.WAV"}) {
-                                  AddResultsRow(folder ? row : "x.wav", 10);
-                              }
-                              body(dialog);
-                          });
+        RunDialogWithBody(HeadlessDialogBackend(), *drop, nullptr, handler, body);
     }
 
+    PreviewPlayback playback;
     std::string root;
 };
 
-TEST_F(PlayPreviewTest, TheSelectedRowOfAFolderDropIsPlayed) {
-    WithDropWindow(root, true, [&](DialogWindow* dialog) {
-        ASSERT_TRUE(SelectHeadlessListRows(dialog, ControlResultsList, {1}));
-        PlayPreview(PreviewWav);
-        EXPECT_TRUE(SamplesOf(previewSound) == WavSamples(Path("sub/b.wav")));
-        EXPECT_EQ(VoicePosition(previewVoiceId), 0);
+TEST_F(PlayPreviewTest, TheSourceOrTheOggBesideItIsPlayed) {
+    WithDialog([&](DialogWindow* dialog) {
+        PlayPreview(dialog, playback, PreviewWav, Path("sub/b.wav"));
+        EXPECT_TRUE(SamplesOf(playback.sound) == WavSamples(Path("sub/b.wav")));
+        EXPECT_EQ(VoicePosition(playback.voiceId), 0);
 
-        PlayPreview(PreviewOgg);
-        EXPECT_TRUE(SamplesOf(previewSound) == OggSamples(Path("sub/b.ogg")));
-        EXPECT_EQ(VoicePosition(previewVoiceId), 0);
+        PlayPreview(dialog, playback, PreviewOgg, Path("sub/b.wav"));
+        EXPECT_TRUE(SamplesOf(playback.sound) == OggSamples(Path("sub/b.ogg")));
+        EXPECT_EQ(VoicePosition(playback.voiceId), 0);
 
         // The extension of the last component goes, whatever its letter case.
-        ASSERT_TRUE(SelectHeadlessListRows(dialog, ControlResultsList, {2}));
-        PlayPreview(PreviewOgg);
-        EXPECT_TRUE(SamplesOf(previewSound) == OggSamples(Path("sub/c.ogg")));
-    });
-}
-
-TEST_F(PlayPreviewTest, ASingleDroppedFileIsPlayedWhateverRowIsSelected) {
-    WithDropWindow(Path("a.wav"), false, [&](DialogWindow* dialog) {
-        ASSERT_TRUE(SelectHeadlessListRows(dialog, ControlResultsList, {2}));
-        PlayPreview(PreviewWav);
-        EXPECT_TRUE(SamplesOf(previewSound) == WavSamples(Path("a.wav")));
-        EXPECT_GE(VoicePosition(previewVoiceId), 0);
-    });
-}
-
-TEST_F(PlayPreviewTest, WithoutASelectionThePreviewGoesOn) {
-    WithDropWindow(root, true, [&](DialogWindow* dialog) {
-        ASSERT_TRUE(SelectHeadlessListRows(dialog, ControlResultsList, {0}));
-        PlayPreview(PreviewWav);
-        const int32_t playing = previewVoiceId;
-        ASSERT_TRUE(SelectHeadlessListRows(dialog, ControlResultsList, {}));
-        PlayPreview(PreviewOgg);
-        EXPECT_EQ(previewVoiceId, playing);
-        EXPECT_EQ(VoicePosition(playing), 0);
-        EXPECT_TRUE(SamplesOf(previewSound) == WavSamples(Path("a.wav")));
-        EXPECT_EQ(GetHeadlessDialogState(dialog).cursor, CursorShape::Arrow);
+        PlayPreview(dialog, playback, PreviewOgg, Path("sub/c.WAV"));
+        EXPECT_TRUE(SamplesOf(playback.sound) == OggSamples(Path("sub/c.ogg")));
     });
 }
 
 TEST_F(PlayPreviewTest, AMissingOggStopsThePreviewAndPlaysNothing) {
-    WithDropWindow(root, true, [&](DialogWindow* dialog) {
-        ASSERT_TRUE(SelectHeadlessListRows(dialog, ControlResultsList, {0}));
-        PlayPreview(PreviewWav);
-        const int32_t playing = previewVoiceId;
+    WithDialog([&](DialogWindow* dialog) {
+        PlayPreview(dialog, playback, PreviewWav, Path("a.wav"));
+        const int32_t playing = playback.voiceId;
         ASSERT_GE(VoicePosition(playing), 0);
-        PlayPreview(PreviewOgg);  // a.ogg was never made
+        PlayPreview(dialog, playback, PreviewOgg, Path("a.wav"));  // a.ogg was never made
         EXPECT_EQ(VoicePosition(playing), -1);
-        EXPECT_EQ(previewSound.data, nullptr);
+        EXPECT_EQ(playback.voiceId, -1);
+        EXPECT_EQ(playback.sound.data, nullptr);
         for (int slot = 0; slot < voiceMixer.voiceCount; ++slot) {
             EXPECT_EQ(voiceMixer.voices[slot].inUse, 0) << slot;
         }
@@ -180,18 +141,17 @@ TEST_F(PlayPreviewTest, AMissingOggStopsThePreviewAndPlaysNothing) {
 }
 
 TEST_F(PlayPreviewTest, PlayingAgainRestartsFromTheFirstFrame) {
-    WithDropWindow(root, true, [&](DialogWindow* dialog) {
-        ASSERT_TRUE(SelectHeadlessListRows(dialog, ControlResultsList, {1}));
-        PlayPreview(PreviewWav);
-        const int32_t first = previewVoiceId;
+    WithDialog([&](DialogWindow* dialog) {
+        PlayPreview(dialog, playback, PreviewWav, Path("sub/b.wav"));
+        const int32_t first = playback.voiceId;
         std::vector<uint8_t> region(4 * 1000, 0);
         MixIntoBuffer(region.data(), static_cast<uint32_t>(region.size()));
         EXPECT_EQ(VoicePosition(first), 1000);
 
-        PlayPreview(PreviewWav);
-        EXPECT_NE(previewVoiceId, first);
+        PlayPreview(dialog, playback, PreviewWav, Path("sub/b.wav"));
+        EXPECT_NE(playback.voiceId, first);
         EXPECT_EQ(VoicePosition(first), -1);
-        EXPECT_EQ(VoicePosition(previewVoiceId), 0);
+        EXPECT_EQ(VoicePosition(playback.voiceId), 0);
         std::fill(region.begin(), region.end(), 0);
         MixIntoBuffer(region.data(), 4);
         Bytes expected = WavSamples(Path("sub/b.wav"));
@@ -200,8 +160,7 @@ TEST_F(PlayPreviewTest, PlayingAgainRestartsFromTheFirstFrame) {
 }
 
 TEST_F(PlayPreviewTest, TheWaitCursorShowsWhileLoading) {
-    WithDropWindow(root, true, [&](DialogWindow* dialog) {
-        ASSERT_TRUE(SelectHeadlessListRows(dialog, ControlResultsList, {1}));
+    WithDialog([&](DialogWindow* dialog) {
         std::mutex seenMutex;
         std::vector<CursorShape> seen;
         SetHeadlessDialogObserver(dialog, [&](DialogWindow* window, const HeadlessChange& change) {
@@ -210,11 +169,88 @@ TEST_F(PlayPreviewTest, TheWaitCursorShowsWhileLoading) {
                 seen.push_back(GetHeadlessDialogState(window).cursor);
             }
         });
-        PlayPreview(PreviewWav);
+        PlayPreview(dialog, playback, PreviewWav, Path("sub/b.wav"));
         SetHeadlessDialogObserver(dialog, {});
         std::lock_guard<std::mutex> lock(seenMutex);
         EXPECT_EQ(seen, (std::vector<CursorShape>{CursorShape::Wait, CursorShape::Arrow}));
     });
+}
+
+// ---- The window's Play buttons: the path the job read for the selected row
+
+class PlayButtonsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fixture::MakeTempFolder();
+        ASSERT_FALSE(root.empty());
+        bin = root + "/bin";
+        snd = root + "/snd";
+        for (const std::string& folder : {bin, bin + "/data", snd, snd + "/sub"}) {
+            ASSERT_TRUE(CreateFolder(folder)) << folder;
+        }
+    }
+    void TearDown() override { fixture::RemoveFolder(root); }
+
+    // A sound of its own length, so that the one played is known by its length alone.
+    void Wav(const std::string& path, uint32_t frames) {
+        ASSERT_TRUE(fixture::WriteFileBytes(
+            path, fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(frames, 2, 16, frames))));
+    }
+
+    std::string root, bin, snd;
+};
+
+// Rows that show part of the path (a folder dropped) or all of it (several inputs), and a
+// Play that reaches the window with no row selected.
+TEST_F(PlayButtonsTest, EachRowPlaysTheSourceTheJobReadForIt) {
+    Wav(snd + "/a.wav", 1000);
+    Wav(snd + "/sub/a.wav", 2000);
+    Wav(snd + "/sub/b.wav", 3000);
+    const std::map<std::string, uint32_t> frames = {
+        {"a.wav", 1000}, {"sub/a.wav", 2000}, {"sub/b.wav", 3000},
+        {snd + "/sub/b.wav", 3000}, {snd + "/a.wav", 1000}};
+    RunHeadlessProgram(
+        bin,
+        [&](DialogWindow* window) {
+            auto playEachRow = [&] {
+                const HeadlessDialogState state = GetHeadlessDialogState(window);
+                ASSERT_GT(RowCountOf(state), 0);
+                for (int row = 0; row < RowCountOf(state); ++row) {
+                    const std::string shown = CellTextOf(state, row, 0);
+                    SCOPED_TRACE(shown);
+                    ASSERT_EQ(frames.count(shown), 1u);
+                    ASSERT_TRUE(SelectHeadlessListRows(window, ControlResultsList, {row}));
+                    ASSERT_TRUE(InjectHeadlessCommand(window, ControlPlayWav));
+                    EXPECT_EQ(OpenDropWindow()->preview.sound.frameCount, frames.at(shown));
+                }
+            };
+            ASSERT_TRUE(WaitForHeadlessState(window, [](const HeadlessDialogState& state) {
+                return BoxesWithText(state, "Completed.") == 1;
+            }));
+            ASSERT_TRUE(WaitForIdle(window));
+            playEachRow();
+            ASSERT_TRUE(InjectHeadlessDrop(window, {snd}));
+            ASSERT_TRUE(WaitForHeadlessState(window, [](const HeadlessDialogState& state) {
+                return BoxesWithText(state, "Completed.") == 2;
+            }));
+            ASSERT_TRUE(WaitForIdle(window));
+            playEachRow();
+
+            // Without a selection the preview goes on: nothing says which source to play.
+            const int32_t playing = OpenDropWindow()->preview.voiceId;
+            const uint32_t played = OpenDropWindow()->preview.sound.frameCount;
+            ASSERT_TRUE(SelectHeadlessListRows(window, ControlResultsList, {}));
+            RunOnDialogThread(window, [](DialogWindow* dialog) {
+                DialogEvent play;
+                play.message = DialogMessage::Command;
+                play.id = ControlPlayOgg;
+                DropDialogProc(dialog, play);
+            });
+            EXPECT_EQ(OpenDropWindow()->preview.voiceId, playing);
+            EXPECT_EQ(OpenDropWindow()->preview.sound.frameCount, played);
+            EXPECT_EQ(GetHeadlessDialogState(window).cursor, CursorShape::Arrow);
+        },
+        {snd + "/sub/b.wav", snd + "/a.wav"});
 }
 
 }  // namespace

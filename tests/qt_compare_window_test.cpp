@@ -5,13 +5,14 @@
 #include "app/compare_window.h"
 #include "app/drop_window.h"
 #include "batch/batch_job.h"
-#include "batch/results_list.h"
+#include "app/results_list.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_sound.h"
 #include "platform/qt/qt_dialog.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
 #include "settings/config_file.h"
+#include "tests/support/drop_window_support.h"
 #include "tests/support/qt_test_support.h"
 #include "tests/support/wav_fixture.h"
 #include "app/blind_test_window.h"
@@ -98,7 +99,7 @@ TEST_F(QtCompareWindowTest, OpensFromTheListEncodesAChoiceAndNamesEveryControl) 
     ConfigMain stored{};
     ASSERT_TRUE(EnsureQtApplication());
     PollQt(QtWindowOpen, [&] {
-        DialogWindow* window = batchJob.dialog;
+        DialogWindow* window = OpenDropDialog();
         CompareAfterJobThenClose(folder + "/a.wav", [&, window](QWidget* compare) {
             const QList<QWidget*> controls =
                 compare->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);

@@ -1,4 +1,4 @@
-#include "batch/results_list.h"
+#include "app/results_list.h"
 #include "platform/headless/headless_dialog.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
@@ -38,6 +38,9 @@ std::array<std::string, 7> Cells(const HeadlessRow& row) {
     return cells;
 }
 
+// The list that WithDropWindow set up, for the body.
+ResultsList shownList;
+
 // Runs the drop window, its results list set up at Init as the program does, and the body on a
 // thread of its own: the body plays the worker, whose row operations are carried over to the
 // window's thread.
@@ -49,7 +52,7 @@ void WithDropWindow(const DialogBody& body) {
             return false;
         }
         SetListExtendedStyle(dialog, ControlResultsList, EarlierListStyle);
-        SetupResultsList(dialog);
+        shownList = SetupResultsList(dialog);
         return true;
     };
     RunDialogWithBody(HeadlessDialogBackend(), *drop, nullptr, handler, body);
@@ -60,17 +63,31 @@ TEST(ResultsListTest, SetupLaysOutTheSevenColumns) {
         HeadlessControl list = List(dialog);
         EXPECT_EQ(list.listExtendedStyle, EarlierListStyle | ListFullRowSelect);
 
-        // In the order of the table, each its own sub-item: the terminal front end prints its
-        // header from the same table.
-        ASSERT_EQ(list.columns.size(), std::size(ResultsColumns));
-        for (size_t i = 0; i < std::size(ResultsColumns); ++i) {
+        // In this order, each its own sub-item: the path on the left, the figures on the right.
+        struct Column {
+            const char* title;
+            int width;
+            ColumnAlign align;
+        };
+        const Column expected[] = {
+            {"Path", 220, ColumnAlign::Left},    {"Channel", 56, ColumnAlign::Right},
+            {"bps", 32, ColumnAlign::Right},     {"sps", 58, ColumnAlign::Right},
+            {"wav size", 64, ColumnAlign::Right}, {"ogg size", 64, ColumnAlign::Right},
+            {"%", 48, ColumnAlign::Right},
+        };
+        ASSERT_EQ(list.columns.size(), std::size(expected));
+        for (size_t i = 0; i < std::size(expected); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(list.columns[i].title, ResultsColumns[i].title);
-            EXPECT_EQ(list.columns[i].width, ResultsColumns[i].width);
-            EXPECT_EQ(list.columns[i].align, ResultsColumns[i].align);
+            EXPECT_EQ(list.columns[i].title, expected[i].title);
+            EXPECT_EQ(list.columns[i].width, expected[i].width);
+            EXPECT_EQ(list.columns[i].align, expected[i].align);
             EXPECT_EQ(list.columns[i].subItem, static_cast<int>(i));
         }
-        EXPECT_EQ(list.columns[0].align, ColumnAlign::Left);
+        // The terminal front end prints its header from the same table.
+        ASSERT_EQ(std::size(ResultsColumns), std::size(expected));
+        for (size_t i = 0; i < std::size(expected); ++i) {
+            EXPECT_STREQ(ResultsColumns[i].title, expected[i].title);
+        }
     });
 }
 
@@ -124,19 +141,19 @@ TEST(ResultsListTest, RowsShowTheExactCellTexts) {
     WithDropWindow([](DialogWindow* dialog) {
         // As the job does: every source is collected first, then each is taken up in turn.
         for (const RowCase& c : rowCases) {
-            AddResultsRow(c.name, c.wavBytes);
+            AddResultsRow(shownList, c.name, c.wavBytes);
         }
         for (size_t row = 0; row < std::size(rowCases); ++row) {
             const RowCase& c = rowCases[row];
             int index = static_cast<int>(row);
             if (c.taken) {
-                MarkResultsRowBusy(index);
+                MarkResultsRowBusy(shownList, index);
             }
             if (c.format) {
-                SetResultsRowFormat(index, (*c.format)[0], (*c.format)[1], (*c.format)[2]);
+                SetResultsRowFormat(shownList, index, (*c.format)[0], (*c.format)[1], (*c.format)[2]);
             }
             if (c.oggResult) {
-                SetResultsRowOutcome(index, *c.oggResult);
+                SetResultsRowOutcome(shownList, index, *c.oggResult);
             }
         }
 
@@ -174,8 +191,8 @@ TEST(ResultsListTest, TheFormattedSizesAndRatioAreTheCellsOwn) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.wavBytes) + " " + std::to_string(c.oggBytes));
             DeleteAllListRows(dialog, ControlResultsList);
-            AddResultsRow("a.wav", c.wavBytes);
-            SetResultsRowOutcome(0, c.oggBytes);
+            AddResultsRow(shownList, "a.wav", c.wavBytes);
+            SetResultsRowOutcome(shownList, 0, c.oggBytes);
             HeadlessControl list = List(dialog);
             ASSERT_EQ(list.rows.size(), 1u);
             EXPECT_EQ(Cell(list.rows[0], 4), FormatResultsWavSize(c.wavBytes));
@@ -188,15 +205,15 @@ TEST(ResultsListTest, TheFormattedSizesAndRatioAreTheCellsOwn) {
 
 TEST(ResultsListTest, RowsAppendAfterTheRowsThereAndStartAgainWhenCleared) {
     WithDropWindow([](DialogWindow* dialog) {
-        AddResultsRow("a.wav", 1024);
-        AddResultsRow("sub/b.wav", 2048);
+        AddResultsRow(shownList, "a.wav", 1024);
+        AddResultsRow(shownList, "sub/b.wav", 2048);
         HeadlessControl list = List(dialog);
         ASSERT_EQ(list.rows.size(), 2u);
         EXPECT_EQ(Cell(list.rows[0], 0), "a.wav");
         EXPECT_EQ(Cell(list.rows[1], 0), "sub/b.wav");
 
         DeleteAllListRows(dialog, ControlResultsList);
-        AddResultsRow("c.wav", 512);
+        AddResultsRow(shownList, "c.wav", 512);
         list = List(dialog);
         ASSERT_EQ(list.rows.size(), 1u);
         EXPECT_EQ(Cell(list.rows[0], 0), "c.wav");

@@ -6,7 +6,7 @@
 #include "batch/wav_reader.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/sdl/sdl_sound.h"
-#include "preview/play_preview.h"
+#include "app/play_command.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
 #include "resources/dialog_templates.h"
@@ -178,9 +178,10 @@ TEST_F(SdlPlaybackTest, TheWindowsPlayButtonsAreHeardThroughTheRealOutput) {
     // Presses a Play button and waits until the sound has left the ring and a half more.
     auto playToTheEnd = [](DialogWindow* window, int button) {
         ASSERT_TRUE(InjectHeadlessCommand(window, button));
-        ASSERT_GE(previewVoiceId, 0);
+        const int32_t voice = OpenDropWindow()->preview.voiceId;
+        ASSERT_GE(voice, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (VoicePosition(previewVoiceId) >= 0 && std::chrono::steady_clock::now() < deadline) {
+        while (VoicePosition(voice) >= 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const uint64_t ended = soundStream.halvesPassed.load();

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -116,7 +117,7 @@ protected:
             });
         } else {
             PollQt(QtWindowOpen, [&] {
-                DialogWindow* window = batchJob.dialog;
+                DialogWindow* window = OpenDropDialog();
                 driver = std::thread([&, window] { drive(window); });
             });
         }
@@ -236,36 +237,43 @@ TEST_P(WindowJobsTest, EveryPolicyGivesTheFilesRowsCountersAndBoxesOfOneSourceAf
     }
 }
 
+// On one worker as on several: the share of the whole job's bytes, not of the source in hand.
 TEST_P(WindowJobsTest, TheProgressBarFollowsTheBytesEncodedAndNeverMovesBack) {
     for (int i = 0; i < 12; ++i) {
         File("s" + std::to_string(i) + ".wav",
              fixture::MakeWavFile(2, 44100, 16,
                                   fixture::MakeNoise(20000 + 15000 * (i % 4), 2, 16, i)));
     }
-    std::vector<int> seen;
-    int afterJob = -1;
-    RunWindow(ParallelJobs, [&](DialogWindow* window) {
-        ASSERT_TRUE(backend()->dropFiles(window, {snd}));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!LooksIdle(window) && !IsDialogEnded(window)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job never ended";
-            // Only what the bar shows while the job runs: at its end it goes back to 0.
-            const bool busyBefore = batchJob.busy.load();
-            backend()->fireTimer(window, progressTimerId);
-            const int position = backend()->progressPosition(window, ControlProgress);
-            if (busyBefore && batchJob.busy.load()) {
-                seen.push_back(position);
+    for (int jobs : {1, ParallelJobs}) {
+        SCOPED_TRACE(jobs);
+        std::vector<int> seen;
+        int afterJob = -1;
+        backend()->answerNextMessageBoxes({});
+        RunWindow(jobs, [&](DialogWindow* window) {
+            ASSERT_TRUE(backend()->dropFiles(window, {snd}));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!LooksIdle(window) && !IsDialogEnded(window)) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job never ended";
+                // Only what the bar shows while the job runs: at its end it goes back to 0.
+                const bool busyBefore = batchJob.busy.load();
+                backend()->fireTimer(window, ProgressTimerId);
+                const int position = backend()->progressPosition(window, ControlProgress);
+                if (busyBefore && batchJob.busy.load()) {
+                    seen.push_back(position);
+                }
             }
+            backend()->fireTimer(window, ProgressTimerId);
+            afterJob = backend()->progressPosition(window, ControlProgress);
+        });
+        ASSERT_FALSE(seen.empty());
+        for (size_t i = 1; i < seen.size(); ++i) {
+            ASSERT_GE(seen[i], seen[i - 1]) << "tick " << i;
         }
-        backend()->fireTimer(window, progressTimerId);
-        afterJob = backend()->progressPosition(window, ControlProgress);
-    });
-    ASSERT_FALSE(seen.empty());
-    for (size_t i = 1; i < seen.size(); ++i) {
-        ASSERT_GE(seen[i], seen[i - 1]) << "tick " << i;
+        EXPECT_LE(seen.back(), 100);
+        EXPECT_GT(*std::max_element(seen.begin(), seen.end()), 0) << "the bar never moved";
+        EXPECT_EQ(afterJob, 0);  // a finished job shows 0
+        backend()->takeShownMessageBoxes();
     }
-    EXPECT_LE(seen.back(), 100);
-    EXPECT_EQ(afterJob, 0);  // a finished job shows 0, as on one worker
 }
 
 // Five long sources on four workers: Stop once four are taken up.
@@ -362,7 +370,7 @@ TEST(ModalDropTest, OnQtADropDeliveredWhileConfigIsOpenIsRefused) {
     bool idleAfterConfig = false;
     bool laterDropConverts = false;
     PollQt(QtWindowOpen, [&] {
-        DialogWindow* window = batchJob.dialog;
+        DialogWindow* window = OpenDropDialog();
         QWidget* widget = QtDialogWidget(window);
         droppedBefore = GetControlText(window, ControlDropped);
         ASSERT_TRUE(DragUrlsOntoQtWindow(widget, widget->rect().center(), {LocalFileUrl(wav)},

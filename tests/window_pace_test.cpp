@@ -4,7 +4,7 @@
 
 #include "app/drop_window.h"
 #include "batch/batch_job.h"
-#include "batch/results_list.h"
+#include "app/results_list.h"
 #include "platform/dialog.h"
 #include "platform/dialog_backend.h"
 #include "platform/headless/headless_dialog.h"
@@ -185,7 +185,7 @@ void RunProgramOn(const DialogBackendCase& backend, const std::string& bin,
     ASSERT_TRUE(EnsureQtApplication());
     std::thread driver;
     std::function<void()> waitForWindow = [&] {
-        DialogWindow* window = batchJob.dialog;
+        DialogWindow* window = OpenDropDialog();
         if (window == nullptr || QtDialogWidget(window) == nullptr) {
             QTimer::singleShot(5, qApp, waitForWindow);
             return;
@@ -195,7 +195,6 @@ void RunProgramOn(const DialogBackendCase& backend, const std::string& bin,
             CallOnDialogThread(window, [window] { EndModalDialog(window, 0); });
         });
     };
-    batchJob.dialog = nullptr;
     QTimer::singleShot(0, qApp, waitForWindow);
     AppInstance instance;
     instance.dialogBackend = &QtDialogBackend();
@@ -280,6 +279,7 @@ protected:
 
 struct Stream {
     DialogWindow* dialog = nullptr;
+    ResultsList list;
     int sources = 0;
     std::atomic<int64_t> lastChangeNs{0};
 };
@@ -288,13 +288,13 @@ Stream stream;
 // The results list's part of a job for every source, a source about every millisecond.
 void RunStream() {
     for (int i = 0; i < stream.sources; ++i) {
-        AddResultsRow("take " + std::to_string(i) + ".wav", 204);
+        AddResultsRow(stream.list, "take " + std::to_string(i) + ".wav", 204);
     }
     for (int i = 0; i < stream.sources; ++i) {
-        MarkResultsRowBusy(i);
-        SetResultsRowFormat(i, 1, 16, 8000);
+        MarkResultsRowBusy(stream.list, i);
+        SetResultsRowFormat(stream.list, i, 1, 16, 8000);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        SetResultsRowOutcome(i, 100 + i);
+        SetResultsRowOutcome(stream.list, i, 100 + i);
         SetControlNumber(stream.dialog, ControlOkCount, static_cast<unsigned>(i + 1));
     }
     stream.lastChangeNs = Clock::now().time_since_epoch().count();
@@ -317,7 +317,7 @@ TEST_F(WindowPaceTest, OnQtAStreamOfChangesIsPaintedAtTheWindowsPaceAndToItsEnd)
     const DialogProc proc = [](DialogWindow* dialog, const DialogEvent& event) {
         if (event.message == DialogMessage::Init) {
             stream.dialog = dialog;
-            SetupResultsList(dialog);
+            stream.list = SetupResultsList(dialog);
         }
         return true;
     };

@@ -4,7 +4,7 @@
 #include "app/cli/terminal_text.h"
 #include "platform/terminal.h"
 #include "platform/sdl/sdl_sound.h"
-#include "preview/play_preview.h"
+#include "preview/preview_sound.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
 
@@ -15,6 +15,10 @@
 namespace {
 
 constexpr int watchPeriodMs = 20;
+
+// The sound played and its voice.
+PcmSound previewSound;
+int32_t previewVoiceId = -1;
 
 bool showProgress = false;
 bool progressShown = false;

@@ -2,7 +2,7 @@
 // of the drop window does, then played on the real sound output.
 #pragma once
 
-#include "preview/play_preview.h"
+#include "preview/preview_sound.h"
 
 #include <string>
 

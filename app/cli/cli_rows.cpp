@@ -3,7 +3,7 @@
 #include "app/cli/cli_progress.h"
 #include "app/cli/cli_question.h"
 #include "app/cli/terminal_text.h"
-#include "batch/results_list.h"
+#include "batch/results_text.h"
 
 #include <algorithm>
 #include <cstdio>

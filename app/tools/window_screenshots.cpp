@@ -287,7 +287,8 @@ void SaveCompareDialogThenClose(Script& script) {
 }
 
 void Advance(Script& script) {
-    DialogWindow* window = batchJob.dialog;
+    DropWindow* open = OpenDropWindow();
+    DialogWindow* window = open != nullptr ? open->dialog : nullptr;
     if (window == nullptr || QtDialogWidget(window) == nullptr) {
         return;  // not open yet
     }

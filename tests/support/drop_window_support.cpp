@@ -34,6 +34,11 @@ int RunHeadlessProgram(const std::string& executableFolder,
     return code;
 }
 
+DialogWindow* OpenDropDialog() {
+    const DropWindow* window = OpenDropWindow();
+    return window != nullptr ? window->dialog : nullptr;
+}
+
 std::string ControlTextOf(const HeadlessDialogState& state, int id) {
     const HeadlessControl* control = FindHeadlessControl(state, id);
     return control != nullptr ? control->text : "(missing)";

@@ -19,6 +19,9 @@ int RunHeadlessProgram(const std::string& executableFolder,
                        const std::function<void(DialogWindow* window)>& body,
                        const std::vector<std::string>& startPaths = {});
 
+// The program's window while it is open, else nullptr; on the window's thread (the Qt loop).
+DialogWindow* OpenDropDialog();
+
 // Read-backs of one control: its text ("(missing)" for no such control), whether it is enabled.
 std::string ControlTextOf(const HeadlessDialogState& state, int id);
 bool ControlEnabledOf(const HeadlessDialogState& state, int id);

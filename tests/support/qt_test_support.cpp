@@ -1,6 +1,7 @@
 #include "tests/support/qt_test_support.h"
 
 #include "app/drop_window.h"
+#include "tests/support/drop_window_support.h"
 #include "batch/batch_job.h"
 #include "platform/headless/headless_sound.h"
 #include "platform/qt/qt_dialog.h"
@@ -743,10 +744,10 @@ void PollQt(std::function<bool()> done, std::function<void()> then) {
     PollQtUntil(std::move(done), std::move(then), PollClock::now() + std::chrono::seconds(30));
 }
 
-bool QtWindowOpen() { return QtDialogWidget(batchJob.dialog) != nullptr; }
+bool QtWindowOpen() { return QtDialogWidget(OpenDropDialog()) != nullptr; }
 
 void CompareAfterJobThenClose(const std::string& wav, std::function<void(QWidget*)> inCompare) {
-    DialogWindow* window = batchJob.dialog;
+    DialogWindow* window = OpenDropDialog();
     AnswerNextQtMessageBox(DialogAnswer::Ok);  // "Completed."
     HandleDroppedFiles(window, {wav});
     PollQt(
