@@ -35,7 +35,7 @@
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
 #include "settings/config_file.h"
-#include "tests/support/xvfb_session.h"
+#include "tests/support/x/xvfb_session.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>

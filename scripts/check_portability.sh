@@ -14,9 +14,9 @@ if [ ! -d "$build/generated" ]; then
 fi
 
 mapfile -t sources < <(ls app/*.cpp app/cli/*.cpp batch/*.cpp settings/*.cpp preview/*.cpp \
-                           resources/*.cpp tests/support/portable/*.cpp 2>/dev/null)
+                           resources/*.cpp tests/support/*.cpp 2>/dev/null)
 mapfile -t headers < <(ls app/*.h app/cli/*.h batch/*.h settings/*.h preview/*.h resources/*.h \
-                           platform/*.h tests/support/portable/*.h 2>/dev/null)
+                           platform/*.h tests/support/*.h 2>/dev/null)
 
 status=0
 
@@ -29,13 +29,16 @@ if grep -n -E "^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${system_headers})
   status=1
 fi
 
-# The Vorbis, Ogg and soxr headers, and nothing else of /usr/include, so that a system header
+# The Vorbis, Ogg, soxr and GoogleTest headers, and nothing else of /usr/include, so that a system header
 # is never found there by accident.
 includes=$(mktemp -d)
 trap 'rm -rf "$includes"' EXIT
 ln -s /usr/include/vorbis "$includes/vorbis"
 ln -s /usr/include/ogg "$includes/ogg"
 ln -s /usr/include/soxr.h "$includes/soxr.h"
+# GoogleTest's headers, for the test support.
+ln -s /usr/include/gtest "$includes/gtest"
+ln -s /usr/include/gmock "$includes/gmock"
 
 for compiler in x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix; do
   if ! command -v "$compiler" >/dev/null; then

@@ -6,7 +6,7 @@
 #include "platform/qt/qt_dialog.h"
 #include "tests/support/cli_program.h"
 #include "tests/support/wav_fixture.h"
-#include "tests/support/xvfb_session.h"
+#include "tests/support/x/xvfb_session.h"
 
 #include <gtest/gtest.h>
 

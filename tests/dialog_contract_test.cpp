@@ -3,7 +3,7 @@
 #include "platform/dialog.h"
 #include "platform/dialog_backend.h"
 #include "tests/support/dialog_test_support.h"
-#include "tests/support/qt_test_support.h"
+#include "tests/support/qt/qt_test_support.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "platform/qt/qt_dialog.h"
 #include "resources/resource_ids.h"
 #include "tests/support/drop_window_support.h"
-#include "tests/support/qt_test_support.h"
+#include "tests/support/qt/qt_test_support.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>

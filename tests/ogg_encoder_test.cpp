@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "batch/wav_reader.h"
-#include "tests/support/ordinary_user_child.h"
-#include "tests/support/size_limit_child.h"
+#include "tests/support/posix/ordinary_user_child.h"
+#include "tests/support/posix/size_limit_child.h"
 #include "tests/support/wav_fixture.h"
 
 

@@ -5,7 +5,7 @@
 #include "platform/qt/qt_dialog.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
-#include "tests/support/qt_test_support.h"
+#include "tests/support/qt/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "resources/resource_ids.h"
 #include "settings/config_file.h"
 #include "tests/support/drop_window_support.h"
-#include "tests/support/qt_test_support.h"
+#include "tests/support/qt/qt_test_support.h"
 #include "tests/support/wav_fixture.h"
 #include "app/blind_test_window.h"
 

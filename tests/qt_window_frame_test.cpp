@@ -6,7 +6,7 @@
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
 #include "tests/support/dialog_test_support.h"
-#include "tests/support/qt_test_support.h"
+#include "tests/support/qt/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

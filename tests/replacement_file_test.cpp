@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ordinary_user_child.h"
+#include "tests/support/posix/ordinary_user_child.h"
 #include "tests/support/wav_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "settings/config_file.h"
-#include "tests/support/size_limit_child.h"
+#include "tests/support/posix/size_limit_child.h"
 
 #include <gtest/gtest.h>
 

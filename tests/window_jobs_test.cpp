@@ -15,7 +15,7 @@
 #include "settings/config_file.h"
 #include "tests/support/dialog_test_support.h"
 #include "tests/support/drop_window_support.h"
-#include "tests/support/qt_test_support.h"
+#include "tests/support/qt/qt_test_support.h"
 #include "tests/support/wav_fixture.h"
 
 #include <gtest/gtest.h>

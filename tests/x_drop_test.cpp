@@ -3,7 +3,7 @@
 // drops refuses them at the protocol, so that the source drops nothing.
 
 #include "tests/support/wav_fixture.h"
-#include "tests/support/xvfb_session.h"
+#include "tests/support/x/xvfb_session.h"
 
 #include <gtest/gtest.h>
 

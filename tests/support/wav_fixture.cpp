@@ -1,9 +1,7 @@
 #include "tests/support/wav_fixture.h"
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/file_streams.h"
+#include "platform/file_system.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,9 +10,22 @@
 #include <filesystem>
 #include <system_error>
 
-extern char** environ;
-
 namespace fixture {
+
+namespace {
+
+// A path of UTF-8 bytes as the library's path: the bytes as they are where names are bytes,
+// converted from UTF-8 where the system's names are wide.
+std::filesystem::path FileSystemPath(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string Utf8Name(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+}  // namespace
 
 void AppendU16(Bytes& bytes, uint16_t value) {
     bytes.push_back(static_cast<uint8_t>(value));
@@ -97,25 +108,15 @@ Bytes MakeNoise(uint32_t frameCount, int channels, int bits, uint32_t seed) {
     return bytes;
 }
 
-std::string MakeTempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vq-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return std::string();
-    }
-    return pattern;
-}
-
 void RemoveFolder(const std::string& path) {
     if (!path.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
+        std::filesystem::remove_all(FileSystemPath(path), ignored);
     }
 }
 
 bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = OpenFileStream(path, "wb");
     if (file == nullptr) {
         return false;
     }
@@ -128,7 +129,7 @@ std::vector<std::string> WriteNameOrderFolder(const std::string& folder) {
     const std::string japanese = "\xE9\x9F\xB3.wav";  // "sound", past every ASCII name
     // Created in neither order, so that the file system's own order is no help.
     for (const char* subfolder : {"sub", "Z"}) {
-        if (mkdir((folder + "/" + subfolder).c_str(), 0755) != 0) {
+        if (!CreateFolder(folder + "/" + subfolder, 0755)) {
             return {};
         }
     }
@@ -145,7 +146,7 @@ std::vector<std::string> WriteNameOrderFolder(const std::string& folder) {
 
 Bytes ReadFileBytes(const std::string& path) {
     Bytes bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = OpenFileStream(path, "rb");
     if (file == nullptr) {
         return bytes;
     }
@@ -158,16 +159,11 @@ Bytes ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-bool FileExists(const std::string& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0;
-}
-
 std::vector<std::string> ListFolder(const std::string& path) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(path), error)) {
+        names.push_back(Utf8Name(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -183,23 +179,6 @@ Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()
 bool IsOggFile(const std::string& path) {
     Bytes bytes = ReadFileBytes(path);
     return bytes.size() > 4 && std::string(bytes.begin(), bytes.begin() + 4) == "OggS";
-}
-
-int RunProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
 }
 
 }  // namespace fixture

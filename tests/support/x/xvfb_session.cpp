@@ -1,4 +1,4 @@
-#include "tests/support/xvfb_session.h"
+#include "tests/support/x/xvfb_session.h"
 
 #include <fcntl.h>
 #include <poll.h>

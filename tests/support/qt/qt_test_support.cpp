@@ -1,4 +1,4 @@
-#include "tests/support/qt_test_support.h"
+#include "tests/support/qt/qt_test_support.h"
 
 #include "app/drop_window.h"
 #include "tests/support/drop_window_support.h"

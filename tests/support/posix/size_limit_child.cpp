@@ -1,4 +1,4 @@
-#include "tests/support/size_limit_child.h"
+#include "tests/support/posix/size_limit_child.h"
 
 #include <sys/wait.h>
 #include <signal.h>
