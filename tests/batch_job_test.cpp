@@ -143,7 +143,6 @@ void ExpectIdle(const HeadlessDialogState& state) {
     const HeadlessControl* config = FindHeadlessControl(state, ControlConfig);
     ASSERT_NE(config, nullptr);
     EXPECT_TRUE(config->enabled);
-    EXPECT_EQ(batchJob.percent.load(), 0);
     EXPECT_FALSE(batchJob.busy.load());
     EXPECT_TRUE(batchJob.byWorker.sourcePaths.empty());
     EXPECT_EQ(batchJob.byWorker.sourcePaths.capacity(), 0u);

@@ -9,6 +9,7 @@
 #include "batch/ogg_encoder.h"
 #include "batch/job_runner.h"
 #include "platform/dialog.h"
+#include "platform/cpu_count.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/module_info.h"

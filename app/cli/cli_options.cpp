@@ -1,7 +1,7 @@
 #include "app/cli/cli_options.h"
 
 #include "app/cli/terminal_text.h"
-#include "batch/job_runner.h"
+#include "app/job_count.h"
 #include "settings/config_file.h"
 
 #include <unistd.h>
@@ -64,9 +64,9 @@ constexpr const char* usageText =
     "finished, then the Find, Ok, Skip and Error counts. Sizes are in KiB of 1,024 bytes. With\n"
     "one PATH a row names the source below the folder (or the file's name); with several, the\n"
     "PATH as given followed by the path below it. Each failed source is named on stderr with\n"
-    "the reason. On a terminal a progress line on stderr shows, with -j 1, the share of the\n"
-    "source being encoded, its number and its name; with more jobs, the share of all the WAV\n"
-    "bytes encoded, the sources done and the MiB done. Questions come in source order; a Cancel\n"
+    "the reason. On a terminal a progress line on stderr shows the share of all the WAV bytes\n"
+    "encoded, and with -j 1 the number of the source being encoded and its name; with more\n"
+    "jobs, the sources done and the MiB done. Questions come in source order; a Cancel\n"
     "lets the sources already running finish and starts no further one.\n"
     "Empty .wav files in a folder are passed over in silence. Folders that cannot be read,\n"
     ".wav files that cannot even be looked at and PATHs that do not exist are passed over and\n"
