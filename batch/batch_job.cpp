@@ -1,5 +1,6 @@
 #include "batch/batch_job.h"
 
+#include "batch/job_runner.h"
 #include "batch/ogg_encoder.h"
 #include "batch/pcm_sound.h"
 #include "batch/results_list.h"
@@ -125,6 +126,7 @@ void BeginBatchJob(const JobEvents& events, const std::vector<std::string>& inpu
     events.starting(events.context, inputs);
     batchJob.atStart.inputs = inputs;
     batchJob.atStart.config = currentConfig;
+    ForgetJobProgress();
     batchJob.busy.store(true, std::memory_order_relaxed);
     events.busy(events.context);
 }

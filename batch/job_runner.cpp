@@ -322,16 +322,28 @@ void WorkOnSources(void* argument) {
     }
 }
 
+// Under the lock.
+void ClearProgress() {
+    jobRun.converting = false;
+    jobRun.stages.clear();
+    jobRun.slotCount = 0;
+    jobRun.finished = 0;
+    jobRun.wavBytesTotal = 0;
+    jobRun.wavBytesFinished = 0;
+}
+
 }  // namespace
+
+void ForgetJobProgress() {
+    std::lock_guard<std::mutex> guard(jobRun.lock);
+    ClearProgress();
+}
 
 void RunBatchJob(int workers) {
     {
         // Counts and progress are of this job from its first step on.
         std::scoped_lock guard(jobRun.lock, jobRun.countLock);
-        jobRun.converting = false;
-        jobRun.stages.clear();
-        jobRun.slotCount = 0;
-        jobRun.wavBytesTotal = 0;
+        ClearProgress();
         jobRun.counts = OutcomeCounts{};
     }
     bool completed = false;

@@ -35,9 +35,13 @@ struct JobProgress {
     uint64_t wavBytesDone = 0;  // of the finished ones, and what is encoded of those in hand
 };
 
-// Any thread's, at any time. From the collection's end on, wavBytesDone never goes down
-// during a job, whatever the number of workers.
+// Any thread's, at any time. A job's figures stay after it until the next one begins; from
+// its collection's end on, wavBytesDone never goes down, whatever the number of workers.
 JobProgress GetJobProgress();
+
+// BeginBatchJob's, before the job counts as busy: the last job's figures are gone, so that a
+// front end never takes them for the new job's.
+void ForgetJobProgress();
 
 // The share of the job's WAV bytes encoded, 0 to 100; 100 for a job of no bytes. What both
 // front ends show as the job's progress.
