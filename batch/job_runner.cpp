@@ -348,10 +348,10 @@ void RunBatchJob(int workers) {
     }
     bool completed = false;
     if (CollectDroppedSources()) {
-        const size_t started = PlanRun(workers);
+        const size_t slots = PlanRun(workers);
         // This worker is one of them; those that cannot be made leave the work to the others.
         std::vector<JoinableThread*> helpers;
-        for (size_t w = 1; w < started; ++w) {
+        for (size_t w = 1; w < slots; ++w) {
             JoinableThread* helper = StartJoinableThread(WorkOnSources, &jobRun.slots[w],
                                                          ThreadPriority::Lowest);
             if (helper != nullptr) {
