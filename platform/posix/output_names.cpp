@@ -68,8 +68,9 @@ bool FolderIgnoresNameCase(const std::string& folder) {
     }
     bool ignores = false;
 #ifdef FS_CASEFOLD_FL
-    // The kernel takes an int here, whatever the request's declared type.
-    int flags = 0;
+    // File systems write an int here, some (through FUSE) the long that the request declares:
+    // room for either, which holds the same flags in its low bits.
+    long flags = 0;
     ignores = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
 #endif
     if (!ignores) {
