@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/version_label.h"
+#include "app/job_count.h"
 #include "batch/job_runner.h"
 #include "platform/path_rules.h"
 

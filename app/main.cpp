@@ -3,7 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/drop_window.h"
-#include "batch/job_runner.h"
+#include "platform/cpu_count.h"
 #include "platform/file_system.h"
 #include "platform/module_info.h"
 #include "platform/program_arguments.h"

@@ -1,5 +1,6 @@
 #include "batch/batch_job.h"
 
+#include "batch/job_runner.h"
 #include "batch/ogg_encoder.h"
 #include "batch/pcm_sound.h"
 #include "batch/results_text.h"
@@ -125,15 +126,14 @@ void BeginBatchJob(const JobEvents& events, const std::vector<std::string>& inpu
     events.starting(events.context, inputs);
     batchJob.atStart.inputs = inputs;
     batchJob.atStart.config = currentConfig;
+    ForgetJobProgress();
     batchJob.busy.store(true, std::memory_order_relaxed);
     events.busy(events.context);
-    SetEncoderQuality(batchJob.atStart.config.quality);
 }
 
 void EndBatchJob(bool listCompleted) {
     const JobEvents& events = *batchJob.atStart.events;
     events.listEnded(events.context, listCompleted);
-    batchJob.percent.store(0, std::memory_order_relaxed);
     batchJob.byWorker.sourcePaths.clear();
     batchJob.byWorker.sourcePaths.shrink_to_fit();
     batchJob.byWorker.sourceBytes.clear();
@@ -247,7 +247,6 @@ bool CollectDroppedSources() {
         Events().counter(Events().context, counter, 0);
     }
     batchJob.byWorker.unreadEntries.clear();
-    batchJob.percent.store(0, std::memory_order_relaxed);
 
     if (batchJob.atStart.inputs.size() > 1) {
         return CollectSeveralInputs(batchJob.atStart.inputs);
@@ -287,14 +286,13 @@ bool TakeUpSource(size_t index, SourceInHand& source) {
     return true;
 }
 
-int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<bool>& stop,
-                      std::atomic<int32_t>& percent) {
+int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<bool>& stop) {
     int64_t result = OggResultSkip;
     if (!source.readable || source.decision == SkipDecision::Refuse) {
         result = OggResultError;
     } else if (source.decision == SkipDecision::Encode) {
-        // off_t is signed: every size the system gives fits.
-        result = EncodeOggVorbis(source.oggPath, source.sound, quality, stop, percent,
+        // No file reaches 2^63 bytes: every size fits.
+        result = EncodeOggVorbis(source.oggPath, source.sound, quality, stop, source.encodedPercent,
                                  &source.failure.encode)
                      ? static_cast<int64_t>(QueryFileSize(source.oggPath))
                      : OggResultError;

@@ -52,7 +52,6 @@ struct BatchJobWorkerOwned {
 // Shared by the front end, the job's worker and its encoding workers for the whole run: the
 // atomics are any thread's, the two parts have the owners their types name.
 struct BatchJob {
-    std::atomic<int32_t> percent{0};  // progress of the file being encoded, 0 to 100
     std::atomic<bool> cancelRequested{false};
     // What the rows leave out of a source path: the length of the dropped folder's path, 0 for
     // one file dropped, -1 for several inputs (each row names its source whole).
@@ -72,10 +71,10 @@ void BeginBatchJob(const JobEvents& events, const std::vector<std::string>& inpu
 // ---- The steps of a job, in their order, which RunBatchJob (job_runner.h) takes on one
 // worker or several.
 
-// Shows 0 in the four counters and collects the inputs' sources into batchJob.byWorker.sourcePaths, a
-// row each. False when nothing is to be handled: the one file dropped could not be collected,
-// or the walk saw a stop. Of several inputs, one that cannot be collected is noted in
-// unreadEntries (error 0 for an empty file) and the others go on.
+// Shows 0 in the four counters and collects the inputs' sources into
+// batchJob.byWorker.sourcePaths, a row each. False when nothing is to be handled: the one file
+// dropped could not be collected, or the walk saw a stop. Of several inputs, one that cannot be
+// collected is noted in unreadEntries (error 0 for an empty file) and the others go on.
 bool CollectDroppedSources();
 
 // Refuse: the .ogg would be the source itself, which is never written over.
@@ -89,6 +88,9 @@ struct SourceInHand {
     SourceFailure failure;
     std::string oggPath;
     SkipDecision decision = SkipDecision::Encode;
+    // The share of its samples encoded, 0 to 100, written by its worker while it encodes and
+    // read by whoever follows the job's progress.
+    std::atomic<int32_t> encodedPercent{0};
 };
 
 // Marks the row of source index, reads the source, fills the format cells and decides about
@@ -99,11 +101,10 @@ struct SourceInHand {
 // and nothing is to be counted.
 bool TakeUpSource(size_t index, SourceInHand& source);
 
-// Skips or encodes (at quality; stop is polled, percent written) and measures; releases the
-// sound. Returns the Ogg result for the row: the written file's size, -1 for an error, -2 for
-// a skip.
-int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<bool>& stop,
-                      std::atomic<int32_t>& percent);
+// Skips or encodes (at quality; stop is polled, encodedPercent written) and measures;
+// releases the sound. Returns the Ogg result for the row: the written file's size, -1 for an
+// error, -2 for a skip.
+int64_t ConvertSource(SourceInHand& source, float quality, const std::atomic<bool>& stop);
 
 struct OutcomeCounts {
     unsigned ok = 0;

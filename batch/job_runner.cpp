@@ -7,10 +7,8 @@
 #include "platform/dialog.h"
 #include "platform/file_system.h"
 #include "platform/joinable_thread.h"
+#include "platform/output_names.h"
 #include "settings/config_file.h"
-
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +19,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,9 +27,10 @@ namespace {
 
 enum class SourceStage : uint8_t { Waiting, Started, Decided, Finished };
 
+// Under the run's lock.
 struct WorkerSlot {
-    std::atomic<int32_t> percent{0};
-    uint64_t wavBytes = 0;  // of the source in hand, 0 for none; under the run's lock
+    const SourceInHand* inHand = nullptr;  // from its start to its finish, or none
+    uint64_t wavBytes = 0;                 // of the source in hand
 };
 
 // Everything but the counts is under lock, which no worker holds across a window call, so the
@@ -47,8 +47,7 @@ struct JobRun {
     uint64_t wavBytesTotal = 0;
     bool inSourceOrder = false;
     // The rules of the job on one worker, source after source: its encoding stops on any stop
-    // (cancelRequested), its share goes to batchJob.percent, and a stop that comes with the last
-    // source still lets the list end.
+    // (cancelRequested), and a stop that comes with the last source still lets the list end.
     bool oneWorker = false;
     // How far the sources are.
     std::vector<SourceStage> stages;
@@ -91,14 +90,16 @@ constexpr uint64_t encoderWorkingSetBytes = uint64_t{32} << 20;
 // looks again at once.
 constexpr std::chrono::seconds budgetLifetime{1};
 
-// The .ogg file a source writes, as its folder's device and inode and its own name, so that
-// every spelling of one file gives one key: a.wav beside ./a.wav, d//a.wav, dir/../dir, an
-// absolute path beside a relative one, a folder reached through a link. Only where the folder
-// cannot be looked at does the text stand in; such a source fails at its read anyway. The
-// sources of a folder come together, so one look serves all of them.
+// The .ogg file a source writes, as its folder's device and inode and its own name as that
+// folder compares names, so that every spelling of one file gives one key: a.wav beside
+// ./a.wav, d//a.wav, dir/../dir, an absolute path beside a relative one, a folder reached
+// through a link, and in a folder that ignores letter case a.wav beside A.WAV. Only where the
+// folder cannot be looked at does the text stand in; such a source fails at its read anyway.
+// The sources of a folder come together, so one look serves all of them.
 struct OggKeyMaker {
     std::string lastFolder;
     std::string lastFolderKey;
+    bool ignoresCase = false;
 };
 
 std::string OggKeyOf(const std::string& source, OggKeyMaker& maker) {
@@ -111,10 +112,14 @@ std::string OggKeyOf(const std::string& source, OggKeyMaker& maker) {
                                   ? std::to_string(identity.device) + ":" +
                                         std::to_string(identity.inode) + "/"
                                   : std::string();
+        maker.ignoresCase = !maker.lastFolderKey.empty() && FolderIgnoresNameCase(folder);
     }
-    // A name holds no "/", so the part up to the first one tells the two kinds apart.
-    return maker.lastFolderKey.empty() ? "?" + oggPath
-                                       : maker.lastFolderKey + std::string(PathFileName(oggPath));
+    if (maker.lastFolderKey.empty()) {
+        // A name holds no "/", so the part up to the first one tells the two kinds apart.
+        return "?" + oggPath;
+    }
+    const std::string_view name = PathFileName(oggPath);
+    return maker.lastFolderKey + (maker.ignoresCase ? FoldNameCase(name) : std::string(name));
 }
 
 // Two sources can name one .ogg file (kick.wav and kick.WAV, a.wav and ./a.wav): the later one
@@ -135,7 +140,7 @@ std::vector<ptrdiff_t> FindSameOggBefore(const std::vector<std::string>& sources
 }
 
 // Returns the number of workers to jobRun.
-size_t PlanRun(int jobs) {
+size_t PlanRun(int workerCount) {
     const std::vector<std::string>& sources = batchJob.byWorker.sourcePaths;
     const size_t count = sources.size();
     // Sizes only order the work and weigh the progress; the read itself is the job's.
@@ -143,13 +148,14 @@ size_t PlanRun(int jobs) {
     std::vector<size_t> order(count);
     std::iota(order.begin(), order.end(), size_t{0});
     const bool inSourceOrder =
-        jobs == 1 || batchJob.atStart.config.existingOggPolicy == ExistingOggPolicy::Ask;
+        workerCount == 1 || batchJob.atStart.config.existingOggPolicy == ExistingOggPolicy::Ask;
     if (!inSourceOrder) {
         // The largest first, so that no long encoding starts last and runs on alone.
         std::stable_sort(order.begin(), order.end(),
                          [&](size_t a, size_t b) { return wavBytes[a] > wavBytes[b]; });
     }
-    const size_t workers = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(jobs), count));
+    const size_t workers =
+        std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(workerCount, 1)), count));
     // Looks at the folders, so not under the lock.
     std::vector<ptrdiff_t> sameOggBefore = FindSameOggBefore(sources);
 
@@ -168,7 +174,7 @@ size_t PlanRun(int jobs) {
     jobRun.wavBytesTotal = std::accumulate(wavBytes.begin(), wavBytes.end(), uint64_t{0});
     jobRun.wavBytes = wavBytes;
     jobRun.inSourceOrder = inSourceOrder;
-    jobRun.oneWorker = jobs == 1;
+    jobRun.oneWorker = workerCount == 1;
     jobRun.stages.assign(count, SourceStage::Waiting);
     jobRun.slots = std::make_unique<WorkerSlot[]>(workers);
     jobRun.slotCount = workers;
@@ -245,8 +251,9 @@ bool FindStartable(size_t& index) {
     return false;
 }
 
-// Waits until a source may start and takes it; false when no further source will start.
-bool TakeNextSource(WorkerSlot& slot, size_t& index) {
+// Waits until a source may start and takes it into source; false when no further source will
+// start.
+bool TakeNextSource(WorkerSlot& slot, const SourceInHand& source, size_t& index) {
     std::unique_lock<std::mutex> guard(jobRun.lock);
     for (;;) {
         if (jobRun.started == jobRun.stages.size() || jobRun.cancelled ||
@@ -257,8 +264,8 @@ bool TakeNextSource(WorkerSlot& slot, size_t& index) {
             jobRun.stages[index] = SourceStage::Started;
             ++jobRun.started;
             jobRun.unreadBytes += SampleBytesOf(index);
+            slot.inHand = &source;
             slot.wavBytes = jobRun.wavBytes[index];
-            slot.percent.store(0, std::memory_order_relaxed);
             return true;
         }
         // Whatever it waits for is in another worker's hands, which tells when it moves on.
@@ -266,7 +273,7 @@ bool TakeNextSource(WorkerSlot& slot, size_t& index) {
     }
 }
 
-void NoteDecided(size_t index, bool goOn) {
+void NoteDecided(size_t index, bool goOn, WorkerSlot& slot) {
     std::lock_guard<std::mutex> guard(jobRun.lock);
     // Read or refused: from here on the system's figures show what it holds.
     jobRun.unreadBytes -= SampleBytesOf(index);
@@ -274,6 +281,8 @@ void NoteDecided(size_t index, bool goOn) {
         jobRun.stages[index] = SourceStage::Decided;
     } else {
         jobRun.cancelled = true;
+        slot.inHand = nullptr;
+        slot.wavBytes = 0;
     }
     jobRun.changed.notify_all();
 }
@@ -283,6 +292,7 @@ void NoteFinished(size_t index, WorkerSlot& slot) {
     jobRun.stages[index] = SourceStage::Finished;
     ++jobRun.finished;
     jobRun.wavBytesFinished += jobRun.wavBytes[index];
+    slot.inHand = nullptr;
     slot.wavBytes = 0;
     jobRun.changed.notify_all();
 }
@@ -290,20 +300,21 @@ void NoteFinished(size_t index, WorkerSlot& slot) {
 // One worker: the job's own steps for one source after another.
 void WorkOnSources(void* argument) {
     WorkerSlot& slot = *static_cast<WorkerSlot*>(argument);
-    size_t index = 0;
-    while (TakeNextSource(slot, index)) {
+    for (;;) {
+        // The progress looks at it from its start to its finish.
         SourceInHand source;
+        size_t index = 0;
+        if (!TakeNextSource(slot, source, index)) {
+            return;
+        }
         const bool goOn = TakeUpSource(index, source);
-        NoteDecided(index, goOn);
+        NoteDecided(index, goOn, slot);
         if (!goOn) {
             return;
         }
         // Fixed before the first start, so read without the lock.
-        const bool oneWorker = jobRun.oneWorker;
-        const int64_t result =
-            ConvertSource(source, jobRun.quality,
-                          oneWorker ? batchJob.cancelRequested : stopEncodings,
-                          oneWorker ? batchJob.percent : slot.percent);
+        const int64_t result = ConvertSource(
+            source, jobRun.quality, jobRun.oneWorker ? batchJob.cancelRequested : stopEncodings);
         ReportOutcome(source, result);
         NoteFinished(index, slot);
         std::lock_guard<std::mutex> countGuard(jobRun.countLock);
@@ -311,24 +322,36 @@ void WorkOnSources(void* argument) {
     }
 }
 
+// Under the lock.
+void ClearProgress() {
+    jobRun.converting = false;
+    jobRun.stages.clear();
+    jobRun.slotCount = 0;
+    jobRun.finished = 0;
+    jobRun.wavBytesTotal = 0;
+    jobRun.wavBytesFinished = 0;
+}
+
 }  // namespace
 
-void RunBatchJob(int jobs) {
+void ForgetJobProgress() {
+    std::lock_guard<std::mutex> guard(jobRun.lock);
+    ClearProgress();
+}
+
+void RunBatchJob(int workers) {
     {
         // Counts and progress are of this job from its first step on.
         std::scoped_lock guard(jobRun.lock, jobRun.countLock);
-        jobRun.converting = false;
-        jobRun.stages.clear();
-        jobRun.slotCount = 0;
-        jobRun.wavBytesTotal = 0;
+        ClearProgress();
         jobRun.counts = OutcomeCounts{};
     }
     bool completed = false;
     if (CollectDroppedSources()) {
-        const size_t workers = PlanRun(jobs);
+        const size_t slots = PlanRun(workers);
         // This worker is one of them; those that cannot be made leave the work to the others.
         std::vector<JoinableThread*> helpers;
-        for (size_t w = 1; w < workers; ++w) {
+        for (size_t w = 1; w < slots; ++w) {
             JoinableThread* helper = StartJoinableThread(WorkOnSources, &jobRun.slots[w],
                                                          ThreadPriority::Lowest);
             if (helper != nullptr) {
@@ -354,18 +377,6 @@ void RunBatchJob(int jobs) {
     EndBatchJob(completed);
 }
 
-int AvailableCpuCount() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    int count = 0;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        count = CPU_COUNT(&allowed);
-    } else {
-        count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-    }
-    return std::clamp(count, 1, MaxParallelJobs);
-}
-
 void StopEncodings() { stopEncodings.store(true, std::memory_order_relaxed); }
 
 void ClearStopRequests() {
@@ -383,28 +394,34 @@ JobProgress GetJobProgress() {
     progress.wavBytesDone = jobRun.wavBytesFinished;
     for (size_t w = 0; w < jobRun.slotCount; ++w) {
         const WorkerSlot& slot = jobRun.slots[w];
-        const int32_t percent =
-            std::clamp(slot.percent.load(std::memory_order_relaxed), int32_t{0}, int32_t{100});
+        if (slot.inHand == nullptr) {
+            continue;
+        }
+        const int32_t percent = std::clamp(
+            slot.inHand->encodedPercent.load(std::memory_order_relaxed), int32_t{0}, int32_t{100});
         progress.wavBytesDone += slot.wavBytes / 100 * static_cast<uint64_t>(percent);
     }
     return progress;
 }
 
-bool ParseJobCount(const std::string& text, int& jobs) {
-    if (text.empty() || text.size() > 4 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    jobs = std::stoi(text);
-    return jobs >= 1 && jobs <= MaxParallelJobs;
-}
-
 int EncodedPercent(const JobProgress& progress) {
-    if (progress.wavBytes == 0) {
-        return 100;
+    const uint64_t total = progress.wavBytes;
+    const uint64_t done = progress.wavBytesDone;
+    if (done >= total) {
+        return 100;  // also a job of no bytes
     }
-    // 128 bits: bytes done times 100 would wrap past 2^64 / 100 bytes.
-    const auto share =
-        static_cast<unsigned __int128>(progress.wavBytesDone) * 100 / progress.wavBytes;
-    return static_cast<int>(std::min<unsigned __int128>(share, 100));
+    // done × 100 would wrap past 2^64 / 100 bytes: done is added a hundred times to what is
+    // left below total instead, and each time the sum reaches total counts one percent.
+    const uint64_t missing = total - done;
+    uint64_t rest = 0;
+    int share = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (rest >= missing) {
+            rest -= missing;
+            ++share;
+        } else {
+            rest += done;
+        }
+    }
+    return share;
 }

@@ -4,13 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 #include "batch/wav_reader.h"
+#include "platform/failure_reason.h"
 #include "platform/replacement_file.h"
-
-std::atomic<float> encoderQuality{0.1f};
 
 namespace {
 
@@ -26,16 +26,50 @@ struct VorbisEncoding {
     ogg_stream_state stream;
 };
 
-bool WritePage(FILE* file, const ogg_page& page) {
+// Where the pages go: a file, or bytes in memory; both get the very same bytes.
+struct PageSink {
+    FILE* file = nullptr;
+    std::vector<uint8_t>* bytes = nullptr;
+    bool failed = false;
+    int error = 0;  // the system's reason for the write that failed
+};
+
+bool AppendBytes(std::vector<uint8_t>& bytes, const unsigned char* data, size_t length) {
+    try {
+        bytes.insert(bytes.end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+bool WritePage(PageSink& sink, const ogg_page& page) {
     const size_t headerLength = static_cast<size_t>(page.header_len);
     const size_t bodyLength = static_cast<size_t>(page.body_len);
-    return std::fwrite(page.header, 1, headerLength, file) == headerLength &&
-           std::fwrite(page.body, 1, bodyLength, file) == bodyLength;
+    if (sink.bytes != nullptr) {
+        if (AppendBytes(*sink.bytes, page.header, headerLength) &&
+            AppendBytes(*sink.bytes, page.body, bodyLength)) {
+            return true;
+        }
+        sink.failed = true;
+        sink.error = ENOMEM;
+        return false;
+    }
+    errno = 0;
+    if (std::fwrite(page.header, 1, headerLength, sink.file) == headerLength &&
+        std::fwrite(page.body, 1, bodyLength, sink.file) == bodyLength) {
+        return true;
+    }
+    sink.failed = true;
+    sink.error = errno;
+    return false;
 }
 
 // The three header packets, flushed onto pages of their own so that audio starts on a fresh
 // page.
-bool WriteHeaderPages(VorbisEncoding& encoding, FILE* file) {
+bool WriteHeaderPages(VorbisEncoding& encoding, PageSink& sink) {
     ogg_packet identification;
     ogg_packet comments;
     ogg_packet codebooks;
@@ -48,7 +82,7 @@ bool WriteHeaderPages(VorbisEncoding& encoding, FILE* file) {
     }
     ogg_page page;
     while (ogg_stream_flush(&encoding.stream, &page) != 0) {
-        if (!WritePage(file, page)) {
+        if (!WritePage(sink, page)) {
             return false;
         }
     }
@@ -56,7 +90,7 @@ bool WriteHeaderPages(VorbisEncoding& encoding, FILE* file) {
 }
 
 // Takes every block libvorbis has ready and writes the pages that complete.
-bool DrainEncoder(VorbisEncoding& encoding, FILE* file, bool& endOfStream) {
+bool DrainEncoder(VorbisEncoding& encoding, PageSink& sink, bool& endOfStream) {
     while (vorbis_analysis_blockout(&encoding.dsp, &encoding.block) == 1) {
         vorbis_analysis(&encoding.block, nullptr);
         vorbis_bitrate_addblock(&encoding.block);
@@ -67,7 +101,7 @@ bool DrainEncoder(VorbisEncoding& encoding, FILE* file, bool& endOfStream) {
             }
             ogg_page page;
             while (!endOfStream && ogg_stream_pageout(&encoding.stream, &page) != 0) {
-                if (!WritePage(file, page)) {
+                if (!WritePage(sink, page)) {
                     return false;
                 }
                 endOfStream = ogg_page_eos(&page) != 0;
@@ -106,8 +140,9 @@ void Deinterleave(const int16_t* samples, uint32_t frames, uint32_t channels, fl
     }
 }
 
-bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std::atomic<bool>& stop,
-               std::atomic<int32_t>& percent, OggEncodeFailure& failure) {
+bool FeedSound(VorbisEncoding& encoding, PageSink& sink, PcmSound& sound,
+               const std::atomic<bool>& stop, std::atomic<int32_t>& percent,
+               OggEncodeFailure& failure) {
     int16_t sampleBuffer[kPieceBytes / sizeof(int16_t)];
     const uint32_t channels = static_cast<uint32_t>(sound.channels);
     bool endOfStream = false;
@@ -139,16 +174,16 @@ bool FeedSound(VorbisEncoding& encoding, FILE* file, PcmSound& sound, const std:
             vorbis_analysis_wrote(&encoding.dsp, static_cast<int>(frames));
             inputEnded = frames == 0;
         }
-        if (!DrainEncoder(encoding, file, endOfStream)) {
+        if (!DrainEncoder(encoding, sink, endOfStream)) {
             return false;
         }
     }
     return true;
 }
 
-// Sets up libvorbis and libogg, writes the whole stream to file and releases the library
+// Sets up libvorbis and libogg, writes the whole stream to sink and releases the library
 // state again, in reverse order of creation, on every way out.
-bool EncodeIntoFile(FILE* file, PcmSound& sound, float quality, const std::atomic<bool>& stop,
+bool EncodeIntoSink(PageSink& sink, PcmSound& sound, float quality, const std::atomic<bool>& stop,
                     std::atomic<int32_t>& percent, OggEncodeFailure& failure) {
     VorbisEncoding encoding{};
     vorbis_info_init(&encoding.info);
@@ -163,8 +198,8 @@ bool EncodeIntoFile(FILE* file, PcmSound& sound, float quality, const std::atomi
         encoded = vorbis_analysis_init(&encoding.dsp, &encoding.info) == 0;
         vorbis_block_init(&encoding.dsp, &encoding.block);
         encoded = ogg_stream_init(&encoding.stream, kStreamSerial) == 0 && encoded;
-        encoded = encoded && WriteHeaderPages(encoding, file) &&
-                  FeedSound(encoding, file, sound, stop, percent, failure);
+        encoded = encoded && WriteHeaderPages(encoding, sink) &&
+                  FeedSound(encoding, sink, sound, stop, percent, failure);
         ogg_stream_clear(&encoding.stream);
         vorbis_block_clear(&encoding.block);
         vorbis_dsp_clear(&encoding.dsp);
@@ -172,17 +207,13 @@ bool EncodeIntoFile(FILE* file, PcmSound& sound, float quality, const std::atomi
     }
     vorbis_info_clear(&encoding.info);
     if (!encoded && failure.fault == OggFault::None) {
-        // A page that could not be written leaves the stream's error flag and errno behind.
-        const bool unwritten = std::ferror(file) != 0;
-        failure.fault = unwritten ? OggFault::CannotWrite : OggFault::EncoderFailed;
-        failure.error = unwritten ? errno : 0;
+        failure.fault = sink.failed ? OggFault::CannotWrite : OggFault::EncoderFailed;
+        failure.error = sink.failed ? sink.error : 0;
     }
     return encoded;
 }
 
 }  // namespace
-
-void SetEncoderQuality(float quality) { encoderQuality.store(quality, std::memory_order_relaxed); }
 
 int32_t ComputeEncodePercent(const PcmSound& sound) {
     if (sound.byteCount == 0) {
@@ -203,7 +234,9 @@ bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
         why.fault = OggFault::CannotCreate;
         why.error = errno;
     } else {
-        const bool encoded = EncodeIntoFile(file.stream, sound, quality, stop, percent, why);
+        PageSink sink;
+        sink.file = file.stream;
+        const bool encoded = EncodeIntoSink(sink, sound, quality, stop, percent, why);
         errno = 0;
         done = FinishReplacement(file, encoded);
         if (encoded && !done) {
@@ -220,7 +253,8 @@ bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
 }
 
 std::string DescribeOggFailure(const OggEncodeFailure& failure, const std::string& shownOggPath) {
-    const std::string reason = failure.error != 0 ? std::strerror(failure.error) : "unknown error";
+    const std::string reason =
+        failure.error != 0 ? FailureReasonText(failure.error) : "unknown error";
     switch (failure.fault) {
     case OggFault::None:
         return "encoded";
@@ -240,39 +274,17 @@ std::string DescribeOggFailure(const OggEncodeFailure& failure, const std::strin
     return "unknown fault";
 }
 
-bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::atomic<bool>& stop,
-                     std::atomic<int32_t>& percent) {
-    return EncodeOggVorbis(oggPath, sound, encoderQuality.load(std::memory_order_relaxed), stop,
-                           percent);
-}
-
 bool EncodeOggVorbisToMemory(PcmSound& sound, float quality, const std::atomic<bool>& stop,
                              std::atomic<int32_t>& percent, std::vector<uint8_t>& ogg,
                              OggEncodeFailure* failure) {
     percent.store(0, std::memory_order_relaxed);
     ogg.clear();
     OggEncodeFailure why;
-    // A stream over a growing buffer: the pages go through the very writes a file gets.
-    char* buffer = nullptr;
-    size_t size = 0;
-    errno = 0;
-    FILE* memory = open_memstream(&buffer, &size);
-    bool done = false;
-    if (memory == nullptr) {
-        why.fault = OggFault::CannotWrite;
-        why.error = errno;
-    } else {
-        done = EncodeIntoFile(memory, sound, quality, stop, percent, why);
-        // The buffer and its size are final only once the stream is closed.
-        if (std::fclose(memory) != 0 && done) {
-            done = false;
-            why.fault = OggFault::CannotWrite;
-            why.error = errno;
-        }
-        if (done) {
-            ogg.assign(buffer, buffer + size);
-        }
-        std::free(buffer);
+    PageSink sink;
+    sink.bytes = &ogg;
+    const bool done = EncodeIntoSink(sink, sound, quality, stop, percent, why);
+    if (!done) {
+        ogg.clear();
     }
     percent.store(100, std::memory_order_relaxed);
     if (failure != nullptr) {

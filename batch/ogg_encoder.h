@@ -10,12 +10,6 @@
 
 #include "batch/pcm_sound.h"
 
-// The window's job's base quality, handed to libvorbis for every file; set before a job's
-// worker starts.
-extern std::atomic<float> encoderQuality;
-
-void SetEncoderQuality(float quality);
-
 // Why an encoding made no file.
 enum class OggFault {
     None,
@@ -46,9 +40,6 @@ struct OggEncodeFailure {
 bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, float quality,
                      const std::atomic<bool>& stop, std::atomic<int32_t>& percent,
                      OggEncodeFailure* failure = nullptr);
-// The same at encoderQuality.
-bool EncodeOggVorbis(const std::string& oggPath, PcmSound& sound, const std::atomic<bool>& stop,
-                     std::atomic<int32_t>& percent);
 
 // The share of the sound consumed so far, readPos × 100 / byteCount rounded down, without
 // overflow; 100 for a sound without samples.
@@ -60,7 +51,7 @@ std::string DescribeOggFailure(const OggEncodeFailure& failure, const std::strin
 
 // The same stream into memory, byte for byte what the file at that quality would hold, for
 // listening to a quality before converting at it. ogg is replaced on success and emptied on
-// false; percent and stop as above.
+// false (no memory for the stream is CannotWrite with ENOMEM); percent and stop as above.
 bool EncodeOggVorbisToMemory(PcmSound& sound, float quality, const std::atomic<bool>& stop,
                              std::atomic<int32_t>& percent, std::vector<uint8_t>& ogg,
                              OggEncodeFailure* failure = nullptr);

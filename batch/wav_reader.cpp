@@ -1,18 +1,14 @@
 #include "batch/wav_reader.h"
 
+#include "platform/failure_reason.h"
+#include "platform/file_streams.h"
 #include "platform/file_system.h"
 #include "platform/sample_memory.h"
-
-#include <sys/types.h>
 
 #include <bit>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-
-// Chunk sizes are unsigned 32-bit; stepping over one and its pad byte needs more than that.
-static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
 
 static uint16_t LoadU16(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -69,7 +65,7 @@ static bool ReadOpenWav(FILE* file, uint64_t fileBytes, PcmSound& sound, WavRead
     sound.bitsPerSample = bits;
 
     // The format chunk is the first link of the chunk walk.
-    if (fseeko(file, 12, SEEK_SET) != 0) {
+    if (!SeekFileStream(file, 12, SEEK_SET)) {
         return Refuse(failure, WavFault::NoDataChunk);
     }
     uint32_t size = 0;
@@ -82,9 +78,10 @@ static bool ReadOpenWav(FILE* file, uint64_t fileBytes, PcmSound& sound, WavRead
         if (std::memcmp(chunk, "data", 4) == 0) {
             break;
         }
-        // A step past the end of the file makes the next header read fail.
-        const off_t step = static_cast<off_t>(size) + (size & 1u);
-        if (fseeko(file, step, SEEK_CUR) != 0) {
+        // A step past the end of the file makes the next header read fail. In 64 bits: a
+        // chunk's size and its pad byte together need more than 32.
+        const int64_t step = int64_t{size} + (size & 1u);
+        if (!SeekFileStream(file, step, SEEK_CUR)) {
             return Refuse(failure, WavFault::NoDataChunk);
         }
     }
@@ -95,7 +92,7 @@ static bool ReadOpenWav(FILE* file, uint64_t fileBytes, PcmSound& sound, WavRead
 
     // Refuse a size the file cannot hold before allocating it, so that a few bytes
     // declaring 4 GiB never cost 4 GiB.
-    const off_t position = ftello(file);
+    const int64_t position = FileStreamPosition(file);
     if (position < 0 || fileBytes < static_cast<uint64_t>(position) ||
         fileBytes - static_cast<uint64_t>(position) < size) {
         return Refuse(failure, WavFault::DataPastEnd, size);
@@ -145,7 +142,7 @@ std::string DescribeWavFailure(const WavReadFailure& failure) {
     case WavFault::None:
         return "read";
     case WavFault::CannotOpen:
-        return failure.error != 0 ? std::string("cannot open: ") + std::strerror(failure.error)
+        return failure.error != 0 ? "cannot open: " + FailureReasonText(failure.error)
                                   : "not a regular file";
     case WavFault::NotRiffWave:
         return "not a RIFF WAVE file";
@@ -166,7 +163,7 @@ std::string DescribeWavFailure(const WavReadFailure& failure) {
     case WavFault::NoMemory:
         return "not enough memory for " + value + " bytes of samples";
     case WavFault::DataCutShort:
-        return failure.error != 0 ? std::string("cannot read: ") + std::strerror(failure.error)
+        return failure.error != 0 ? "cannot read: " + FailureReasonText(failure.error)
                                   : "data cut short";
     }
     return "unknown fault";

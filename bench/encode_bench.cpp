@@ -83,10 +83,9 @@ bool Encode(const std::string& wavPath, const std::string& oggPath, float qualit
         std::fprintf(stderr, "cannot read %s\n", wavPath.c_str());
         return false;
     }
-    SetEncoderQuality(quality);
     const std::atomic<bool> stop{false};
     std::atomic<int32_t> percent{0};
-    const bool encoded = EncodeOggVorbis(oggPath, sound, stop, percent);
+    const bool encoded = EncodeOggVorbis(oggPath, sound, quality, stop, percent);
     ReleasePcmSound(sound);
     if (!encoded) {
         std::fprintf(stderr, "cannot encode %s\n", oggPath.c_str());

@@ -24,9 +24,10 @@
 //       the time of all of them up to the last one carried out, per call.
 
 #include "app/drop_window.h"
-#include "batch/job_runner.h"
+#include "app/job_count.h"
 #include "app/results_list.h"
 #include "batch/batch_job.h"
+#include "batch/job_runner.h"
 #include "platform/dialog.h"
 #include "platform/headless/headless_sound.h"
 #include "platform/qt/qt_dialog.h"
@@ -577,7 +578,7 @@ int main(int argc, char** argv) {
             if (argument == "x") {
                 onX = true;
             } else if (argument.rfind("--jobs=", 0) == 0) {
-                jobs = std::clamp(std::atoi(argument.c_str() + 7), 1, MaxParallelJobs);
+                jobs = std::clamp(std::atoi(argument.c_str() + 7), 1, MaxWorkers);
             } else {
                 stopAfterMs = std::atoi(argument.c_str());
             }

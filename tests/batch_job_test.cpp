@@ -8,6 +8,7 @@
 #include "platform/dialog.h"
 #include "platform/file_system.h"
 #include "platform/headless/headless_dialog.h"
+#include "platform/output_names.h"
 #include "platform/worker_thread.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_ids.h"
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -35,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -83,7 +86,22 @@ void RecordIdle(void* context) {
     DialogJobIdle(context);
 }
 
+// The job's starts and ends of sources, in the order the workers report them.
+std::mutex sourceLogLock;
+std::vector<std::string> sourceLog;
+
+void LogSource(const char* what, int row) {
+    std::lock_guard<std::mutex> guard(sourceLogLock);
+    sourceLog.push_back(std::string(what) + " " + std::to_string(row));
+}
+
+void RecordStarted(void* context, int row) {
+    LogSource("start", row);
+    DialogJobSourceStarted(context, row);
+}
+
 void ShowOutcome(void* context, int row, int64_t oggResult, const SourceFailure& failure) {
+    LogSource("end", row);
     if (printFailures && oggResult == OggResultError) {
         std::fprintf(stderr, "row %d: %s\n", row,
                      failure.read.fault != WavFault::None
@@ -94,10 +112,18 @@ void ShowOutcome(void* context, int row, int64_t oggResult, const SourceFailure&
 }
 
 JobEvents testJobEvents = {
-    nullptr,                DialogJobStarting,      DialogJobBusy,          DialogJobCounter,
-    DialogJobSourceCollected, DialogJobSourceStarted, DialogJobSourceFormat,
-    ShowOutcome,            DialogJobAskOverwrite,  DialogJobListEnded,
-    DialogJobEnding,        RecordIdle,
+    nullptr,
+    DialogJobStarting,
+    DialogJobBusy,
+    DialogJobCounter,
+    DialogJobSourceCollected,
+    RecordStarted,
+    DialogJobSourceFormat,
+    ShowOutcome,
+    DialogJobAskOverwrite,
+    DialogJobListEnded,
+    DialogJobEnding,
+    RecordIdle,
 };
 
 // The workers of the next job; 1 is the window's one source after another.
@@ -144,7 +170,6 @@ void ExpectIdle(const HeadlessDialogState& state) {
     const HeadlessControl* config = FindHeadlessControl(state, ControlConfig);
     ASSERT_NE(config, nullptr);
     EXPECT_TRUE(config->enabled);
-    EXPECT_EQ(batchJob.percent.load(), 0);
     EXPECT_FALSE(batchJob.busy.load());
     EXPECT_TRUE(batchJob.byWorker.sourcePaths.empty());
     EXPECT_EQ(batchJob.byWorker.sourcePaths.capacity(), 0u);
@@ -163,6 +188,10 @@ JobRun RunJob(const std::string& path, int32_t policy, HeadlessAnswerer answerer
     currentConfig.quality = 0.3f;
     currentConfig.existingOggPolicy = policy;
     playButtonUpdates = 0;
+    {
+        std::lock_guard<std::mutex> guard(sourceLogLock);
+        sourceLog.clear();
+    }
     SetHeadlessAnswerer(answerer);
     SetHeadlessObserver(observer);
     int result = RunModalDialog(HeadlessDialogBackend(), *FindDialogTemplate(DropDialogName),
@@ -302,6 +331,80 @@ TEST(FileSystemTest, FolderNamesSortCaseInsensitivelyInUpperCaseThenByBytes) {
             EXPECT_TRUE(FolderNameBefore(sorted[i], sorted[j])) << sorted[i] << " " << sorted[j];
             EXPECT_FALSE(FolderNameBefore(sorted[j], sorted[i])) << sorted[j] << " " << sorted[i];
         }
+    }
+}
+
+// What a folder that ignores letter case takes for one name: letters of either case beside
+// each other, whatever the alphabet; never two different letters, an accent more or less, or
+// bytes that are not UTF-8 read as another encoding's letters.
+TEST(OutputNamesTest, FoldingMakesOneOfEveryCasingAndNothingElse) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"kick.ogg", "KICK.OGG", true},
+        {"Ärger.ogg", "äRGER.ogg", true},
+        {"Łódź.ogg", "ŁÓDŹ.ogg", true},
+        {"Việt.ogg", "VIỆT.ogg", true},
+        {"ΣΟΦΊΑ.ogg", "σοφία.ogg", true},
+        {"Ёж Привет.ogg", "ёж пРИВЕТ.ogg", true},
+        {"Straße.ogg", "STRASSE.ogg", true},
+        {"İzmir.ogg", "izmir.ogg", true},
+        {"ＷＡＶ.ogg", "ｗａｖ.ogg", true},
+        {"\xFF"
+         "A.ogg",
+         "\xFF"
+         "a.ogg",
+         true},
+        {"a.ogg", "b.ogg", false},
+        {"a.ogg", "á.ogg", false},
+        {"e.ogg", "ё.ogg", false},
+        {"\xC9.ogg", "\xE9.ogg", false},  // É and é in Latin-1, which is no UTF-8
+        {"\xC3.ogg", "\xE3.ogg", false},
+        {"日本語.ogg", "日本人.ogg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(FoldNameCase(c.a) == FoldNameCase(c.b), c.same);
+    }
+    // Bytes that are not UTF-8 stay as they are.
+    EXPECT_EQ(FoldNameCase("\xC3(\xFF\xE2\x82"
+                           "Z"),
+              "\xC3(\xFF\xE2\x82"
+              "z");
+}
+
+// The share at the edges: exactly, for the largest sizes too, where done × 100 passes 64 bits.
+TEST(JobProgressTest, TheShareIsRoundedDownExactlyForEverySize) {
+    constexpr uint64_t most = UINT64_MAX;
+    constexpr uint64_t hundredth = most / 100;  // 100 × it falls 15 short of most
+    struct Case {
+        uint64_t done;
+        uint64_t total;
+        int percent;
+    } cases[] = {
+        {0, 0, 100},
+        {0, 10, 0},
+        {5, 10, 50},
+        {1, 3, 33},
+        {2, 3, 66},
+        {11, 10, 100},
+        {1, most, 0},
+        {most / 3, most, 33},
+        {most - 615, most, 99},
+        {most - 1, most, 99},
+        {most, most, 100},
+        {(most >> 1), most - 1, 50},
+        {37 * hundredth, 100 * hundredth, 37},
+        {37 * hundredth, most, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.done) + " of " + std::to_string(c.total));
+        JobProgress progress;
+        progress.wavBytes = c.total;
+        progress.wavBytesDone = c.done;
+        EXPECT_EQ(EncodedPercent(progress), c.percent);
     }
 }
 
@@ -822,6 +925,59 @@ TEST_F(BatchJobTest, EveryNumberOfJobsEndsAStopAtEachMomentAsItsRulesSay) {
     }
 }
 
+// The bar both front ends show is the job's share of WAV bytes encoded, for one worker as for
+// several: it follows each source as it is encoded, never moves back, and ends at 100.
+TEST_F(BatchJobTest, TheShareOfBytesEncodedRisesThroughEverySourceOnOneWorkerAsOnSeveral) {
+    constexpr int sourceCount = 3;
+    Folder("snd");
+    uint64_t total = 0;
+    for (int i = 0; i < sourceCount; ++i) {
+        // Equal sizes, so that the shares where one source ends and the next starts are known.
+        const Bytes wav = fixture::MakeWavFile(
+            2, 44100, 16, fixture::MakeNoise(44100 * 2 + 13, 2, 16, static_cast<uint32_t>(i)));
+        File("snd/s" + std::to_string(i) + ".wav", wav);
+        total += wav.size();
+    }
+    for (const int jobs : {1, 2}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        std::atomic<bool> sampling{true};
+        std::vector<int> shares;
+        // What a front end's timer sees while the job is busy; the last job's figures, of the
+        // same sources, must never show then.
+        std::thread sampler([&] {
+            for (; sampling.load(); std::this_thread::sleep_for(std::chrono::microseconds(200))) {
+                if (!batchJob.busy.load()) {
+                    continue;
+                }
+                const JobProgress progress = GetJobProgress();
+                if (progress.converting) {
+                    EXPECT_EQ(progress.wavBytes, total);
+                    shares.push_back(EncodedPercent(progress));
+                }
+            }
+        });
+        jobCount = jobs;
+        JobRun run = RunJob(Path("snd"), Overwrite);
+        jobCount = 1;
+        sampling = false;
+        sampler.join();
+        EXPECT_EQ(run.ok, std::to_string(sourceCount));
+        EXPECT_EQ(EncodedPercent(GetJobProgress()), 100);
+        ASSERT_FALSE(shares.empty());
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()))
+            << ::testing::PrintToString(shares);
+        // Within a source, not only from one source's end to the next.
+        for (int k = 0; k < sourceCount; ++k) {
+            const int low = 100 * k / sourceCount;
+            const int high = 100 * (k + 1) / sourceCount;
+            EXPECT_TRUE(std::any_of(shares.begin(), shares.end(),
+                                    [&](int share) { return share > low && share < high; }))
+                << "nothing seen between " << low << " and " << high << ": "
+                << ::testing::PrintToString(std::set<int>(shares.begin(), shares.end()));
+        }
+    }
+}
+
 TEST_F(BatchJobTest, LinkLoopsAreNotFollowedAndLinksToFilesAreTaken) {
     File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
     Folder("sub");
@@ -1199,6 +1355,68 @@ TEST_F(BatchJobTest, EverySpellingOfOneOutputGivesOnSeveralWorkersWhatOneGives) 
     }
     EXPECT_EQ(chdir(saved), 0);
     std::free(saved);
+}
+
+// Whether two rows were ever in hand at once, by the job's own report of their starts and ends.
+bool InHandAtOnce(const std::vector<std::string>& log, int a, int b) {
+    std::set<int> inHand;
+    for (const std::string& entry : log) {
+        const int row = std::stoi(entry.substr(entry.find(' ') + 1));
+        if (entry.rfind("start", 0) == 0) {
+            inHand.insert(row);
+        } else {
+            inHand.erase(row);
+        }
+        if (inHand.count(a) != 0 && inHand.count(b) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the folder compares names by their bytes, outputs that differ only in letter case are
+// two files, encoded at once; where it ignores case they are one file, which the sources write
+// one after the other, as one worker would. The folder here compares bytes, so a test stands
+// in for one that ignores case; then the sources still write two files.
+TEST_F(BatchJobTest, OutputsThatDifferInCaseAreOneFileOnlyWhereTheFolderIgnoresCase) {
+    EXPECT_FALSE(FolderIgnoresNameCase(root));
+    struct Case {
+        const char* name;
+        const char* first;   // in source order; the larger, so that it is still encoding when
+        const char* second;  // the other could start
+        bool ignoresCase;
+        bool atOnce;
+    } cases[] = {
+        {"by bytes", "A.WAV", "a.wav", false, true},
+        {"by bytes, letters of other alphabets", "Ärger.wav", "äRGER.wav", false, true},
+        {"ignoring case", "A.WAV", "a.wav", true, false},
+        {"ignoring case, letters of other alphabets", "Ärger.wav", "äRGER.wav", true, false},
+        {"ignoring case, two names", "a.wav", "b.wav", true, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "case" + std::to_string(index++);
+        Folder(folder);
+        File(folder + "/" + c.first,
+             fixture::MakeWavFile(2, 44100, 16, fixture::MakeNoise(44100 * 2, 2, 16, 1)));
+        File(folder + "/" + c.second,
+             fixture::MakeWavFile(1, 22050, 16, fixture::MakeNoise(2205, 1, 16, 2)));
+        TreatEveryFolderAsIgnoringNameCase(c.ignoresCase);
+        jobCount = 4;
+        JobRun run = RunJob(Path(folder), Overwrite);
+        jobCount = 1;
+        TreatEveryFolderAsIgnoringNameCase(false);
+        ASSERT_EQ(run.rows.size(), 2u);
+        ASSERT_EQ(run.rows[0][0], c.first);
+        EXPECT_EQ(InHandAtOnce(sourceLog, 0, 1), c.atOnce);
+        EXPECT_EQ(run.ok, "2");
+        for (const char* source : {c.first, c.second}) {
+            EXPECT_TRUE(fixture::IsOggFile(
+                Path(folder + "/" + std::string(PathWithoutExtension(source)) + ".ogg")))
+                << source;
+        }
+    }
 }
 
 // The .ogg that a source would make is the source itself: given by name as x.ogg, or reached

@@ -3,6 +3,7 @@
 // back while no quality row is chosen, and the same on real Qt widgets.
 
 #include "app/drop_window.h"
+#include "batch/batch_job.h"
 #include "batch/ogg_encoder.h"
 #include "batch/wav_reader.h"
 #include "platform/file_system.h"
@@ -159,7 +160,7 @@ TEST_F(ConfigDialogTest, ChosenQualityAndPolicyAreSavedAndTheNextJobUsesThem) {
 
         ASSERT_TRUE(InjectHeadlessDrop(window, {snd + "/kick.wav"}));
         ASSERT_TRUE(WaitForIdle(window));
-        EXPECT_EQ(encoderQuality.load(), 0.7f);
+        EXPECT_EQ(batchJob.atStart.config.quality, 0.7f);
     });
     EXPECT_EQ(questions, std::vector<std::string>{snd + "/kick.ogg"});
     EXPECT_TRUE(fixture::IsOggFile(snd + "/kick.ogg"));

@@ -140,10 +140,9 @@ struct Outcome {
 };
 
 Outcome Encode(const std::string& oggPath, PcmSound& sound, float quality, bool stop = false) {
-    SetEncoderQuality(quality);
     const std::atomic<bool> stopFlag{stop};
     std::atomic<int32_t> percent{-1};
-    const bool result = EncodeOggVorbis(oggPath, sound, stopFlag, percent);
+    const bool result = EncodeOggVorbis(oggPath, sound, quality, stopFlag, percent);
     return {result, percent.load()};
 }
 
@@ -230,8 +229,7 @@ TEST_F(OggEncoderTest, LowerQualityGivesSmallerFile) {
 }
 
 // Each encoding keeps its quality, samples and progress to itself: several at once, each at a
-// quality of its own and with encoderQuality set to yet another, write the very bytes that
-// one after the other do.
+// quality of its own, write the very bytes that one after the other do.
 TEST_F(OggEncoderTest, EncodingsAtOnceWriteWhatEncodingsOneAfterAnotherWrite) {
     struct Source {
         uint16_t channels;
@@ -264,7 +262,6 @@ TEST_F(OggEncoderTest, EncodingsAtOnceWriteWhatEncodingsOneAfterAnotherWrite) {
             EncodeOggVorbis(oggOf("alone", i), sounds[i], sources[i].quality, noStop, percents[i]));
         sounds[i].readPos = 0;
     }
-    SetEncoderQuality(0.7f);
     bool results[count] = {};
     std::vector<std::thread> threads;
     for (size_t i = 0; i < count; ++i) {
@@ -641,9 +638,8 @@ int EncodeStoppingInTheMiddle(const std::string& oggPath, const Bytes& samples) 
         PcmSound sound = SoundInFaultingPages(samples, 2, 16, middle, SetStopOnFault);
         protectedPages = sound.data + middle;
         protectedLength = mapped - middle;
-        SetEncoderQuality(0.5f);
         std::atomic<int32_t> percent{-1};
-        const bool result = EncodeOggVorbis(oggPath, sound, stopOnFault, percent);
+        const bool result = EncodeOggVorbis(oggPath, sound, 0.5f, stopOnFault, percent);
         const bool stoppedInTime = sound.readPos > middle && sound.readPos <= middle + 1024;
         _exit(result ? 1 : percent.load() != 100 ? 2 : !stoppedInTime ? 4 : 0);
     }

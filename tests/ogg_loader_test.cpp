@@ -114,7 +114,6 @@ protected:
     void SetUp() override {
         folder = MakeTempFolder();
         ASSERT_FALSE(folder.empty());
-        SetEncoderQuality(0.3f);
     }
     void TearDown() override {
         ReleasePcmSound(sound);
@@ -132,7 +131,7 @@ protected:
         const bool encoded =
             WriteFileBytes(wavPath, MakeWavFile(channels, rate, bits,
                                                 MakeNoise(frames, channels, bits, seed))) &&
-            ReadWavFile(wavPath, source) && EncodeOggVorbis(oggPath, source, stop, percent);
+            ReadWavFile(wavPath, source) && EncodeOggVorbis(oggPath, source, 0.3f, stop, percent);
         ReleasePcmSound(source);
         EXPECT_TRUE(encoded) << name;
         return oggPath;

@@ -89,8 +89,7 @@ protected:
         ASSERT_TRUE(ReadWavFile(Path(wav), sound));
         std::atomic<bool> stop{false};
         std::atomic<int32_t> percent{0};
-        SetEncoderQuality(0.3f);
-        ASSERT_TRUE(EncodeOggVorbis(Path(ogg), sound, stop, percent));
+        ASSERT_TRUE(EncodeOggVorbis(Path(ogg), sound, 0.3f, stop, percent));
         ReleasePcmSound(sound);
     }
     std::string Path(const std::string& name) const { return root + "/" + name; }

@@ -114,8 +114,7 @@ TEST_F(SdlPlaybackTest, AWavAndItsOggAreHeardFrameForFrame) {
     ASSERT_TRUE(ReadWavFile(Path("noise.wav"), sound));
     std::atomic<bool> stop{false};
     std::atomic<int32_t> percent{0};
-    SetEncoderQuality(0.5f);
-    ASSERT_TRUE(EncodeOggVorbis(Path("noise.ogg"), sound, stop, percent));
+    ASSERT_TRUE(EncodeOggVorbis(Path("noise.ogg"), sound, 0.5f, stop, percent));
     ReleasePcmSound(sound);
     ASSERT_EQ(fixture::RunProgram({"oggdec", "-Q", "-R", "-o", Path("decoded.raw"), Path("noise.ogg")}),
               0);

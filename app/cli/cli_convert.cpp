@@ -8,6 +8,7 @@
 #include "batch/batch_job.h"
 #include "batch/job_runner.h"
 #include "batch/ogg_encoder.h"
+#include "platform/cpu_count.h"
 #include "platform/failure_reason.h"
 #include "platform/file_system.h"
 #include "platform/module_info.h"

@@ -57,10 +57,10 @@ void DrawParallelProgress() {
     ShowLine(ProgressBar(percent) + numbers);
 }
 
-// One source at a time: its share, its number and as much of its name as fits.
+// One source at a time: the job's share, the source's number and as much of its name as fits.
 void DrawSourceProgress() {
     const int row = terminalRows.rowInProgress;
-    int percent = std::clamp(batchJob.percent.load(std::memory_order_relaxed), 0, 100);
+    const int percent = EncodedPercent(GetJobProgress());
     std::string line = ProgressBar(percent);
     char number[32];
     std::snprintf(number, sizeof number, "%3d%%  %d/%zu  ", percent, row + 1,

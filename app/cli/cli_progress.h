@@ -2,8 +2,8 @@
 // while the job runs.
 #pragma once
 
-// Draws the line: while collecting, the Find count; then, with one job, the share of the
-// source being encoded, its number and its name; with several, the share of all WAV bytes.
+// Draws the line: while collecting, the Find count; then the share of all WAV bytes encoded,
+// with one job beside the number and the name of the source being encoded.
 void DrawProgress(bool severalJobs);
 
 // Takes the line off the terminal, so that a row or a message starts on a clean line. Under

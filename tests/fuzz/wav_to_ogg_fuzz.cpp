@@ -48,11 +48,10 @@ int64_t DecodedFrames(const std::string& path, const PcmSound& source) {
 }
 
 void CheckEncoding(const std::string& folder, PcmSound& sound, float quality) {
-    SetEncoderQuality(quality);
     const std::string oggPath = folder + "/" + OggName;
     const std::atomic<bool> stop{false};
     std::atomic<int32_t> percent{-1};
-    const bool encoded = EncodeOggVorbis(oggPath, sound, stop, percent);
+    const bool encoded = EncodeOggVorbis(oggPath, sound, quality, stop, percent);
     FUZZ_REQUIRE(percent.load() == 100);
     // Hidden names too: a temporary file left behind is a fault.
     const std::vector<std::string> left = fixture::ListFolder(folder);
