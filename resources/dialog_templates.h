@@ -1,4 +1,5 @@
-// The two dialog templates of the program, "DLG_DROP" and "DLG_CONFIG_MAIN".
+// The program's dialog templates, "DLG_DROP", "DLG_CONFIG_MAIN", "DLG_COMPARE" and
+// "DLG_BLIND_TEST", found by their names.
 #pragma once
 
 #include "platform/dialog.h"

@@ -4,6 +4,7 @@
 #include "app/cli/terminal_text.h"
 #include "platform/terminal.h"
 #include "platform/sdl/sdl_sound.h"
+#include "preview/clock_text.h"
 #include "preview/preview_sound.h"
 #include "preview/sound_stream.h"
 #include "preview/voice_mixer.h"
@@ -29,19 +30,12 @@ std::atomic<bool> stopRequested{false};
 
 void HandlePlayStop(int) { stopRequested.store(true, std::memory_order_relaxed); }
 
-std::string Clock(double seconds) {
-    int tenths = static_cast<int>(seconds * 10 + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d.%d", tenths / 600, tenths / 10 % 60, tenths % 10);
-    return text;
-}
-
 void DrawProgress(int32_t position) {
     if (!showProgress) {
         return;
     }
-    std::string line = "\r" + Clock(position / double{VoiceRate}) + " / " +
-                       Clock(previewSound.frameCount / double{VoiceRate}) + "\033[K";
+    std::string line = "\r" + ClockText(position, VoiceRate) + " / " +
+                       ClockText(previewSound.frameCount, VoiceRate) + "\033[K";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     progressShown = true;
