@@ -60,6 +60,23 @@ int32_t LargestStep(const uint8_t* bytes, int64_t first, int64_t end) {
     return largest;
 }
 
+// The frame of sound that the recording holds at index: where the 64 frames from there are the
+// sound's own. Without a dropout that is index itself; a half the stream was late to fill
+// holds what the ring held before, so the search goes back from index. -1 when none matches.
+int64_t HeardAt(const Bytes& played, const PcmSound& sound, int64_t index) {
+    constexpr int64_t window = 64;
+    if (index < 0 || static_cast<size_t>(index + window) * 4 > played.size()) {
+        return -1;
+    }
+    for (int64_t at = index; at >= 0 && at > index - 8 * kAbFramesPerHalf; --at) {
+        if (static_cast<uint32_t>(at + window) <= sound.frameCount &&
+            std::memcmp(played.data() + 4 * index, sound.data + 4 * at, 4 * window) == 0) {
+            return at;
+        }
+    }
+    return -1;
+}
+
 // A selection as the test made it: the frames the device had played when it was asked for.
 struct Selection {
     int32_t side;
@@ -219,14 +236,17 @@ TEST_F(AbSwitchTest, LoopMarksAreTheFrameHeardAndTheSeamIsFaded) {
     int32_t loopStart = 0;
     int32_t loopEnd = 0;
     AbLoop(ab, loopStart, loopEnd);
-    const int32_t within = rate / 100;
-    EXPECT_NEAR(loopStart, static_cast<int64_t>(startKey) - kAbFramesPerHalf, within);
-    EXPECT_NEAR(loopEnd, static_cast<int64_t>(endKey) - kAbFramesPerHalf, within);
     WaitUntilPlayed(endKey + 4 * static_cast<uint64_t>(loopEnd - loopStart));
     const uint64_t end = Played() - kAbFramesPerHalf;
     const Bytes played = StopAndRead();
     const int64_t frames = static_cast<int64_t>(end) - kAbFramesPerHalf;
     ASSERT_GE(static_cast<int64_t>(played.size() / 4), frames);
+    // Each mark is the frame of A that the device played when its key came.
+    const int32_t within = rate / 100;
+    EXPECT_NEAR(loopStart, HeardAt(played, a, static_cast<int64_t>(startKey) - kAbFramesPerHalf),
+                within);
+    EXPECT_NEAR(loopEnd, HeardAt(played, a, static_cast<int64_t>(endKey) - kAbFramesPerHalf),
+                within);
 
     // After the seam's crossfade, the loop's start is heard again and again, one loop (less
     // its crossfaded end) apart.
