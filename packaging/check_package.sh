@@ -101,7 +101,8 @@ echo "== the unpacked velmorandquist-cli --play, on SDL's disk driver"
 # holds each library the loader finds must be one the Depends line names. Then the second of
 # noise must reach the device whole.
 for library in libSDL2-2.0.so.0 libsoxr.so.0; do
-  found=$(ldconfig -p | awk -v name="$library" '$1 == name { print $NF; exit }')
+  # awk reads to the end: leaving early would stop ldconfig with SIGPIPE on a long cache.
+  found=$(ldconfig -p | awk -v name="$library" '$1 == name && !seen { print $NF; seen = 1 }')
   if [ -z "$found" ]; then
     fail "the loader finds no $library"
     continue

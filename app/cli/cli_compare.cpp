@@ -4,7 +4,7 @@
 #include "app/cli/terminal_keys.h"
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
-#include "platform/sdl/sdl_sound.h"
+#include "platform/system_sound.h"
 #include "platform/terminal.h"
 #include "preview/ab_switch.h"
 #include "preview/abx_trials.h"
@@ -152,8 +152,8 @@ KeyOutcome ApplyAbxKey(Session& session, int32_t key, const AbHeard& heard) {
         if (abx.practice) {
             const AbxTrial& answered = abx.trials[trial];
             session.note = "trial " + std::to_string(trial + 1) +
-                           (answered.answer == answered.x ? ": right" : ": wrong") +
-                           ", X was " + (answered.x == SideA ? "A" : "B");
+                           (answered.answer == answered.x ? ": right" : ": wrong") + ", X was " +
+                           (answered.x == SideA ? "A" : "B");
         }
         if (answer == AnswerLast) {
             return KeyFinished;
@@ -328,7 +328,7 @@ int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSoun
         (session.blind && !options.logPath.empty() && !DescribeFiles(paths, files))) {
         return ExitNotLoaded;
     }
-    if (!StartAbSwitch(session.ab, a, b, SideA, SdlSoundBackend())) {
+    if (!StartAbSwitch(session.ab, a, b, SideA, SystemSoundBackend())) {
         PrintSoundOutputFailure();
         return ExitNoSoundOutput;
     }

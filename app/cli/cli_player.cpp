@@ -3,7 +3,7 @@
 #include "app/cli/cli_signals.h"
 #include "app/cli/terminal_text.h"
 #include "platform/terminal.h"
-#include "platform/sdl/sdl_sound.h"
+#include "platform/system_sound.h"
 #include "preview/clock_text.h"
 #include "preview/preview_sound.h"
 #include "preview/sound_stream.h"
@@ -45,8 +45,7 @@ void DrawProgress(int32_t position) {
 // half and left it again, two half signals after the voice ended; one more half lets the
 // device play out what it buffers itself before it is closed.
 bool HeardToTheEnd() {
-    int64_t passed =
-        static_cast<int64_t>(soundStream.halvesPassed.load(std::memory_order_relaxed));
+    int64_t passed = static_cast<int64_t>(soundStream.halvesPassed.load(std::memory_order_relaxed));
     if (endMark < 0) {
         endMark = passed;
     }
@@ -73,7 +72,7 @@ int WatchPlayback() {
 
 // Plays the loaded sound to its end or a stop, looking every watchPeriodMs.
 int Play() {
-    if (!StartSoundStream(SdlSoundBackend(), nullptr, VoiceChannels, VoiceRate, VoiceBits,
+    if (!StartSoundStream(SystemSoundBackend(), nullptr, VoiceChannels, VoiceRate, VoiceBits,
                           VoiceFramesPerHalf, VoiceSlots)) {
         return ExitNoSoundOutput;
     }

@@ -1,4 +1,5 @@
 #include "platform/sdl/sdl_sound.h"
+#include "platform/system_sound.h"
 
 #include "platform/sdl/sdl_library.h"
 #include "platform/sound_backend.h"
@@ -112,3 +113,5 @@ const SoundBackend sdlBackend = {"sdl", OpenSdl, PlaySdl, StopSdl, CloseSdl};
 }  // namespace
 
 const SoundBackend& SdlSoundBackend() { return sdlBackend; }
+
+const SoundBackend& SystemSoundBackend() { return sdlBackend; }
