@@ -12,6 +12,11 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_TARGETS ?=
 PACKAGE_BUILD ?= build-package
+# make windows: the programs for Windows, one build folder per architecture
+# (build-windows-ARCH/bin), from the libraries' release archives in WINDOWS_DEPS.
+WINDOWS_DEPS ?= ../shared/deps
+WINDOWS_ARCHS ?= i686 x86_64
+WINDOWS_CMAKE_ARGS ?=
 
 # The sets of scripts/install_deps.sh each goal needs; its prerequisites inherit them.
 DEPS_SETS ?= run
@@ -20,8 +25,9 @@ bench: DEPS_SETS = run test bench
 screenshots: DEPS_SETS = run test screenshots
 package: DEPS_SETS = run package
 fuzz: DEPS_SETS = run fuzz
+windows: DEPS_SETS = windows
 
-.PHONY: deps configure build run test fuzz bench screenshots package clean
+.PHONY: deps configure build run test fuzz bench screenshots package windows clean
 
 deps:
 	bash scripts/install_deps.sh $(DEPS_SETS)
@@ -68,5 +74,14 @@ package: deps
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/velmorandquist_*.deb
 
+# Each architecture's libraries are built once into build-windows-deps/ARCH, then kept.
+windows: deps
+	@for arch in $(WINDOWS_ARCHS); do \
+	  bash scripts/build_windows_deps.sh $$arch "$(WINDOWS_DEPS)" build-windows-deps/$$arch && \
+	  cmake -S . -B build-windows-$$arch -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$$arch.cmake \
+	    -DVQ_WINDOWS_PREFIX=$(CURDIR)/build-windows-deps/$$arch $(WINDOWS_CMAKE_ARGS) && \
+	  cmake --build build-windows-$$arch -j $(JOBS) || exit 1; \
+	done
+
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz $(PACKAGE_BUILD)
+	rm -rf build build-sanitize build-tsan build-fuzz $(PACKAGE_BUILD) build-windows-*

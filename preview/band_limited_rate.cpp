@@ -1,53 +1,12 @@
 #include "preview/band_limited_rate.h"
 
 #include "platform/sample_memory.h"
-#include "platform/shared_library.h"
-
-#include <soxr.h>
+#include "preview/soxr_functions.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-namespace {
-
-// libsoxr, and the OpenMP runtime it brings, loaded when a sound is first resampled: a
-// conversion never resamples, and starts without them.
-
-struct SoxrFunctions {
-    decltype(&soxr_io_spec) ioSpec = nullptr;
-    decltype(&soxr_quality_spec) qualitySpec = nullptr;
-    decltype(&soxr_oneshot) oneshot = nullptr;
-    bool loaded = false;
-    std::string failure;
-};
-
-SoxrFunctions LoadSoxr() {
-    SoxrFunctions soxr;
-    void* library = LoadSharedLibrary(SharedLibraryName(LoadedLibrary::Soxr), soxr.failure);
-    if (library == nullptr) {
-        return soxr;
-    }
-    std::string missing;
-    ResolveLibraryFunction(library, "soxr_io_spec", soxr.ioSpec, missing);
-    ResolveLibraryFunction(library, "soxr_quality_spec", soxr.qualitySpec, missing);
-    ResolveLibraryFunction(library, "soxr_oneshot", soxr.oneshot, missing);
-    if (!missing.empty()) {
-        soxr.failure = std::string(SharedLibraryName(LoadedLibrary::Soxr)) + " lacks " + missing;
-        return soxr;
-    }
-    soxr.loaded = true;
-    return soxr;
-}
-
-// Loaded once, by whichever thread comes first.
-const SoxrFunctions& Soxr() {
-    static const SoxrFunctions soxr = LoadSoxr();
-    return soxr;
-}
-
-}  // namespace
 
 bool ResampleBandLimited(PcmSound& sound, uint32_t target, std::string& reason) {
     if (sound.channels != 2 || sound.bitsPerSample != 16 || sound.samplesPerSec == 0 ||

@@ -7,7 +7,9 @@
 #   bench    what the benchmarks need beyond the tests: valgrind for the instruction counts,
 #            strace for the system calls per file
 #   screenshots  a real window manager for the screenshots beside the bare Xvfb
-#   windows  the mingw-w64 compilers, for the check that program code builds for Windows
+#   windows  building for Windows and testing under Wine: the mingw-w64 compilers, Wine for
+#            both architectures (wine32 is i386's, whose architecture is added first),
+#            GoogleTest's sources to cross-compile, and NSIS for the installers
 # Idempotent: packages already installed are left alone, and apt is not touched at all
 # when nothing is missing. To add a package, add it to its set below.
 set -euo pipefail
@@ -50,6 +52,8 @@ fuzz=(
 
 windows=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  wine wine64 wine32:i386
+  googletest nsis
 )
 
 # dpkg-dev: dpkg-buildflags and dpkg-shlibdeps; file: CPack finds the programs with it;
@@ -92,6 +96,17 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
+
+# A package of another architecture needs that architecture known to dpkg before apt's lists
+# are read.
+for p in "${missing[@]}"; do
+  case "$p" in
+    *:i386)
+      if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+      fi ;;
+  esac
+done
 
 echo "installing: ${missing[*]}"
 $sudo apt-get update -q
