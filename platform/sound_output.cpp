@@ -1,5 +1,6 @@
 #include "platform/sound_output.h"
 
+#include "platform/address_wait.h"
 #include "platform/sound_backend.h"
 
 #include <cstdlib>
@@ -123,7 +124,7 @@ bool UnlockSoundRing(SoundRing* ring, const SoundRegion& first, const SoundRegio
 
 void RaiseSoundRingSignal(SoundRing* ring, int signal) {
     ring->raisedSignals.fetch_or(1u << signal, std::memory_order_release);
-    ring->raisedSignals.notify_one();
+    WakeAddressWaiter(ring->raisedSignals);
 }
 
 void ReadSoundRing(SoundRing* ring, uint8_t* destination, uint32_t bytes) {
@@ -184,7 +185,7 @@ int WaitForSoundRingSignal(SoundRing* ring) {
             // Sequentially consistent, so that whoever sees no signal raised and this flag set
             // knows that every signal so far has been dealt with.
             ring->waiting.store(true, std::memory_order_seq_cst);
-            ring->raisedSignals.wait(0, std::memory_order_acquire);
+            WaitWhileUnchanged(ring->raisedSignals, 0);
             ring->waiting.store(false, std::memory_order_seq_cst);
             continue;
         }
