@@ -66,6 +66,9 @@ bench: build
 	ORDINARY=1 bash bench/small_files_bench.sh $(BUILD)
 	bash bench/memory_bench.sh $(BUILD)
 	bash bench/start_bench.sh $(BUILD)
+	@windows_builds=$$(for arch in $(WINDOWS_ARCHS); do \
+	  [ -f build-windows-$$arch/bin/velmorandquist-cli.exe ] && echo build-windows-$$arch; done); \
+	if [ -n "$$windows_builds" ]; then bash bench/windows_bench.sh $(BUILD) $$windows_builds; fi
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD) screenshots
