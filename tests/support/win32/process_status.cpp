@@ -4,7 +4,9 @@
 #include "tests/support/process_status.h"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <psapi.h>
 
@@ -25,7 +27,8 @@ uint64_t OwnStatusBytes(const std::string& key) {
         return counters.WorkingSetSize;
     }
     if (key == "VmSize:" || key == "VmData:") {
-        return counters.PrivateUsage;
+        // The same count under two names; Wine fills only the older one.
+        return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "tests/support/win32/system_text.h"
 
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace fixture {
