@@ -127,12 +127,11 @@ if first == len(recorded):
     print(f'FAIL {sys.argv[3]}: the recording is silent')
     sys.exit(1)
 if heard != played:
-    if len(heard) < len(played) and played.startswith(heard):
-        print(f'FAIL {sys.argv[3]}: only the first {len(heard) // 4} of {frame_count} '
-              'frames reached the server')
+    at = next((i for i in range(0, min(len(heard), len(played)), 4)
+               if heard[i:i + 4] != played[i:i + 4]), min(len(heard), len(played)))
+    if not recorded[first + at:].strip(b'\0'):
+        print(f'FAIL {sys.argv[3]}: only the first {at // 4} of {frame_count} frames were heard')
     else:
-        at = next(i for i in range(0, min(len(heard), len(played)), 4)
-                  if heard[i:i + 4] != played[i:i + 4])
         print(f'FAIL {sys.argv[3]}: frame {at // 4} of {frame_count} differs')
     sys.exit(1)
 if rest.strip(b'\0'):
