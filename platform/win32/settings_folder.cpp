@@ -4,15 +4,18 @@
 #include "platform/win32/system_error.h"
 #include "platform/win32/wide_text.h"
 
-#include <knownfolders.h>
 #include <shlobj.h>
 
 namespace {
 
+// FOLDERID_RoamingAppData, here so that no GUID library need be linked for it.
+constexpr KNOWNFOLDERID kRoamingAppData = {
+    0x3EB685DB, 0x65F9, 0x4CF6, {0xA0, 0x3A, 0xE3, 0xEF, 0x65, 0x72, 0x9F, 0x3D}};
+
 // The roaming application data folder, "%APPDATA%"; empty when the system names none.
 std::string RoamingAppData() {
     wchar_t* folder = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+    const HRESULT result = SHGetKnownFolderPath(kRoamingAppData, 0, nullptr, &folder);
     std::string utf8;
     if (SUCCEEDED(result) && folder != nullptr) {
         utf8 = Utf8FromWide(folder);
