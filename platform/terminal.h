@@ -13,6 +13,11 @@ bool IsTerminal(StandardStream stream);
 // The width of the terminal on stream in columns; 0 when it is no terminal or does not say.
 int TerminalColumns(StandardStream stream);
 
+// Whether the terminal on stream acts on "\033[K", clear to the end of the line, which a line
+// redrawn in place ends with: every terminal does on Linux, a Windows console only where it
+// takes such sequences (Windows 10 and later). Elsewhere spaces clear the rest of a line.
+bool TerminalClearsLines(StandardStream stream);
+
 // Saves the settings of the terminal on standard input and turns off line editing, echo and
 // the signal keys (Ctrl-C then arrives as the byte 3); whatever was typed before and not read
 // yet is discarded. False when standard input is no terminal or its settings cannot be changed.

@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include "tests/support/win32/job_child.h"
+
+#include <cstdlib>
+#else
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -19,6 +25,35 @@ namespace {
 constexpr uint64_t MiB = uint64_t{1} << 20;
 
 using fixture::OwnStatusBytes;
+
+#if defined(_WIN32)
+
+// In a child whose process may commit 512 MiB: what is left is what the limit leaves, below
+// what the machine and the address space would offer.
+TEST(AvailableMemoryTest, AJobsProcessLimitBoundsWhatIsLeft) {
+    constexpr uint64_t limit = 512 * MiB;
+    constexpr int limitNotTold = 99;
+    if (fixture::InJobChild()) {
+        if (!fixture::JobLimitVisible()) {
+            std::_Exit(limitNotTold);
+        }
+        const uint64_t left = AvailableMemoryBytes();
+        const uint64_t committed = OwnStatusBytes("VmSize:");
+        // The limit less what the child has committed, give or take what moved meanwhile.
+        std::_Exit(committed == 0               ? 10
+                   : left > limit               ? 11
+                   : left + committed + 8 * MiB < limit ? 12
+                                                : 0);
+    }
+    const int status =
+        fixture::RunTestInJob("AvailableMemoryTest.AJobsProcessLimitBoundsWhatIsLeft", limit);
+    if (status == limitNotTold) {
+        GTEST_SKIP() << "the system tells no process its job's limit (as Wine 8 does not)";
+    }
+    EXPECT_EQ(status, 0);
+}
+
+#else
 
 // In a child: the data limit set 256 MiB above what is mapped, then 128 MiB mapped more. The
 // data limit, unlike the address space, leaves the sanitizers' shadow alone.
@@ -61,5 +96,7 @@ TEST(AvailableMemoryTest, WhatIsMappedAlreadyCountsAgainstTheProcessLimit) {
     }
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+#endif
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <malloc.h>
 #include <ogg/ogg.h>
-#include <sys/wait.h>
 #include <vorbis/vorbisfile.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -16,12 +16,22 @@
 
 #include "batch/ogg_encoder.h"
 #include "batch/wav_reader.h"
+#include "tests/support/system_setups.h"
 #include "tests/support/wav_fixture.h"
 
 
 namespace {
 
 using namespace fixture;
+
+// The reference encoder and decoder, oggenc and oggdec, are Linux programs: a Windows test
+// cannot start them, and the Windows build's decoding is compared with Linux's elsewhere
+// (tests/windows_cli_compare.sh).
+#if defined(_WIN32)
+constexpr bool kVorbisToolsRun = false;
+#else
+constexpr bool kVorbisToolsRun = true;
+#endif
 
 // What vorbisfile itself yields for a file, as 16-bit little-endian signed samples, with no
 // regard for the declared length.
@@ -195,6 +205,9 @@ struct FormatCase {
 };
 
 TEST_F(OggLoaderTest, DecodesExactlyWhatOggdecGives) {
+    if (!kVorbisToolsRun) {
+        GTEST_SKIP() << "oggenc and oggdec cannot be started from Windows";
+    }
     const std::vector<FormatCase> cases = {
         {2, 44100, 16}, {1, 22050, 8}, {1, 44100, 16}, {2, 48000, 8}};
     for (const FormatCase& c : cases) {
@@ -245,6 +258,9 @@ TEST_F(OggLoaderTest, AStreamInMemoryLoadsAsItsFileDoes) {
 // The first link spans several pages: vorbisfile (1.3.7) skips a first link whose audio
 // fits on a single page, whoever reads it.
 TEST_F(OggLoaderTest, AChainWhoseLinksAgreeLoadsWhole) {
+    if (!kVorbisToolsRun) {
+        GTEST_SKIP() << "oggenc and oggdec cannot be started from Windows";
+    }
     const std::string first = EncodeOurs("first", 2, 44100, 16, 44100);
     const std::string second = EncodeWithOggenc("second", 2, 44100, 3000, 2, 2);
     const Bytes firstDecoded = DecodeWithOggdec(first);
@@ -263,6 +279,9 @@ TEST_F(OggLoaderTest, AChainWhoseLinksAgreeLoadsWhole) {
 }
 
 TEST_F(OggLoaderTest, AChainWhoseLinksDifferIsRefused) {
+    if (!kVorbisToolsRun) {
+        GTEST_SKIP() << "oggenc and oggdec cannot be started from Windows";
+    }
     const std::string first = EncodeOurs("first", 2, 44100, 16, 44100);
     const struct {
         const char* name;
@@ -284,6 +303,9 @@ TEST_F(OggLoaderTest, AChainWhoseLinksDifferIsRefused) {
 // one shared by both sides at half weight (centres and the LFE). Beyond eight channels the
 // order is the application's, and every channel goes to both sides.
 TEST_F(OggLoaderTest, MoreThanTwoChannelsAreMixedDownToStereo) {
+    if (!kVorbisToolsRun) {
+        GTEST_SKIP() << "oggenc and oggdec cannot be started from Windows";
+    }
     const std::vector<std::string> layouts = {"LCR",     "LRLR",     "LCRLR",    "LCRLRC",
                                               "LCRLRCC", "LCRLRLRC", "CCCCCCCCC"};
     for (const std::string& layout : layouts) {
@@ -332,7 +354,7 @@ TEST_F(OggLoaderTest, MoreThanTwoChannelsAreMixedDownToStereo) {
 // silent.
 TEST_F(OggLoaderTest, TheDeclaredLengthBoundsTheDecodedSamples) {
     // Fresh blocks come filled with junk, so that a tail left unwritten shows.
-    mallopt(M_PERTURB, 0x5A);
+    FillFreshBlocks(0x5A);
     // Several pages, so that the length is not taken from the one page's own samples.
     const std::string original = EncodeOurs("original", 2, 44100, 16, 44100);
     const Bytes bytes = ReadFileBytes(original);
@@ -375,7 +397,7 @@ TEST_F(OggLoaderTest, TheDeclaredLengthBoundsTheDecodedSamples) {
         ASSERT_TRUE(SetLastGranulePosition(huge, int64_t{1} << shift));
         ExpectRefused(WriteFile("huge.ogg", huge));
     }
-    mallopt(M_PERTURB, 0);
+    FillFreshBlocks(0);
 }
 
 // Cut inside the headers, the file is refused; cut later, it loads the pages that are whole,
@@ -446,10 +468,15 @@ TEST_F(OggLoaderTest, FilesThatAreNotOggVorbisAreRefused) {
     ExpectRefused(WriteFile("empty.ogg", {}));
     ExpectRefused(WriteFile("sound.ogg", MakeSmallWav(2, 16, 44100)));
     ExpectRefused(WriteFile("text.ogg", TextBytes("OggS, but only in name")));
+#if defined(_WIN32)
+    // A device is no file either.
+    ExpectRefused("\\\\.\\NUL");
+#else
     // A FIFO put where the .ogg was would wait for a writer for ever if it were opened plainly.
     const std::string fifo = folder + "/fifo.ogg";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ExpectRefused(fifo);
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/cli/cli_compare.h"
 
 #include "app/cli/cli_player.h"
+#include "app/cli/cli_progress.h"
 #include "app/cli/terminal_keys.h"
 #include "app/cli/terminal_text.h"
 #include "batch/batch_job.h"
@@ -87,7 +88,7 @@ void DrawStatus(Session& session, const AbHeard& heard) {
     if (columns > 1 && line.size() > static_cast<size_t>(columns - 1)) {
         line.resize(static_cast<size_t>(columns - 1));
     }
-    std::fputs(("\r" + line + "\033[K").c_str(), stderr);
+    std::fputs(LineInPlace(line).c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -342,7 +343,7 @@ int RunSession(const CliOptions& options, Session& session, PcmSound& a, PcmSoun
     const KeyOutcome outcome = RunKeys(session);
     RestoreTerminal();
     if (showStatus) {
-        std::fputs("\r\033[K", stderr);
+        std::fputs(ClearedLine().c_str(), stderr);
     }
     StopAbSwitch(session.ab);
     if (session.blind) {

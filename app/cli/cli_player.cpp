@@ -1,5 +1,6 @@
 #include "app/cli/cli_player.h"
 
+#include "app/cli/cli_progress.h"
 #include "app/cli/cli_signals.h"
 #include "app/cli/terminal_text.h"
 #include "platform/terminal.h"
@@ -34,8 +35,8 @@ void DrawProgress(int32_t position) {
     if (!showProgress) {
         return;
     }
-    std::string line = "\r" + ClockText(position, VoiceRate) + " / " +
-                       ClockText(previewSound.frameCount, VoiceRate) + "\033[K";
+    std::string line = LineInPlace(ClockText(position, VoiceRate) + " / " +
+                                   ClockText(previewSound.frameCount, VoiceRate));
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     progressShown = true;

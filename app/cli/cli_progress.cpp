@@ -24,7 +24,7 @@ int ErrorColumns() {
 }
 
 void ShowLine(const std::string& line) {
-    std::fputs(("\r" + line + "\033[K").c_str(), stderr);
+    std::fputs(LineInPlace(line).c_str(), stderr);
     std::fflush(stderr);
     progressShown = true;
 }
@@ -88,9 +88,25 @@ void DrawSourceProgress() {
 
 }  // namespace
 
+std::string LineInPlace(const std::string& line) {
+    if (TerminalClearsLines(StandardStream::Error)) {
+        return "\r" + line + "\033[K";
+    }
+    // Spaces over what a longer line before left, up to one column short of the width.
+    const int rest = ErrorColumns() - 1 - DisplayWidth(line);
+    return "\r" + line + std::string(static_cast<size_t>(std::max(rest, 0)), ' ');
+}
+
+std::string ClearedLine() {
+    if (TerminalClearsLines(StandardStream::Error)) {
+        return "\r\033[K";
+    }
+    return "\r" + std::string(static_cast<size_t>(ErrorColumns() - 1), ' ') + "\r";
+}
+
 void ClearProgressLine() {
     if (progressShown) {
-        std::fputs("\r\033[K", stderr);
+        std::fputs(ClearedLine().c_str(), stderr);
         std::fflush(stderr);
         progressShown = false;
     }

@@ -108,6 +108,8 @@ int TerminalColumns(StandardStream stream) {
     return size.ws_col;
 }
 
+bool TerminalClearsLines(StandardStream stream) { return IsTerminal(stream); }
+
 bool EnterRawTerminal() {
     struct termios settings {};
     if (tcgetattr(STDIN_FILENO, &settings) != 0) {

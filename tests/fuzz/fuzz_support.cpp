@@ -2,8 +2,10 @@
 
 #include "tests/support/wav_fixture.h"
 
+#if !defined(_WIN32)
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,27 @@ void FuzzFailure(const char* condition, const char* file, int line) {
     std::fprintf(stderr, "%s:%d: property does not hold: %s\n", file, line, condition);
     std::abort();
 }
+
+#if defined(_WIN32)
+
+static std::string inputFolder;
+
+static void RemoveInputFolder() { fixture::RemoveFolder(inputFolder); }
+
+// Windows has no file in memory that a path opens: one file, rewritten, in a folder apart from
+// the scratch folder, whose entries the targets check.
+std::string InputFilePath(const uint8_t* data, size_t size) {
+    if (inputFolder.empty()) {
+        inputFolder = fixture::MakeTempFolder();
+        FUZZ_REQUIRE(!inputFolder.empty());
+        std::atexit(RemoveInputFolder);
+    }
+    const std::string path = inputFolder + "/input";
+    FUZZ_REQUIRE(fixture::WriteFileBytes(path, fixture::Bytes(data, data + size)));
+    return path;
+}
+
+#else
 
 static int InputFile() {
     static const int descriptor = memfd_create("fuzz-input", 0);
@@ -32,6 +55,8 @@ std::string InputFilePath(const uint8_t* data, size_t size) {
     // Opening this path opens the file anew, with an offset of its own.
     return "/proc/self/fd/" + std::to_string(descriptor);
 }
+
+#endif
 
 static std::string scratchFolder;
 

@@ -1,0 +1,79 @@
+#include "platform/available_memory.h"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX 1
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <limits>
+
+// Nothing here takes from the heap: the question is asked when memory is short, and an answer
+// lost to a failed allocation would read as plenty.
+
+namespace {
+
+constexpr uint64_t unknownBytes = std::numeric_limits<uint64_t>::max();
+
+uint64_t Remaining(uint64_t limit, uint64_t used) { return limit > used ? limit - used : 0; }
+
+// What this process has committed: what a job's per-process limit counts.
+uint64_t OwnCommittedBytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(),
+                                 reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                 sizeof counters)) {
+        return unknownBytes;
+    }
+    return counters.PrivateUsage;
+}
+
+// A job object is Windows' control group: the limits on the memory committed by each of its
+// processes and by all of them together. The job asked about is the one the process is in
+// directly; the limits of a job that holds it count in that one's already when they are lower.
+uint64_t JobRemainingBytes() {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof limits, nullptr)) {
+        return unknownBytes;  // in no job
+    }
+    const DWORD flags = limits.BasicLimitInformation.LimitFlags;
+    uint64_t least = unknownBytes;
+    if ((flags & (JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_JOB_MEMORY)) == 0) {
+        return least;
+    }
+    const uint64_t own = OwnCommittedBytes();
+    if (own == unknownBytes) {
+        return 0;  // a limit whose use cannot be read is no sign of room
+    }
+    if ((flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0) {
+        least = std::min(least, Remaining(limits.ProcessMemoryLimit, own));
+    }
+    if ((flags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0) {
+        // The whole job's use, where the system tells it; else at least this process's.
+        JOBOBJECT_LIMIT_VIOLATION_INFORMATION job{};
+        const bool known = QueryInformationJobObject(nullptr, JobObjectLimitViolationInformation,
+                                                     &job, sizeof job, nullptr) != 0;
+        least = std::min(least, Remaining(limits.JobMemoryLimit, known ? job.JobMemory : own));
+    }
+    return least;
+}
+
+}  // namespace
+
+// The least of: the physical memory available without paging; the commit the system can
+// still grant (RAM and page file together: beyond it an allocation fails outright); the
+// address space the process has left, which for a 32-bit process is about 2 GiB in all; and
+// what its job object still allows.
+uint64_t AvailableMemoryBytes() {
+    uint64_t least = unknownBytes;
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status)) {
+        least = std::min({least, uint64_t{status.ullAvailPhys}, uint64_t{status.ullAvailPageFile},
+                          uint64_t{status.ullAvailVirtual}});
+    }
+    return std::min(least, JobRemainingBytes());
+}
