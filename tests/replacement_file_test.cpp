@@ -26,7 +26,12 @@ struct Way {
     const char* name;
     bool unnamed;
 };
+#if defined(_WIN32)
+// Windows makes no file without a name: every replacement there takes the named way.
+const Way kWays[] = {{"named temporary file", false}};
+#else
 const Way kWays[] = {{"unnamed file", true}, {"named temporary file", false}};
+#endif
 
 class ReplacementFileTest : public ::testing::Test {
 protected:

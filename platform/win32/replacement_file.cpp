@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -137,6 +138,12 @@ bool CanReplace(const std::wstring& target, bool& existed) {
         return false;
     }
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // The system refuses to replace a read-only file too, but a file system that keeps the
+    // attribute as permissions (a share, Wine's) may let an administrator write to it.
+    if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        errno = EACCES;
+        return false;
+    }
     // DELETE is what the rename needs of it: another program that holds it without sharing
     // that (or writing) makes this open fail, with a sharing violation, as the rename would.
     OwnedHandle file(CreateFileW(
@@ -157,16 +164,31 @@ std::wstring KernelPathOf(const std::wstring& wide) {
     return wide;
 }
 
+// The rename that also replaces a target that another program holds open while sharing its
+// deletion (as this program's own readers do), as a rename on Linux would: the system has it
+// from Windows 10 (1709) on, on NTFS.
+constexpr FILE_INFO_BY_HANDLE_CLASS kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x00000001;
+constexpr DWORD kRenamePosixSemantics = 0x00000002;
+
 bool RenameOverTarget(HANDLE file, const std::wstring& target) {
     const std::wstring name = KernelPathOf(target);
     const size_t nameBytes = name.size() * sizeof(wchar_t);
     const size_t size = offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t);
     std::vector<uint64_t> storage((size + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
-    rename->ReplaceIfExists = TRUE;
+    DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    std::memcpy(rename, &flags, sizeof flags);  // the first member, a DWORD of flags here
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(nameBytes);
     std::copy(name.begin(), name.end(), rename->FileName);
+    if (SetFileInformationByHandle(file, kRenameInfoEx, rename, static_cast<DWORD>(size))) {
+        return true;
+    }
+    // An older system, or a file system without the flags (FAT): the plain rename.
+    flags = 0;
+    std::memcpy(rename, &flags, sizeof flags);
+    rename->ReplaceIfExists = TRUE;
     return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(size)) != 0;
 }
 
