@@ -7,6 +7,14 @@
 // behind. Where the file system cannot make files without
 // a name, or /proc is missing, a hidden named temporary file takes its place; that one a kill
 // leaves behind.
+//
+// On Windows every file has a name: the data go to a hidden temporary file in the target's
+// folder that the system deletes should the process end before the file is complete. Once it
+// is, it is kept, unhidden, and renamed over the target by its handle; only a kill between
+// the keeping and the rename leaves it behind, complete, under its temporary name. The new
+// file gets what the folder passes on to new files, never the replaced file's attributes or
+// access list. A target that another program holds open without sharing its deletion cannot
+// be replaced, and the reason says it is in use; one held by this program's own readers is.
 #pragma once
 
 #include <cstdio>
@@ -34,5 +42,6 @@ bool BeginReplacement(const std::string& targetPath, ReplacementFile& file);
 bool FinishReplacement(ReplacementFile& file, bool written);
 
 // For tests: false makes every later replacement take the named temporary file, as on a file
-// system without O_TMPFILE; true restores the default.
+// system without O_TMPFILE; true restores the default. On Windows, where every replacement
+// takes a named file, it changes nothing.
 void AllowUnnamedReplacementFiles(bool allowed);
