@@ -313,11 +313,24 @@ HANDLE StartThisProgram(const std::string& testName, const std::vector<std::stri
     std::vector<std::string> arguments = {GetExecutablePath(), "--gtest_filter=" + testName};
     arguments.insert(arguments.end(), more.begin(), more.end());
     std::wstring line = CommandLineOf(arguments);
+    // The child's own report would read as this program's: it goes nowhere.
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE nowhere =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherited, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nowhere;
+    startup.hStdOutput = nowhere;
+    startup.hStdError = nowhere;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process) != 0;
+    if (nowhere != INVALID_HANDLE_VALUE) {
+        CloseHandle(nowhere);
+    }
+    if (!started) {
         return nullptr;
     }
     CloseHandle(process.hThread);
@@ -424,6 +437,14 @@ TEST_F(SystemFilesTest, ATargetHeldByAnotherProgramIsKeptWithAReasonOfItsOwn) {
         errno = 0;
         EXPECT_FALSE(BeginReplacement(target, file));
         EXPECT_EQ(FailureReasonText(errno), "in use by another program");
+        if (share == 0) {
+            errno = 0;
+            EXPECT_EQ(OpenFileStream(target, "rb"), nullptr);
+            EXPECT_EQ(FailureReasonText(errno), "in use by another program");
+            errno = 0;
+            EXPECT_EQ(OpenRegularFileForReading(target), nullptr);
+            EXPECT_EQ(FailureReasonText(errno), "in use by another program");
+        }
         CloseHandle(held);
         EXPECT_EQ(ReadFileBytes(target), kPrevious);
         EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"sound.ogg"});
