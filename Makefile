@@ -14,6 +14,8 @@ FUZZ_TARGETS ?=
 PACKAGE_BUILD ?= build-package
 # make windows: the programs for Windows, one build folder per architecture
 # (build-windows-ARCH/bin), from the libraries' release archives in WINDOWS_DEPS.
+# make windows-test: the same with the tests, then every test of each architecture under Wine
+# (in a Wine prefix of the build folder's own, made by the first test).
 WINDOWS_DEPS ?= ../shared/deps
 WINDOWS_ARCHS ?= i686 x86_64
 WINDOWS_CMAKE_ARGS ?=
@@ -26,8 +28,9 @@ screenshots: DEPS_SETS = run test screenshots
 package: DEPS_SETS = run package
 fuzz: DEPS_SETS = run fuzz
 windows: DEPS_SETS = windows
+windows-test: DEPS_SETS = windows
 
-.PHONY: deps configure build run test fuzz bench screenshots package windows clean
+.PHONY: deps configure build run test fuzz bench screenshots package windows windows-test clean
 
 deps:
 	bash scripts/install_deps.sh $(DEPS_SETS)
@@ -63,6 +66,9 @@ bench: build
 	ORDINARY=1 bash bench/small_files_bench.sh $(BUILD)
 	bash bench/memory_bench.sh $(BUILD)
 	bash bench/start_bench.sh $(BUILD)
+	@windows_builds=$$(for arch in $(WINDOWS_ARCHS); do \
+	  [ -f build-windows-$$arch/bin/velmorandquist-cli.exe ] && echo build-windows-$$arch; done); \
+	if [ -n "$$windows_builds" ]; then bash bench/windows_bench.sh $(BUILD) $$windows_builds; fi
 
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD) screenshots
@@ -75,12 +81,25 @@ package: deps
 	@ls $(PACKAGE_BUILD)/velmorandquist_*.deb
 
 # Each architecture's libraries are built once into build-windows-deps/ARCH, then kept.
+define windows_build
+for arch in $(WINDOWS_ARCHS); do \
+  bash scripts/build_windows_deps.sh $$arch "$(WINDOWS_DEPS)" build-windows-deps/$$arch && \
+  cmake -S . -B build-windows-$$arch -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$$arch.cmake \
+    -DVQ_WINDOWS_PREFIX=$(CURDIR)/build-windows-deps/$$arch -DVQ_TESTS=$(1) \
+    $(WINDOWS_CMAKE_ARGS) && \
+  cmake --build build-windows-$$arch -j $(JOBS) || exit 1; \
+done
+endef
+
 windows: deps
+	@$(call windows_build,OFF)
+
+# No test found is a failure: a 32-bit test program that Wine cannot start lists none.
+windows-test: deps
+	@$(call windows_build,ON)
 	@for arch in $(WINDOWS_ARCHS); do \
-	  bash scripts/build_windows_deps.sh $$arch "$(WINDOWS_DEPS)" build-windows-deps/$$arch && \
-	  cmake -S . -B build-windows-$$arch -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$$arch.cmake \
-	    -DVQ_WINDOWS_PREFIX=$(CURDIR)/build-windows-deps/$$arch $(WINDOWS_CMAKE_ARGS) && \
-	  cmake --build build-windows-$$arch -j $(JOBS) || exit 1; \
+	  echo "== the tests of build-windows-$$arch under Wine"; \
+	  (cd build-windows-$$arch && ctest --output-on-failure --no-tests=error -j $(JOBS)) || exit 1; \
 	done
 
 clean:

@@ -31,6 +31,7 @@ struct SoundRing {
     uint32_t ringBytes = 0;  // 2 × halfBytes
     uint8_t* bytes = nullptr;
     void* device = nullptr;  // the backend's own
+    void* window = nullptr;  // as handed to OpenSoundRing
 
     std::atomic<bool> playing{false};
     // Written by the device as it reads; read by tests.

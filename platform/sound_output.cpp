@@ -40,8 +40,8 @@ bool RegionInRing(const SoundRing* ring, const SoundRegion& region) {
 
 uint8_t SilenceByte(const SoundFormat& format) { return format.bitsPerSample == 8 ? 0x80 : 0; }
 
-SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
-                         uint32_t halfBytes, std::string& failure) {
+SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format, uint32_t halfBytes,
+                         std::string& failure, void* window) {
     if (halfBytes == 0 || halfBytes > UINT32_MAX / 4) {
         failure = "a ring of that size cannot be made";
         return nullptr;
@@ -53,6 +53,7 @@ SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
     }
     ring->backend = &backend;
     ring->format = format;
+    ring->window = window;
     ring->halfBytes = halfBytes;
     ring->ringBytes = 2 * halfBytes;
     ring->bytes = static_cast<uint8_t*>(std::calloc(ring->ringBytes, 1));

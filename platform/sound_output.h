@@ -35,9 +35,11 @@ struct SoundBackend;
 
 // Opens the device for exactly that format and makes a ring of 2 × halfBytes bytes for it,
 // not playing yet, its bytes zero. nullptr when there is no device, the device refuses the
-// format, or the ring cannot be made; failure then says why.
-SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
-                         uint32_t halfBytes, std::string& failure);
+// format, or the ring cannot be made; failure then says why. window is the system's own handle
+// of the program's window (an HWND on Windows), for a device that belongs to a window; nullptr
+// when there is none, and backends that need none never look at it.
+SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format, uint32_t halfBytes,
+                         std::string& failure, void* window = nullptr);
 // The same, for a caller that has no use for the reason.
 SoundRing* OpenSoundRing(const SoundBackend& backend, const SoundFormat& format,
                          uint32_t halfBytes);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +36,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,17 +51,24 @@ namespace {
 using fixture::Bytes;
 
 constexpr int CellCount = 7;
+#if !defined(_WIN32)
 constexpr uid_t NobodyId = 65534;
+#endif
+
+std::filesystem::path FileSystemPath(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
 
 // Hidden entries anywhere below folder: what an encoder's temporary file would leave.
 std::vector<std::string> HiddenEntries(const std::string& folder) {
     std::vector<std::string> found;
     for (const std::string& name : fixture::ListFolder(folder)) {
         std::string path = folder + "/" + name;
-        struct stat info;
+        std::error_code error;
         if (name[0] == '.') {
             found.push_back(path);
-        } else if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        } else if (std::filesystem::symlink_status(FileSystemPath(path), error).type() ==
+                   std::filesystem::file_type::directory) {
             std::vector<std::string> deeper = HiddenEntries(path);
             found.insert(found.end(), deeper.begin(), deeper.end());
         }
@@ -259,12 +269,13 @@ bool ShowsOggSize(const std::vector<std::string>& row) {
 
 // The outcome cell shows the size of exactly that file, in KiB to two decimals.
 bool ShowsSizeOf(const std::vector<std::string>& row, const std::string& path) {
-    struct stat info;
-    if (!ShowsOggSize(row) || stat(path.c_str(), &info) != 0) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(FileSystemPath(path), error);
+    if (!ShowsOggSize(row) || error) {
         return false;
     }
     double shown = std::strtod(row[5].c_str(), nullptr);
-    return std::abs(shown - static_cast<double>(info.st_size) / 1024.0) < 0.006;
+    return std::abs(shown - static_cast<double>(size) / 1024.0) < 0.006;
 }
 
 class BatchJobTest : public ::testing::Test {
@@ -274,15 +285,21 @@ protected:
         ASSERT_FALSE(root.empty());
     }
     void TearDown() override {
+#if !defined(_WIN32)
         for (const std::string& locked : lockedFolders) {
             chmod(locked.c_str(), 0755);
         }
+#endif
         fixture::RemoveFolder(root);
     }
 
     std::string Path(const std::string& relative) const { return root + "/" + relative; }
     void Folder(const std::string& relative) const {
+#if defined(_WIN32)
+        ASSERT_TRUE(CreateFolder(Path(relative))) << relative;
+#else
         ASSERT_EQ(mkdir(Path(relative).c_str(), 0755), 0) << relative;
+#endif
     }
     void File(const std::string& relative, const Bytes& bytes) const {
         ASSERT_TRUE(fixture::WriteFileBytes(Path(relative), bytes)) << relative;
@@ -408,6 +425,8 @@ TEST(JobProgressTest, TheShareIsRoundedDownExactlyForEverySize) {
     }
 }
 
+// FIFOs and symbolic links, which Windows lacks or lets few users make.
+#if !defined(_WIN32)
 TEST_F(BatchJobTest, SizeAndExistenceLookAtExactlyTheNamedFile) {
     File("a1.wav", fixture::TextBytes("12345"));
     File("b*?.wav", fixture::TextBytes("1234567"));
@@ -498,6 +517,8 @@ TEST(WorkerThreadTest, RunsTheEntryAtTheLowestPriorityOnItsOwnThread) {
     EXPECT_NE(workerThreadId, gettid());
     EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), ownNice);
 }
+
+#endif
 
 // ---- The job
 
@@ -978,6 +999,9 @@ TEST_F(BatchJobTest, TheShareOfBytesEncodedRisesThroughEverySourceOnOneWorkerAsO
     }
 }
 
+// Link loops, folders that cannot be read and the limit of open files are set up with the
+// Linux calls.
+#if !defined(_WIN32)
 TEST_F(BatchJobTest, LinkLoopsAreNotFollowedAndLinksToFilesAreTaken) {
     File("a.wav", fixture::MakeSmallWav(1, 16, 22050));
     Folder("sub");
@@ -1147,6 +1171,8 @@ TEST_F(BatchJobTest, WhatTheWalkCannotReadIsPassedOverAndNotedWithTheReason) {
               0);
 }
 
+#endif
+
 // A WAV header declaring all of size bytes as one data chunk, in a sparse file of that size.
 void WriteSparseWav(const std::string& path, uint64_t size) {
     Bytes header = fixture::MakeWavFile(2, 44100, 16, {});
@@ -1158,7 +1184,9 @@ void WriteSparseWav(const std::string& path, uint64_t size) {
     store32(4, size - 8);
     store32(40, size - header.size());
     ASSERT_TRUE(fixture::WriteFileBytes(path, header));
-    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    std::error_code error;
+    std::filesystem::resize_file(FileSystemPath(path), size, error);
+    ASSERT_FALSE(error) << error.message();
 }
 
 TEST_F(BatchJobTest, WavFilesOfFourGibibytesAreCollectedWithTheirTrueSize) {
@@ -1182,7 +1210,10 @@ TEST_F(BatchJobTest, WavFilesOfFourGibibytesAreCollectedWithTheirTrueSize) {
             stop(dialog, change);
             if (change.operation == HeadlessOperation::ListCellText && change.subItem == 5) {
                 ADD_FAILURE() << "the job took up a source it should not have reached";
-                truncate(batchJob.byWorker.sourcePaths[static_cast<size_t>(change.row)].c_str(), 44);
+                std::error_code error;
+                std::filesystem::resize_file(
+                    FileSystemPath(batchJob.byWorker.sourcePaths[static_cast<size_t>(change.row)]),
+                    44, error);
             }
         };
         JobRun run = RunJob(c.dropped, Overwrite, {}, observer);
@@ -1197,6 +1228,8 @@ TEST_F(BatchJobTest, WavFilesOfFourGibibytesAreCollectedWithTheirTrueSize) {
     }
 }
 
+// FIFOs are Linux's; the spellings of one output below include symbolic links.
+#if !defined(_WIN32)
 // Opens the FIFO's writing end if the test is still running after a while: a reader stuck
 // waiting for a writer then goes on, and the test fails instead of hanging.
 struct FifoWatchdog {
@@ -1266,6 +1299,7 @@ TEST_F(BatchJobTest, SourceThatBecameAFifoAfterTheWalkIsAnErrorAtOnce) {
 
 // ---- One .ogg however it is spelled, a source never its own output, and memory
 
+
 // Answers the overwrite questions Yes, No, Yes, ... in the order they come, and the notice OK.
 HeadlessAnswerer AnsweringInTurn() {
     auto asked = std::make_shared<int>(0);
@@ -1296,6 +1330,7 @@ std::vector<std::string> QuestionTexts(const JobRun& run) {
     return texts;
 }
 
+// Its spellings include symbolic links.
 TEST_F(BatchJobTest, EverySpellingOfOneOutputGivesOnSeveralWorkersWhatOneGives) {
     Folder("dir");
     // K.wav and K.WAV both make K.ogg; the larger one comes first in one case and last in
@@ -1356,6 +1391,8 @@ TEST_F(BatchJobTest, EverySpellingOfOneOutputGivesOnSeveralWorkersWhatOneGives) 
     EXPECT_EQ(chdir(saved), 0);
     std::free(saved);
 }
+
+#endif
 
 // Whether two rows were ever in hand at once, by the job's own report of their starts and ends.
 bool InHandAtOnce(const std::vector<std::string>& log, int a, int b) {
@@ -1419,6 +1456,8 @@ TEST_F(BatchJobTest, OutputsThatDifferInCaseAreOneFileOnlyWhereTheFolderIgnoresC
     }
 }
 
+// Hard and symbolic links to the source.
+#if !defined(_WIN32)
 // The .ogg that a source would make is the source itself: given by name as x.ogg, or reached
 // through a link or a second name. It is refused unasked, and the file stays as it was.
 TEST_F(BatchJobTest, ASourceIsNeverReplacedByItsOwnOutput) {
@@ -1467,6 +1506,11 @@ TEST_F(BatchJobTest, ASourceIsNeverReplacedByItsOwnOutput) {
     }
 }
 
+#endif
+
+// A child process under an address space limit: fork and setrlimit. A Windows child would need
+// a job object's limit and a start of this program of its own.
+#if !defined(_WIN32)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool shadowMemory = true;  // the sanitizers map more than any low limit allows
 #else
@@ -1528,5 +1572,7 @@ TEST_F(BatchJobTest, SourcesStartOnlyWhenTheirMemoryIsAvailable) {
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+#endif
 
 }  // namespace

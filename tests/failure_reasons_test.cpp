@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -133,6 +135,8 @@ TEST_F(FailureReasonsTest, TheEncoderSaysWhyItMadeNoFile) {
     }
 }
 
+// A per-process limit on file sizes is Linux's: Windows has none to make a write fail.
+#if !defined(_WIN32)
 TEST_F(FailureReasonsTest, AWriteThatCannotGrowTheFileGivesTheSystemsReason) {
     const std::string wav = folder + "/sound.wav";
     ASSERT_TRUE(WriteFileBytes(wav, MakeWavFile(2, 44100, 16, MakeNoise(88200, 2, 16, 4))));
@@ -157,5 +161,7 @@ TEST_F(FailureReasonsTest, AWriteThatCannotGrowTheFileGivesTheSystemsReason) {
     }
     signal(SIGXFSZ, previousHandler);
 }
+
+#endif
 
 }  // namespace

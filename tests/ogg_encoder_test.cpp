@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
+#include <vorbis/vorbisfile.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vorbis/vorbisfile.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -19,8 +21,10 @@
 #include <vector>
 
 #include "batch/wav_reader.h"
-#include "tests/support/posix/ordinary_user_child.h"
+#include "tests/support/ordinary_user_child.h"
+#if !defined(_WIN32)
 #include "tests/support/posix/size_limit_child.h"
+#endif
 #include "tests/support/wav_fixture.h"
 
 
@@ -415,6 +419,9 @@ TEST(EncodePercentTest, RisesWithTheBytesConsumedToOneHundred) {
     }
 }
 
+// The pages that fault on purpose, the child processes, file modes, ordinary users and file
+// size limits below are Linux's; on Windows the encodings above stand alone.
+#if !defined(_WIN32)
 // In a child process that faults on purpose: the samples in fresh pages of their own, those
 // from byte protectFrom on (a page boundary) unreadable until handler makes them readable
 // again; the sound over them. Ends the child with 3 when that cannot be set up.
@@ -526,6 +533,8 @@ TEST_F(OggEncoderTest, ThePercentFollowsTheEncodingAsItGoes) {
     }
 }
 
+#endif
+
 const Bytes kPreviousOgg = {'O', 'g', 'g', 'S', 'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
 
 enum class Previous { None, Writable, ReadOnly };
@@ -540,6 +549,7 @@ struct FailureCase {
     Target target;
 };
 
+#if !defined(_WIN32)
 // Each case encodes as an ordinary user, for whom permissions count.
 TEST_F(OggEncoderTest, FailureLeavesThePreviousFileAndNothingElse) {
     const FailureCase cases[] = {
@@ -743,6 +753,8 @@ TEST_F(OggEncoderTest, KillInTheMiddleLeavesTheFolderAsItWas) {
     EXPECT_EQ(ListFolder(folder), entries);
     EXPECT_EQ(ReadFileBytes(oggPath), kPreviousOgg);
 }
+
+#endif
 
 // The window's encodings for listening stay in memory and must be the very stream the
 // conversion writes at that quality; a stop gives nothing, as it leaves no file.

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <malloc.h>
 #include <ogg/ogg.h>
-#include <sys/wait.h>
 #include <vorbis/vorbisfile.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "batch/ogg_encoder.h"
 #include "batch/wav_reader.h"
+#include "tests/support/system_setups.h"
 #include "tests/support/wav_fixture.h"
 
 
@@ -332,7 +333,7 @@ TEST_F(OggLoaderTest, MoreThanTwoChannelsAreMixedDownToStereo) {
 // silent.
 TEST_F(OggLoaderTest, TheDeclaredLengthBoundsTheDecodedSamples) {
     // Fresh blocks come filled with junk, so that a tail left unwritten shows.
-    mallopt(M_PERTURB, 0x5A);
+    FillFreshBlocks(0x5A);
     // Several pages, so that the length is not taken from the one page's own samples.
     const std::string original = EncodeOurs("original", 2, 44100, 16, 44100);
     const Bytes bytes = ReadFileBytes(original);
@@ -375,7 +376,7 @@ TEST_F(OggLoaderTest, TheDeclaredLengthBoundsTheDecodedSamples) {
         ASSERT_TRUE(SetLastGranulePosition(huge, int64_t{1} << shift));
         ExpectRefused(WriteFile("huge.ogg", huge));
     }
-    mallopt(M_PERTURB, 0);
+    FillFreshBlocks(0);
 }
 
 // Cut inside the headers, the file is refused; cut later, it loads the pages that are whole,
@@ -446,10 +447,15 @@ TEST_F(OggLoaderTest, FilesThatAreNotOggVorbisAreRefused) {
     ExpectRefused(WriteFile("empty.ogg", {}));
     ExpectRefused(WriteFile("sound.ogg", MakeSmallWav(2, 16, 44100)));
     ExpectRefused(WriteFile("text.ogg", TextBytes("OggS, but only in name")));
+#if defined(_WIN32)
+    // A device is no file either.
+    ExpectRefused("\\\\.\\NUL");
+#else
     // A FIFO put where the .ogg was would wait for a writer for ever if it were opened plainly.
     const std::string fifo = folder + "/fifo.ogg";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ExpectRefused(fifo);
+#endif
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <string>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -170,6 +172,39 @@ TEST(PathRulesTest, ARelativePathIsTakenFromTheFolderAndItsDrive) {
     }
 }
 
+#if defined(_WIN32)
+
+TEST(PathRulesTest, TheProgramGoesByTheWindowsRules) {
+    const PathRules rules = SystemPathRules();
+    EXPECT_EQ(rules.separator, '\\');
+    EXPECT_TRUE(rules.backslashSeparates);
+    EXPECT_TRUE(rules.driveRoots);
+    EXPECT_EQ(PathFolder("snd\\a.wav"), "snd");
+    EXPECT_FALSE(IsAbsolutePath("/a.wav"));
+    EXPECT_TRUE(IsAbsolutePath("C:/a.wav"));
+}
+
+// The current folder as the system names it, a name beyond ASCII intact, and a relative path
+// taken from it.
+TEST(CurrentFolderTest, ARelativePathIsTakenFromTheCurrentFolder) {
+    const std::filesystem::path started = std::filesystem::current_path();
+    const std::string root = fixture::MakeTempFolder();
+    ASSERT_FALSE(root.empty());
+    const std::string odd = root + "/snd \xC3\xA9";
+    const std::filesystem::path oddPath(std::u8string(odd.begin(), odd.end()));
+    ASSERT_TRUE(std::filesystem::create_directory(oddPath));
+    std::filesystem::current_path(oddPath);
+    const std::string current = CurrentFolder();
+    EXPECT_EQ(PathFileName(current), "snd \xC3\xA9");
+    EXPECT_TRUE(IsAbsolutePath(current));
+    EXPECT_EQ(MakeAbsolutePath("a.wav"), JoinPath(current, "a.wav"));
+    EXPECT_EQ(MakeAbsolutePath("C:\\a.wav"), "C:\\a.wav");
+    std::filesystem::current_path(started);
+    fixture::RemoveFolder(root);
+}
+
+#else
+
 TEST(PathRulesTest, TheProgramGoesByTheLinuxRules) {
     const PathRules rules = SystemPathRules();
     EXPECT_EQ(rules.separator, '/');
@@ -234,5 +269,7 @@ TEST_F(CurrentFolderTest, AFolderThatIsGoneLeavesTheRelativePathAsItWas) {
     EXPECT_EQ(MakeAbsolutePath("a.wav"), "a.wav");
     EXPECT_EQ(MakeAbsolutePath("/a.wav"), "/a.wav");
 }
+
+#endif
 
 }  // namespace

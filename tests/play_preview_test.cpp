@@ -19,8 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -65,7 +63,7 @@ protected:
     void SetUp() override {
         root = fixture::MakeTempFolder();
         ASSERT_FALSE(root.empty());
-        ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
+        ASSERT_TRUE(CreateFolder(root + "/sub"));
         // Three sounds of their own lengths, all in the voice format already.
         Wav("a.wav", 4410, 1);
         Wav("sub/b.wav", 8820, 2);

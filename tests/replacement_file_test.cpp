@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/support/posix/ordinary_user_child.h"
+#include "tests/support/ordinary_user_child.h"
 #include "tests/support/wav_fixture.h"
 
 namespace {
@@ -66,6 +68,9 @@ struct ModeCase {
     mode_t expectedMode;
 };
 
+// Modes, owners and symbolic links as Linux has them; Windows has none of the first two and
+// lets few users make the third.
+#if !defined(_WIN32)
 TEST_F(ReplacementFileTest, ReplacingKeepsModeAndOwnerAndANewFileFollowsTheUmask) {
     const ModeCase cases[] = {
         {"new file, umask 022", std::nullopt, 022, 0644},
@@ -139,6 +144,8 @@ TEST_F(ReplacementFileTest, SymbolicLinkIsReplacedItselfAndItsFileUntouched) {
     }
 }
 
+#endif
+
 TEST_F(ReplacementFileTest, AbandonedWriteLeavesThePreviousFileAndNothingElse) {
     for (const Way& way : kWays) {
         for (const bool previous : {false, true}) {
@@ -181,6 +188,7 @@ TEST_F(ReplacementFileTest, ATargetThatCannotBeOpenedForWritingIsRefusedAndKept)
         SCOPED_TRACE(way.name);
         unlink(target.c_str());
         ASSERT_TRUE(WriteFileBytes(target, kPrevious));
+        // On Windows the C runtime makes this the read-only attribute.
         ASSERT_EQ(chmod(target.c_str(), 0444), 0);
         const int begun = RunAsOrdinaryUser(folder, [&] {
             AllowUnnamedReplacementFiles(way.unnamed);
@@ -190,6 +198,8 @@ TEST_F(ReplacementFileTest, ATargetThatCannotBeOpenedForWritingIsRefusedAndKept)
         EXPECT_EQ(begun, 0);
         EXPECT_EQ(ReadFileBytes(target), kPrevious);
         EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"sound.ogg"});
+        // Windows removes no read-only file: writable again for the next case and the clean-up.
+        ASSERT_EQ(chmod(target.c_str(), 0644), 0);
     }
 }
 

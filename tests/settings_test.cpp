@@ -1,5 +1,8 @@
 #include "settings/config_file.h"
+#include "tests/support/wav_fixture.h"
+#if !defined(_WIN32)
 #include "tests/support/posix/size_limit_child.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -12,9 +15,11 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace {
@@ -43,9 +48,15 @@ Bytes ConfigBytes(uint32_t qualityBits, uint32_t policy, const char* signature =
 class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(_WIN32)
+        const std::string made = fixture::MakeTempFolder();
+        ASSERT_FALSE(made.empty());
+        folder = fs::path(std::u8string(made.begin(), made.end()));
+#else
         std::string pattern = (fs::temp_directory_path() / "vq-settings-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
+#endif
         savedDataFolder = dataFolder;
         dataFolder = folder.string();
     }
@@ -172,6 +183,8 @@ TEST_F(SettingsFileTest, SaveReplacesThePreviousSettings) {
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"config_main.bin"});
 }
 
+// Per-process file size limits are Linux's: Windows has none to make a write fail.
+#if !defined(_WIN32)
 // Limits the size of every file the process writes, so that writes fail as on a full disk
 // (also for root, whom permissions would not stop).
 class FileSizeLimit {
@@ -215,6 +228,8 @@ TEST_F(SettingsFileTest, FailedSaveKeepsThePreviousFile) {
     EXPECT_EQ(config.existingOggPolicy, Skip);
 }
 
+#endif
+
 TEST_F(SettingsFileTest, SaveFailsWithoutAPlaceForTheFile) {
     // The target name is taken by a folder: the replacement fails and leaves nothing behind.
     fs::create_directory(ConfigPath());
@@ -237,6 +252,8 @@ TEST_F(SettingsFileTest, SaveFailsWithoutAPlaceForTheFile) {
     EXPECT_EQ(config.existingOggPolicy, Overwrite);
 }
 
+// Held at a file size limit, then killed: Linux's limit and signals.
+#if !defined(_WIN32)
 TEST_F(SettingsFileTest, KilledSaveLeavesThePreviousFileAndNothingElse) {
     ASSERT_TRUE(SaveConfigMain({0.45f, Skip}));
     const Bytes before = ReadConfigFile();
@@ -252,5 +269,7 @@ TEST_F(SettingsFileTest, KilledSaveLeavesThePreviousFileAndNothingElse) {
     EXPECT_EQ(ReadConfigFile(), before);
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"config_main.bin"});
 }
+
+#endif
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "batch/wav_reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +190,16 @@ TEST_F(WavReaderTest, MissingFileIsRefused) {
     EXPECT_EQ(sound.data, nullptr);
 }
 
+#if defined(_WIN32)
+TEST_F(WavReaderTest, OnlyARegularFileIsOpened) {
+    for (const std::string& path : {std::string("\\\\.\\NUL"), folder}) {
+        SCOPED_TRACE(path);
+        PcmSound sound;
+        EXPECT_FALSE(ReadWavFile(path, sound));
+        EXPECT_EQ(sound.data, nullptr);
+    }
+}
+#else
 TEST_F(WavReaderTest, OnlyARegularFileIsOpenedAndNothingWaitsForAWriter) {
     // A FIFO without a writer would hold a plain open for ever; a FIFO whose writer has sent a
     // whole WAV file is still no file.
@@ -223,6 +236,7 @@ TEST_F(WavReaderTest, OnlyARegularFileIsOpenedAndNothingWaitsForAWriter) {
     close(feed);
     close(feedReader);
 }
+#endif
 
 uint64_t PeakVirtualKib() {
     FILE* status = std::fopen("/proc/self/status", "r");
@@ -263,7 +277,14 @@ TEST_F(WavReaderTest, FrameCountOfHalfAGibibyteDoesNotWrap) {
     AppendChunk(chunks, "fmt ", kStereo16);
     AppendChunk(chunks, "data", {}, size);
     const std::string path = WriteWav(MakeRiffWave(chunks));
+#if defined(_WIN32)
+    std::error_code error;
+    std::filesystem::resize_file(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                 44 + uint64_t{size}, error);
+    ASSERT_FALSE(error) << error.message();
+#else
     ASSERT_EQ(truncate(path.c_str(), 44 + static_cast<off_t>(size)), 0);
+#endif
 
     PcmSound sound;
     ASSERT_TRUE(ReadWavFile(path, sound));

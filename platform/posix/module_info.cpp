@@ -1,16 +1,7 @@
 #include "platform/module_info.h"
 
-#include <atomic>
 #include <cerrno>
 #include <unistd.h>
-
-namespace {
-
-// Constant-initialised, so a registration from another file's static initialiser finds it
-// ready whatever the order of initialisation.
-constinit std::atomic<const FixedFileInfo*> executableVersion{nullptr};
-
-}  // namespace
 
 std::string GetExecutablePath() {
     // readlink does not say how long the link is, only that it filled the buffer.
@@ -39,17 +30,4 @@ std::string GetExecutableFolder() {
     }
     // An executable in the root keeps the root as its folder.
     return path.substr(0, slash == 0 ? 1 : slash);
-}
-
-void RegisterExecutableVersion(const FixedFileInfo* info) {
-    executableVersion.store(info, std::memory_order_relaxed);
-}
-
-bool GetExecutableFileVersion(FixedFileInfo& info) {
-    const FixedFileInfo* registered = executableVersion.load(std::memory_order_relaxed);
-    if (registered == nullptr) {
-        return false;
-    }
-    info = *registered;
-    return true;
 }

@@ -107,6 +107,72 @@ std::string Utf8FromWide(std::wstring_view wide) {
     return out;
 }
 
+namespace {
+
+// A wide call's answer that it sizes itself: call(size, buffer) gives the length written, or
+// the size needed (its end included) when the buffer was too small, or 0 on failure.
+template <typename Call>
+std::wstring GrowingAnswer(Call call) {
+    std::wstring answer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD got = call(static_cast<DWORD>(answer.size()), answer.data());
+        if (got == 0) {
+            return std::wstring();
+        }
+        if (got < answer.size()) {
+            answer.resize(got);
+            return answer;
+        }
+        answer.resize(got);  // the folder may have changed meanwhile: ask again
+    }
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\'; }
+
+// Where the system would start path from: the root it names, or the current folder (of its
+// drive, for "C:snd"), in the system's own absolute spelling; and the length of path's own
+// root, which the components follow.
+std::wstring BaseOf(const std::wstring& path, size_t& rootLength) {
+    const bool driveLetter =
+        path.size() >= 2 && path[1] == L':' &&
+        ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    if (driveLetter && path.size() >= 3 && IsSeparator(path[2])) {
+        rootLength = 3;
+        return path.substr(0, 3);
+    }
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        // "\\server\share\": both names are part of the root.
+        size_t end = 2;
+        for (int part = 0; part < 2; ++part) {
+            while (end < path.size() && !IsSeparator(path[end])) {
+                ++end;
+            }
+            if (part == 0 && end < path.size()) {
+                ++end;
+            }
+        }
+        rootLength = end < path.size() ? end + 1 : end;
+        return path.substr(0, end) + L'\\';
+    }
+    // The current folder of a drive, or the root of the current one, only the system knows.
+    std::wstring asked;
+    if (driveLetter) {
+        rootLength = 2;
+        asked = path.substr(0, 2);
+    } else if (!path.empty() && IsSeparator(path[0])) {
+        rootLength = 1;
+        asked = L"\\";
+    } else {
+        rootLength = 0;
+        asked = L".";
+    }
+    return GrowingAnswer([&](DWORD size, wchar_t* buffer) {
+        return GetFullPathNameW(asked.c_str(), size, buffer, nullptr);
+    });
+}
+
+}  // namespace
+
 bool WidePathFromUtf8(std::string_view path, std::wstring& wide) {
     std::wstring given;
     if (!WideFromUtf8(path, given)) {
@@ -117,25 +183,58 @@ bool WidePathFromUtf8(std::string_view path, std::wstring& wide) {
             c = L'\\';
         }
     }
-    if (given.rfind(L"\\\\?\\", 0) == 0 || given.rfind(L"\\\\.\\", 0) == 0) {
+    if (given.empty() || given.rfind(L"\\\\?\\", 0) == 0 || given.rfind(L"\\\\.\\", 0) == 0) {
         wide = std::move(given);
         return true;
     }
-    // GetFullPathNameW resolves "." and "..", a drive-relative "C:snd" and a rooted "\\snd"
-    // as the system itself would; the prefix then keeps every later call from doing it again.
-    const DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
+    // "." and ".." are resolved by name, as the system resolves them; everything else is taken
+    // as spelled. The system's own resolution (GetFullPathNameW) would also cut the dots and
+    // spaces at a name's end and make "snd\\CON" the console, where the prefix lets a file
+    // keep any name the folder holds.
+    size_t rootLength = 0;
+    std::wstring full = BaseOf(given, rootLength);
+    if (full.empty()) {
         wide = std::move(given);
         return true;
     }
-    std::wstring full(needed, L'\0');
-    const DWORD got = GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
-    if (got == 0 || got >= needed) {
-        wide = std::move(given);
-        return true;
+    if (!IsSeparator(full.back())) {
+        full.push_back(L'\\');
     }
-    full.resize(got);
-    if (full.rfind(L"\\\\", 0) == 0) {
+    const size_t baseRoot = full.size() >= 3 && full[1] == L':' ? 3 : 0;
+    size_t keep = baseRoot != 0 ? baseRoot : full.size();  // never above the root
+    if (baseRoot == 0 && full.rfind(L"\\\\", 0) == 0) {
+        size_t end = 2;
+        for (int part = 0; part < 2 && end < full.size(); ++part) {
+            end = full.find(L'\\', end);
+            end = end == std::wstring::npos ? full.size() : end + 1;
+        }
+        keep = end;
+    }
+    size_t at = rootLength;
+    while (at < given.size()) {
+        size_t end = at;
+        while (end < given.size() && !IsSeparator(given[end])) {
+            ++end;
+        }
+        const std::wstring_view name(given.data() + at, end - at);
+        if (name == L"..") {
+            if (full.size() > keep) {
+                const size_t previous = full.rfind(L'\\', full.size() - 2);
+                full.resize(previous == std::wstring::npos || previous + 1 < keep ? keep
+                                                                                  : previous + 1);
+            }
+        } else if (!name.empty() && name != L".") {
+            full.append(name);
+            full.push_back(L'\\');
+        }
+        at = end + 1;
+    }
+    if (full.size() > keep && IsSeparator(full.back())) {
+        full.pop_back();  // a root keeps its separator: "\\\\?\\C:" would be the volume itself
+    }
+    if (full.rfind(L"\\\\?\\", 0) == 0) {
+        wide = std::move(full);
+    } else if (full.rfind(L"\\\\", 0) == 0) {
         wide = L"\\\\?\\UNC\\" + full.substr(2);
     } else {
         wide = L"\\\\?\\" + full;

@@ -2,8 +2,10 @@
 
 #include "tests/support/wav_fixture.h"
 
+#if !defined(_WIN32)
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,17 @@ void FuzzFailure(const char* condition, const char* file, int line) {
     std::fprintf(stderr, "%s:%d: property does not hold: %s\n", file, line, condition);
     std::abort();
 }
+
+#if defined(_WIN32)
+
+// Windows has no file in memory that a path opens: one file in the scratch folder, rewritten.
+std::string InputFilePath(const uint8_t* data, size_t size) {
+    const std::string path = ScratchFolder() + "/input";
+    FUZZ_REQUIRE(fixture::WriteFileBytes(path, fixture::Bytes(data, data + size)));
+    return path;
+}
+
+#else
 
 static int InputFile() {
     static const int descriptor = memfd_create("fuzz-input", 0);
@@ -32,6 +45,8 @@ std::string InputFilePath(const uint8_t* data, size_t size) {
     // Opening this path opens the file anew, with an offset of its own.
     return "/proc/self/fd/" + std::to_string(descriptor);
 }
+
+#endif
 
 static std::string scratchFolder;
 

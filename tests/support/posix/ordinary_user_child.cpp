@@ -1,4 +1,4 @@
-#include "tests/support/posix/ordinary_user_child.h"
+#include "tests/support/ordinary_user_child.h"
 
 #include <grp.h>
 #include <sys/wait.h>

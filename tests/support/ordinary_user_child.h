@@ -1,5 +1,6 @@
 // A child process that runs as an ordinary user, also when the tests run as root: permissions
-// hold back everyone but root, and CI runs the suite as root.
+// hold back everyone but root, and CI runs the suite as root. On Windows a read-only file
+// holds back every user alike: there work runs in this process, as the user running the tests.
 #pragma once
 
 #include <functional>
