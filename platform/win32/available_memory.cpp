@@ -18,16 +18,15 @@ constexpr uint64_t unknownBytes = std::numeric_limits<uint64_t>::max();
 
 uint64_t Remaining(uint64_t limit, uint64_t used) { return limit > used ? limit - used : 0; }
 
-// What this process has committed: what a job's per-process limit counts.
+// What this process has committed: what a job's per-process limit counts. The commit charge
+// under its older name, which every version of the system fills.
 uint64_t OwnCommittedBytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
+    PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(),
-                                 reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                 sizeof counters)) {
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
         return unknownBytes;
     }
-    return counters.PrivateUsage;
+    return counters.PagefileUsage;
 }
 
 // A job object is Windows' control group: the limits on the memory committed by each of its
