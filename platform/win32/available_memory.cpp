@@ -7,6 +7,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 // Nothing here takes from the heap: the question is asked when memory is short, and an answer
@@ -60,6 +61,34 @@ uint64_t JobRemainingBytes() {
     return least;
 }
 
+// The address space that nothing has reserved yet, to the allocation granularity, from a walk
+// of the process's own map: the count the system keeps is not kept everywhere (Wine's stays
+// at what the process started with). Only a 32-bit process can run short of it.
+uint64_t FreeAddressSpaceBytes() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    const uintptr_t granularity = info.dwAllocationGranularity;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(info.lpMaximumApplicationAddress) + 1;
+    uintptr_t at = reinterpret_cast<uintptr_t>(info.lpMinimumApplicationAddress);
+    uint64_t free = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    while (at < end &&
+           VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) == sizeof region) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(region.BaseAddress);
+        const uintptr_t next = base + region.RegionSize;
+        if (next <= at) {
+            break;
+        }
+        if (region.State == MEM_FREE) {
+            const uintptr_t usable = (base + granularity - 1) / granularity * granularity;
+            const uintptr_t stop = std::min(next, end);
+            free += stop > usable ? stop - usable : 0;
+        }
+        at = next;
+    }
+    return free;
+}
+
 }  // namespace
 
 // The least of: the physical memory available without paging; the commit the system can
@@ -73,6 +102,9 @@ uint64_t AvailableMemoryBytes() {
     if (GlobalMemoryStatusEx(&status)) {
         least = std::min({least, uint64_t{status.ullAvailPhys}, uint64_t{status.ullAvailPageFile},
                           uint64_t{status.ullAvailVirtual}});
+    }
+    if (sizeof(void*) == 4) {
+        least = std::min(least, FreeAddressSpaceBytes());
     }
     return std::min(least, JobRemainingBytes());
 }
