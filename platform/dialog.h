@@ -129,9 +129,9 @@ inline constexpr int CommandCancel = 2;  // Esc and the close box
 
 struct DialogEvent {
     DialogMessage message;
-    int id = -1;                            // Command, Notify: the control; Timer: the timer
-    int code = 0;                           // Notify: the notification code
-    intptr_t initParam = 0;                 // Init: the parameter given to RunModalDialog
+    int id = -1;             // Command, Notify: the control; Timer: the timer
+    int code = 0;            // Notify: the notification code
+    intptr_t initParam = 0;  // Init: the parameter given to RunModalDialog
     std::vector<std::string> droppedPaths;  // DropFiles: local paths, in the order given
 };
 

@@ -40,13 +40,14 @@ struct DialogBackend {
 
     uint32_t (*getListExtendedStyle)(DialogWindow* dialog, int id);
     bool (*setListExtendedStyle)(DialogWindow* dialog, int id, uint32_t styles);
-    bool (*insertListColumn)(DialogWindow* dialog, int id, int index, ColumnAlign align, int width,
-                             const std::string& title, int subItem);
+    bool (*insertListColumn)(DialogWindow* dialog, int id, int index, ColumnAlign align,
+                             int width, const std::string& title, int subItem);
     int (*getListRowCount)(DialogWindow* dialog, int id);
     int (*insertListRow)(DialogWindow* dialog, int id, int index, const std::string& text);
     bool (*setListCellText)(DialogWindow* dialog, int id, int row, int subItem,
                             const std::string& text);
-    bool (*getListCellText)(DialogWindow* dialog, int id, int row, int subItem, std::string& text);
+    bool (*getListCellText)(DialogWindow* dialog, int id, int row, int subItem,
+                            std::string& text);
     bool (*deleteAllListRows)(DialogWindow* dialog, int id);
     int (*getNextSelectedListRow)(DialogWindow* dialog, int id, int start);
     bool (*setListEmptyText)(DialogWindow* dialog, int id, const std::string& text);
@@ -62,8 +63,8 @@ struct DialogBackend {
     int (*getTrackBarPosition)(DialogWindow* dialog, int id);
 
     int (*popupMenu)(DialogWindow* dialog, int id, const std::vector<PopupMenuItem>& items);
-    bool (*saveFileBox)(DialogWindow* owner, const std::string& caption, const std::string& folder,
-                        const std::string& name, std::string& path);
+    bool (*saveFileBox)(DialogWindow* owner, const std::string& caption,
+                        const std::string& folder, const std::string& name, std::string& path);
     int (*getFocusedControl)(DialogWindow* dialog);
     // Keys as SetDialogShortcuts checked them: printable, letters in lower case.
     void (*setShortcuts)(DialogWindow* dialog, const std::vector<DialogShortcut>& shortcuts);
@@ -123,8 +124,9 @@ bool PostToDialogThread(DialogWindow* dialog, std::function<void()> work);
 // On the dialog's thread: runs every call queued so far, and any queued meanwhile, in order,
 // until none is left or the deadline has passed; calls left over then get a wake-up of their
 // own, so that the loop can see to its other events in between.
-void DrainDialogCalls(DialogWindow* dialog, std::chrono::steady_clock::time_point deadline =
-                                                std::chrono::steady_clock::time_point::max());
+void DrainDialogCalls(DialogWindow* dialog,
+                      std::chrono::steady_clock::time_point deadline =
+                          std::chrono::steady_clock::time_point::max());
 
 // On the dialog's thread, when its modal loop has finished: marks the dialog ended, drops the
 // posted calls and releases every caller still waiting, without running their calls.

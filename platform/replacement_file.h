@@ -14,10 +14,10 @@
 #include <string>
 
 struct ReplacementFile {
-    FILE* stream = nullptr;     // where the caller writes; nullptr when none was opened
+    FILE* stream = nullptr;  // where the caller writes; nullptr when none was opened
     std::string temporaryPath;  // the named temporary file; empty while the file has no name
     std::string targetPath;
-    bool targetExisted = false;      // an entry had the target's name when the file was opened
+    bool targetExisted = false;  // an entry had the target's name when the file was opened
     std::unique_ptr<char[]> buffer;  // the stream's, while it is open
 };
 
