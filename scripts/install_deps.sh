@@ -9,7 +9,8 @@
 #   screenshots  a real window manager for the screenshots beside the bare Xvfb
 #   windows  building for Windows and testing under Wine: the mingw-w64 compilers, Wine for
 #            both architectures (wine32 is i386's, whose architecture is added first),
-#            GoogleTest's sources to cross-compile, and NSIS for the installers
+#            GoogleTest's sources to cross-compile, NSIS for the installers, and PulseAudio
+#            for the sound that Wine plays
 # Idempotent: packages already installed are left alone, and apt is not touched at all
 # when nothing is missing. To add a package, add it to its set below.
 set -euo pipefail
@@ -54,6 +55,8 @@ windows=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 wine32:i386
   googletest nsis
+  # A sound server for Wine to play into, and its recorder.
+  pulseaudio pulseaudio-utils
 )
 
 # dpkg-dev: dpkg-buildflags and dpkg-shlibdeps; file: CPack finds the programs with it;

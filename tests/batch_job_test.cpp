@@ -718,6 +718,8 @@ TEST_F(BatchJobTest, PoliciesForAnExistingOgg) {
     }
 }
 
+// Windows names hold no "*" or "?".
+#if !defined(_WIN32)
 TEST_F(BatchJobTest, StarAndQuestionMarkAreOrdinaryLettersInNames) {
     // As patterns, "take*.ogg" would find take1.ogg and "mix?.ogg" mixA.ogg, and Skip would
     // pass over sources that have no Ogg file at all.
@@ -737,6 +739,7 @@ TEST_F(BatchJobTest, StarAndQuestionMarkAreOrdinaryLettersInNames) {
     EXPECT_TRUE(fixture::IsOggFile(Path("mix?.ogg")));
     EXPECT_EQ(fixture::ReadFileBytes(Path("take1.ogg")), fixture::TextBytes("not ours"));
 }
+#endif
 
 // Sets cancelRequested once, at the moment when moment says so; the job waits for every
 // window operation, so it sees the stop at its very next poll.
@@ -1394,6 +1397,7 @@ TEST_F(BatchJobTest, EverySpellingOfOneOutputGivesOnSeveralWorkersWhatOneGives) 
 
 #endif
 
+#if !defined(_WIN32)
 // Whether two rows were ever in hand at once, by the job's own report of their starts and ends.
 bool InHandAtOnce(const std::vector<std::string>& log, int a, int b) {
     std::set<int> inHand;
@@ -1410,7 +1414,10 @@ bool InHandAtOnce(const std::vector<std::string>& log, int a, int b) {
     }
     return false;
 }
+#endif
 
+// Needs a folder that compares names by their bytes; Windows folders ignore case.
+#if !defined(_WIN32)
 // Where the folder compares names by their bytes, outputs that differ only in letter case are
 // two files, encoded at once; where it ignores case they are one file, which the sources write
 // one after the other, as one worker would. The folder here compares bytes, so a test stands
@@ -1455,6 +1462,7 @@ TEST_F(BatchJobTest, OutputsThatDifferInCaseAreOneFileOnlyWhereTheFolderIgnoresC
         }
     }
 }
+#endif
 
 // Hard and symbolic links to the source.
 #if !defined(_WIN32)

@@ -24,6 +24,15 @@ namespace {
 
 using namespace fixture;
 
+// The reference encoder and decoder, oggenc and oggdec, are Linux programs: a Windows test
+// cannot start them, and the Windows build's decoding is compared with Linux's elsewhere
+// (tests/windows_cli_compare.sh).
+#if defined(_WIN32)
+constexpr bool kVorbisToolsRun = false;
+#else
+constexpr bool kVorbisToolsRun = true;
+#endif
+
 // What vorbisfile itself yields for a file, as 16-bit little-endian signed samples, with no
 // regard for the declared length.
 struct Reference {
@@ -196,6 +205,9 @@ struct FormatCase {
 };
 
 TEST_F(OggLoaderTest, DecodesExactlyWhatOggdecGives) {
+    if (!kVorbisToolsRun) {
+        GTEST_SKIP() << "oggenc and oggdec cannot be started from Windows";
+    }
     const std::vector<FormatCase> cases = {
         {2, 44100, 16}, {1, 22050, 8}, {1, 44100, 16}, {2, 48000, 8}};
     for (const FormatCase& c : cases) {
@@ -246,6 +258,9 @@ TEST_F(OggLoaderTest, AStreamInMemoryLoadsAsItsFileDoes) {
 // The first link spans several pages: vorbisfile (1.3.7) skips a first link whose audio
 // fits on a single page, whoever reads it.
 TEST_F(OggLoaderTest, AChainWhoseLinksAgreeLoadsWhole) {
+    if (!kVorbisToolsRun) {
+        GTEST_SKIP() << "oggenc and oggdec cannot be started from Windows";
+    }
     const std::string first = EncodeOurs("first", 2, 44100, 16, 44100);
     const std::string second = EncodeWithOggenc("second", 2, 44100, 3000, 2, 2);
     const Bytes firstDecoded = DecodeWithOggdec(first);
@@ -264,6 +279,9 @@ TEST_F(OggLoaderTest, AChainWhoseLinksAgreeLoadsWhole) {
 }
 
 TEST_F(OggLoaderTest, AChainWhoseLinksDifferIsRefused) {
+    if (!kVorbisToolsRun) {
+        GTEST_SKIP() << "oggenc and oggdec cannot be started from Windows";
+    }
     const std::string first = EncodeOurs("first", 2, 44100, 16, 44100);
     const struct {
         const char* name;
@@ -285,6 +303,9 @@ TEST_F(OggLoaderTest, AChainWhoseLinksDifferIsRefused) {
 // one shared by both sides at half weight (centres and the LFE). Beyond eight channels the
 // order is the application's, and every channel goes to both sides.
 TEST_F(OggLoaderTest, MoreThanTwoChannelsAreMixedDownToStereo) {
+    if (!kVorbisToolsRun) {
+        GTEST_SKIP() << "oggenc and oggdec cannot be started from Windows";
+    }
     const std::vector<std::string> layouts = {"LCR",     "LRLR",     "LCRLR",    "LCRLRC",
                                               "LCRLRCC", "LCRLRLRC", "CCCCCCCCC"};
     for (const std::string& layout : layouts) {

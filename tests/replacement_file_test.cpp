@@ -26,11 +26,12 @@ struct Way {
     const char* name;
     bool unnamed;
 };
-#if defined(_WIN32)
-// Windows makes no file without a name: every replacement there takes the named way.
-const Way kWays[] = {{"named temporary file", false}};
-#else
 const Way kWays[] = {{"unnamed file", true}, {"named temporary file", false}};
+// Windows makes no file without a name: there every way takes the named temporary file.
+#if defined(_WIN32)
+constexpr bool kUnnamedFiles = false;
+#else
+constexpr bool kUnnamedFiles = true;
 #endif
 
 class ReplacementFileTest : public ::testing::Test {
@@ -56,7 +57,8 @@ protected:
         if (!BeginReplacement(target, file)) {
             return false;
         }
-        EXPECT_EQ(ListFolder(folder).size(), before.size() + (way.unnamed ? 0 : 1));
+        EXPECT_EQ(ListFolder(folder).size(),
+                  before.size() + (way.unnamed && kUnnamedFiles ? 0 : 1));
         EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.stream), bytes.size());
         return FinishReplacement(file, written);
     }

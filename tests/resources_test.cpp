@@ -132,9 +132,17 @@ TEST(ModuleInfoTest, ExecutablePathAndFolder) {
     namespace fs = std::filesystem;
     std::string path = GetExecutablePath();
     ASSERT_FALSE(path.empty());
+#if defined(_WIN32)
+    // A drive's root, and the folder joined to the name with the system's separator.
+    EXPECT_EQ(path.substr(1, 2), ":\\");
+    EXPECT_TRUE(fs::exists(fs::path(std::u8string(path.begin(), path.end()))));
+    EXPECT_EQ(GetExecutableFolder() + "\\" + fs::path(path).filename().string(), path);
+    EXPECT_EQ(fs::path(path).filename().string(), "resources_test.exe");
+#else
     EXPECT_EQ(path.front(), '/');
     EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
     EXPECT_EQ(GetExecutableFolder() + "/" + fs::path(path).filename().string(), path);
+#endif
 }
 
 }  // namespace

@@ -17,9 +17,11 @@ if [ $# -lt 2 ]; then
 fi
 linux_cli=$(realpath "$1")/bin/velmorandquist-cli
 shift
-# Measured: 51 to 58 dB for noise and tones on both architectures (the builds round floats
-# differently, and i686 in x87 precision); a fault in the samples' path gives far less.
-min_snr_db=${MIN_SNR_DB:-45}
+# Measured on these sources: the same bytes for half of them, 34.8 to 56.2 dB for the others
+# (x86_64 and i686 alike): once a rounding differs, the encoder's choices part, and the two
+# encodings differ by about a thirtieth of the encoder's own error (9 to 12 dB from the source
+# for this noise). A fault in the samples' path (a channel, a byte order, a rate) gives near 0.
+min_snr_db=${MIN_SNR_DB:-30}
 python=/usr/bin/python3
 tests=$PWD/tests
 

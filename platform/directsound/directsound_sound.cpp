@@ -177,6 +177,15 @@ DWORD HalfMilliseconds(const SoundRing* ring) {
     return static_cast<DWORD>(uint64_t{ring->halfBytes} * 1000 / bytesPerSecond + 1);
 }
 
+// A lost buffer (another program took the device) is restored and started again.
+void RestartIfLost(DirectSoundDevice* device) {
+    DWORD status = 0;
+    if (SUCCEEDED(device->buffer->GetStatus(&status)) && (status & DSBSTATUS_BUFFERLOST) != 0 &&
+        SUCCEEDED(device->buffer->Restore())) {
+        device->buffer->Play(0, 0, DSBPLAY_LOOPING);
+    }
+}
+
 // Whenever the device enters a half, the other one takes the ring's next half. The play
 // cursor decides, not the event: an event seen late or twice then never overwrites the half
 // that plays.
@@ -184,22 +193,28 @@ DWORD WINAPI StreamDevice(void* argument) {
     SoundRing* ring = static_cast<SoundRing*>(argument);
     DirectSoundDevice* device = DeviceOf(ring);
     const HANDLE events[3] = {device->quit, device->halfEntered[0], device->halfEntered[1]};
-    // Long enough that a device that plays never runs into it.
-    const DWORD patience = 2 * HalfMilliseconds(ring);
+    // Three halves: a device that plays never runs into it, and the cursor of one that plays
+    // cannot stand where it stood last time, a whole number of rings before.
+    const DWORD patience = 3 * HalfMilliseconds(ring);
+    DWORD lastCursor = 0;
     for (;;) {
         const DWORD woke = WaitForMultipleObjects(3, events, FALSE, patience);
         if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) {
             break;
         }
-        if (woke == WAIT_TIMEOUT) {
+        DWORD cursor = 0;
+        DWORD write = 0;
+        const bool known = SUCCEEDED(device->buffer->GetCurrentPosition(&cursor, &write));
+        if (woke == WAIT_TIMEOUT && (!known || cursor == lastCursor)) {
             // The device has stopped moving (lost, or gone): the ring goes on in time, unheard,
-            // and the buffer is tried again.
-            WriteHalf(ring, device, device->nextHalf, true);
-            device->nextHalf ^= 1;
+            // while the buffer is tried again.
+            ReadSoundRing(ring, device->scratch, ring->halfBytes);
+            RestartIfLost(device);
             continue;
         }
-        const int playing = PlayingHalf(ring, device);
-        if (playing >= 0 && playing != device->nextHalf) {
+        lastCursor = cursor;
+        const int playing = cursor < ring->halfBytes ? 0 : 1;
+        if (known && playing != device->nextHalf) {
             WriteHalf(ring, device, device->nextHalf, true);
             device->nextHalf ^= 1;
         }

@@ -17,9 +17,19 @@ void FuzzFailure(const char* condition, const char* file, int line) {
 
 #if defined(_WIN32)
 
-// Windows has no file in memory that a path opens: one file in the scratch folder, rewritten.
+static std::string inputFolder;
+
+static void RemoveInputFolder() { fixture::RemoveFolder(inputFolder); }
+
+// Windows has no file in memory that a path opens: one file, rewritten, in a folder apart from
+// the scratch folder, whose entries the targets check.
 std::string InputFilePath(const uint8_t* data, size_t size) {
-    const std::string path = ScratchFolder() + "/input";
+    if (inputFolder.empty()) {
+        inputFolder = fixture::MakeTempFolder();
+        FUZZ_REQUIRE(!inputFolder.empty());
+        std::atexit(RemoveInputFolder);
+    }
+    const std::string path = inputFolder + "/input";
     FUZZ_REQUIRE(fixture::WriteFileBytes(path, fixture::Bytes(data, data + size)));
     return path;
 }
