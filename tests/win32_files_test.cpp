@@ -25,6 +25,7 @@
 #include "tests/support/wav_fixture.h"
 
 #if defined(_WIN32)
+#include "platform/win32/wide_text.h"
 #include "tests/support/win32/system_text.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -563,6 +564,68 @@ TEST_F(SystemFilesTest, EverySpellingOfAPathNamesTheSameFile) {
     EXPECT_TRUE(Replace(drive + "deeper\\made.ogg", kNew));
     EXPECT_EQ(ReadFileBytes(folder + "/sub/deeper/made.ogg"), kNew);
     EXPECT_TRUE(SetCurrentDirectoryW(WideText(saved).c_str()));
+}
+
+// Every UTF-16 name has UTF-8 bytes that give it back; text that is no UTF-8 names nothing.
+TEST(SystemWideTextTest, UnitsThatPairWithNoneComeBackAsTheyWere) {
+    const struct {
+        const char* name;
+        std::wstring wide;
+        std::string utf8;
+    } cases[] = {
+        {"a pair", L"\xD83C\xDFB5", "\xF0\x9F\x8E\xB5"},
+        {"a lone first half",
+         L"a\xD800"
+         L"b",
+         "a\xED\xA0\x80"
+         "b"},
+        {"a lone second half", L"\xDC00", "\xED\xB0\x80"},
+        {"two first halves", L"\xD800\xD800", "\xED\xA0\x80\xED\xA0\x80"},
+        {"halves the wrong way round", L"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},
+        {"a first half at the end", L"x\xDBFF", "x\xED\xAF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf8FromWide(c.wide), c.utf8);
+        std::wstring back;
+        ASSERT_TRUE(WideFromUtf8(c.utf8, back));
+        EXPECT_EQ(back, c.wide);
+    }
+    // A pair spelled as two halves would be a second spelling of one character.
+    const char* const refused[] = {"\xED\xA0\xBC\xED\xBE\xB5", "\xFF", "\xC0\x80", "\xE2\x82",
+                                   "\xF4\x90\x80\x80"};
+    for (const char* text : refused) {
+        std::wstring wide = L"kept";
+        EXPECT_FALSE(WideFromUtf8(text, wide));
+        EXPECT_EQ(wide, L"kept");
+    }
+}
+
+// The prefixed path the wide calls get: resolved by name, every name kept as spelled.
+TEST(SystemWideTextTest, PathsGetThePrefixAndKeepTheirNames) {
+    const std::string current = CurrentFolder();
+    ASSERT_FALSE(current.empty());
+    const struct {
+        const char* path;
+        std::string expected;
+    } cases[] = {
+        {"C:\\a\\..\\b\\.\\c", "\\\\?\\C:\\b\\c"},
+        {"C:/a/b/", "\\\\?\\C:\\a\\b"},
+        {"C:\\", "\\\\?\\C:\\"},
+        {"C:\\a\\..\\..\\..", "\\\\?\\C:\\"},
+        {"C:\\snd\\CON", "\\\\?\\C:\\snd\\CON"},
+        {"C:\\snd\\take. ", "\\\\?\\C:\\snd\\take. "},
+        {"\\\\server\\share\\x\\..\\..\\y", "\\\\?\\UNC\\server\\share\\y"},
+        {"\\\\?\\C:\\as\\..\\given", "\\\\?\\C:\\as\\..\\given"},
+        {"NUL", "\\\\?\\" + current + "\\NUL"},
+        {"sub/../take.wav", "\\\\?\\" + current + "\\take.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::wstring wide;
+        ASSERT_TRUE(WidePathFromUtf8(c.path, wide));
+        EXPECT_EQ(Utf8FromWide(wide), c.expected);
+    }
 }
 
 TEST_F(SystemFilesTest, FoldersIgnoreNameCaseAndSettingsLiveInTheRoamingFolder) {
