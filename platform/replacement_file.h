@@ -22,11 +22,14 @@
 #include <string>
 
 struct ReplacementFile {
-    FILE* stream = nullptr;  // where the caller writes; nullptr when none was opened
+    FILE* stream = nullptr;     // where the caller writes; nullptr when none was opened
     std::string temporaryPath;  // the named temporary file; empty while the file has no name
     std::string targetPath;
-    bool targetExisted = false;  // an entry had the target's name when the file was opened
+    bool targetExisted = false;      // an entry had the target's name when the file was opened
     std::unique_ptr<char[]> buffer;  // the stream's, while it is open
+    // How the system is to delete the file should the process end before it is complete, and
+    // so how it is kept once it is: Windows has two ways, and each file keeps the one it took.
+    int deletionWay = 0;
 };
 
 // Opens the file to write. It gets the permission bits of the regular file it replaces, and

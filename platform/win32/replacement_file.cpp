@@ -27,10 +27,13 @@ constexpr size_t kStreamBufferBytes = 64 * 1024;
 
 // How a temporary that the system deletes when its handle closes is kept once complete. A
 // file created delete-on-close can be saved only through the extended disposition, which the
-// system has from Windows 10 (1809) on; elsewhere the file is created plainly and marked for
-// deletion at once, a mark that the plain disposition takes away again.
-enum KeepWay : int { kKeepWayUnknown, kClearDeleteOnClose, kClearDeletePending };
-std::atomic<int> keepWay{kKeepWayUnknown};
+// system has from Windows 10 (1809) on, on the file systems that take it; elsewhere the file
+// is created plainly and marked for deletion at once, a mark that the plain disposition takes
+// away again. Each file keeps its own way: the volumes of one system may differ.
+enum DeletionWay : int { kDeletedOnClose = 1, kMarkedForDeletion = 2 };
+// Once the extended disposition has failed, later files take the other way from the start:
+// it works everywhere, and costs no file made and deleted at once.
+std::atomic<bool> extendedDispositionFailed{false};
 
 // The extended disposition, which the headers name only for newer targets than ours.
 constexpr FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -41,7 +44,7 @@ constexpr DWORD kDispositionDelete = 0x00000001;
 constexpr DWORD kDispositionOnClose = 0x00000008;
 
 bool SetDisposition(HANDLE file, int way, bool deleted) {
-    if (way == kClearDeleteOnClose) {
+    if (way == kDeletedOnClose) {
         DispositionEx disposition;
         disposition.flags = kDispositionOnClose | (deleted ? kDispositionDelete : 0);
         return SetFileInformationByHandle(file, kDispositionInfoEx, &disposition,
@@ -72,7 +75,7 @@ std::string RandomSuffix() {
 
 // A new hidden file beside the target that the system deletes should the process end before
 // it is kept; INVALID_HANDLE_VALUE, with errno, when the folder cannot take one.
-HANDLE OpenTemporary(const std::string& folder, std::string& temporaryPath) {
+HANDLE OpenTemporary(const std::string& folder, std::string& temporaryPath, int& way) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath = JoinPath(folder, kHiddenPrefix + RandomSuffix());
         std::wstring wide;
@@ -80,9 +83,10 @@ HANDLE OpenTemporary(const std::string& folder, std::string& temporaryPath) {
             errno = EILSEQ;
             break;
         }
-        int way = keepWay.load(std::memory_order_relaxed);
+        way = extendedDispositionFailed.load(std::memory_order_relaxed) ? kMarkedForDeletion
+                                                                        : kDeletedOnClose;
         const DWORD flags =
-            FILE_ATTRIBUTE_HIDDEN | (way == kClearDeletePending ? 0 : FILE_FLAG_DELETE_ON_CLOSE);
+            FILE_ATTRIBUTE_HIDDEN | (way == kDeletedOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0);
         HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   flags, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
@@ -93,19 +97,15 @@ HANDLE OpenTemporary(const std::string& folder, std::string& temporaryPath) {
             errno = FailureCodeFromWin32Error(error);
             break;
         }
-        if (way == kKeepWayUnknown) {
-            // Setting the extended disposition to what it is already tells, once, whether the
-            // system has it; without it the flag is for good, and the file goes at once.
-            way = SetDisposition(file, kClearDeleteOnClose, true) ? kClearDeleteOnClose
-                                                                  : kClearDeletePending;
-            keepWay.store(way, std::memory_order_relaxed);
-            if (way == kClearDeletePending) {
-                CloseHandle(file);
-                --attempt;
-                continue;
-            }
+        // Setting the extended disposition to what it is already tells whether this file can
+        // be kept; without it the flag is for good, and the file goes at once.
+        if (way == kDeletedOnClose && !SetDisposition(file, way, true)) {
+            extendedDispositionFailed.store(true, std::memory_order_relaxed);
+            CloseHandle(file);
+            --attempt;
+            continue;
         }
-        if (way == kClearDeletePending && !SetDisposition(file, way, true)) {
+        if (way == kMarkedForDeletion && !SetDisposition(file, way, true)) {
             SetErrnoFromLastError();
             CloseHandle(file);
             DeleteFileW(wide.c_str());
@@ -208,10 +208,9 @@ int ReasonNotRenamed(DWORD error, const std::wstring& target) {
 
 // The complete file, its stream closed, is kept and takes the target's name; on any failure
 // it is deleted as it would have been.
-bool KeepAndRename(OwnedHandle& kept, const std::string& temporaryPath,
+bool KeepAndRename(OwnedHandle& kept, int way, const std::string& temporaryPath,
                    const std::string& targetPath) {
     const HANDLE file = kept.handle;
-    const int way = keepWay.load(std::memory_order_relaxed);
     std::wstring target;
     if (!WidePathFromUtf8(targetPath, target)) {
         errno = EILSEQ;
@@ -258,7 +257,8 @@ bool BeginReplacement(const std::string& targetPath, ReplacementFile& file) {
     if (!CanReplace(target, file.targetExisted)) {
         return false;
     }
-    OwnedHandle temporary(OpenTemporary(PathFolder(targetPath), file.temporaryPath));
+    OwnedHandle temporary(
+        OpenTemporary(PathFolder(targetPath), file.temporaryPath, file.deletionWay));
     if (!temporary.Valid()) {
         return false;
     }
@@ -311,7 +311,7 @@ bool FinishReplacement(ReplacementFile& file, bool written) {
     if (!closed) {
         return false;  // the kept handle's close deletes the file
     }
-    return KeepAndRename(keptFile, file.temporaryPath, file.targetPath);
+    return KeepAndRename(keptFile, file.deletionWay, file.temporaryPath, file.targetPath);
 }
 
 void AllowUnnamedReplacementFiles(bool allowed) {
