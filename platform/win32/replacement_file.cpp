@@ -203,7 +203,7 @@ int ReasonNotRenamed(DWORD error, const std::wstring& target) {
             return Win32FailureCode(ERROR_SHARING_VIOLATION);
         }
     }
-    return FailureCodeFromWin32Error(error);
+    return error == ERROR_SUCCESS ? EIO : FailureCodeFromWin32Error(error);
 }
 
 // The complete file, its stream closed, is kept and takes the target's name; on any failure
@@ -222,15 +222,11 @@ bool KeepAndRename(OwnedHandle& kept, int way, const std::string& temporaryPath,
     }
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    DWORD error = ERROR_SUCCESS;
-    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) ||
-        !RenameOverTarget(file, target)) {
-        error = GetLastError();
-    }
-    if (error == ERROR_SUCCESS) {
+    if (SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) &&
+        RenameOverTarget(file, target)) {
         return true;
     }
-    errno = ReasonNotRenamed(error, target);
+    errno = ReasonNotRenamed(GetLastError(), target);
     if (!SetDisposition(file, way, true)) {
         // No way left to have the system delete it: by name, once the handle is closed.
         CloseHandle(kept.Release());
