@@ -94,13 +94,14 @@ endef
 windows: deps
 	@$(call windows_build,OFF)
 
-# No test found is a failure: a 32-bit test program that Wine cannot start lists none.
+# No test found is a failure: a 32-bit test program that Wine cannot start lists none. Each
+# architecture's tests run even when the other's failed.
 windows-test: deps
 	@$(call windows_build,ON)
-	@for arch in $(WINDOWS_ARCHS); do \
+	@status=0; for arch in $(WINDOWS_ARCHS); do \
 	  echo "== the tests of build-windows-$$arch under Wine"; \
-	  (cd build-windows-$$arch && ctest --output-on-failure --no-tests=error -j $(JOBS)) || exit 1; \
-	done
+	  (cd build-windows-$$arch && ctest --output-on-failure --no-tests=error -j $(JOBS)) || status=1; \
+	done; exit $$status
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz $(PACKAGE_BUILD) build-windows-*

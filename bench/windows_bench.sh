@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows terminal front end under Wine against the Linux one: the same folder of sources
-# (FILES WAV files of SECONDS s, 16-bit stereo 44.1 kHz noise, default 8 of 10 s) converted by
+# (FILES WAV files of SECONDS_EACH s, 16-bit stereo 44.1 kHz noise, default 8 of 30 s) converted by
 # each, alternated, ROUNDS rounds (default 5), one worker (-j 1) so that the figure is the
 # encoder's own; then with every CPU (-j N). Prints the median wall times and the median of
-# each round's own ratio (Windows / Linux) per architecture. Wine's start is in the figure:
-# the program as a Windows user's script would call it.
+# each round's own ratio (Windows / Linux) per architecture. Wine's start is in the figure, as
+# it is in every call of a script under Wine; the "--version" row shows what a call costs
+# before any conversion.
 # Usage: bench/windows_bench.sh LINUX_BUILD WINDOWS_BUILD...
 set -euo pipefail
 
@@ -16,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 linux_cli=$(realpath "$1")/bin/velmorandquist-cli
 shift
 files="${FILES:-8}"
-seconds="${SECONDS_EACH:-10}"
+seconds="${SECONDS_EACH:-30}"
 rounds="${ROUNDS:-5}"
 
 work="$(mktemp -d)"
@@ -57,6 +58,15 @@ for windows_build in "$@"; do
     echo "windows_bench: $exe made no .ogg under Wine" >&2
     exit 1
   fi
+  linux_times="" windows_times="" ratios=""
+  for ((round = 0; round < rounds; round++)); do
+    start=$(now); "$linux_cli" --version >/dev/null; l=$(elapsed "$start" "$(now)")
+    start=$(now); "${wine[@]}" "$exe" --version >/dev/null; w=$(elapsed "$start" "$(now)")
+    linux_times+=" $l" windows_times+=" $w"
+    ratios+=" $(awk -v a="$w" -v b="$l" 'BEGIN { printf "%.3f", a / b }')"
+  done
+  printf '%-28s %5s %12s %12s %8s\n' "$(basename "$windows_build")" "--version" \
+    "$(median "$linux_times")" "$(median "$windows_times")" "$(median "$ratios")"
   for jobs in 1 "$(nproc)"; do
     linux_times="" windows_times="" ratios=""
     for ((round = 0; round < rounds; round++)); do

@@ -1231,7 +1231,7 @@ TEST_F(BatchJobTest, WavFilesOfFourGibibytesAreCollectedWithTheirTrueSize) {
     }
 }
 
-// FIFOs are Linux's; the spellings of one output below include symbolic links.
+// FIFOs are Linux's.
 #if !defined(_WIN32)
 // Opens the FIFO's writing end if the test is still running after a while: a reader stuck
 // waiting for a writer then goes on, and the test fails instead of hanging.
@@ -1298,11 +1298,13 @@ TEST_F(BatchJobTest, SourceThatBecameAFifoAfterTheWalkIsAnErrorAtOnce) {
     EXPECT_EQ(run.notices, 1);
     EXPECT_FALSE(FileExists(Path("snd/b.ogg")));
 }
-
+#endif
 
 // ---- One .ogg however it is spelled, a source never its own output, and memory
 
-
+// Every case below needs what a Windows test cannot set up: symbolic and hard links, a folder
+// that compares names by their bytes, a forked child under an address space limit.
+#if !defined(_WIN32)
 // Answers the overwrite questions Yes, No, Yes, ... in the order they come, and the notice OK.
 HeadlessAnswerer AnsweringInTurn() {
     auto asked = std::make_shared<int>(0);
@@ -1333,7 +1335,6 @@ std::vector<std::string> QuestionTexts(const JobRun& run) {
     return texts;
 }
 
-// Its spellings include symbolic links.
 TEST_F(BatchJobTest, EverySpellingOfOneOutputGivesOnSeveralWorkersWhatOneGives) {
     Folder("dir");
     // K.wav and K.WAV both make K.ogg; the larger one comes first in one case and last in
@@ -1395,9 +1396,6 @@ TEST_F(BatchJobTest, EverySpellingOfOneOutputGivesOnSeveralWorkersWhatOneGives) 
     std::free(saved);
 }
 
-#endif
-
-#if !defined(_WIN32)
 // Whether two rows were ever in hand at once, by the job's own report of their starts and ends.
 bool InHandAtOnce(const std::vector<std::string>& log, int a, int b) {
     std::set<int> inHand;
@@ -1414,10 +1412,7 @@ bool InHandAtOnce(const std::vector<std::string>& log, int a, int b) {
     }
     return false;
 }
-#endif
 
-// Needs a folder that compares names by their bytes; Windows folders ignore case.
-#if !defined(_WIN32)
 // Where the folder compares names by their bytes, outputs that differ only in letter case are
 // two files, encoded at once; where it ignores case they are one file, which the sources write
 // one after the other, as one worker would. The folder here compares bytes, so a test stands
@@ -1462,10 +1457,7 @@ TEST_F(BatchJobTest, OutputsThatDifferInCaseAreOneFileOnlyWhereTheFolderIgnoresC
         }
     }
 }
-#endif
 
-// Hard and symbolic links to the source.
-#if !defined(_WIN32)
 // The .ogg that a source would make is the source itself: given by name as x.ogg, or reached
 // through a link or a second name. It is refused unasked, and the file stays as it was.
 TEST_F(BatchJobTest, ASourceIsNeverReplacedByItsOwnOutput) {
@@ -1514,11 +1506,6 @@ TEST_F(BatchJobTest, ASourceIsNeverReplacedByItsOwnOutput) {
     }
 }
 
-#endif
-
-// A child process under an address space limit: fork and setrlimit. A Windows child would need
-// a job object's limit and a start of this program of its own.
-#if !defined(_WIN32)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool shadowMemory = true;  // the sanitizers map more than any low limit allows
 #else

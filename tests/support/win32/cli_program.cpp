@@ -56,13 +56,12 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& changes) {
         FreeEnvironmentStringsW(own);
     }
     for (const std::string& change : changes) {
-        const std::wstring wide = WideText(change.find('=') == std::string::npos ? change + "="
-                                                                                 : change);
+        const std::wstring wide =
+            WideText(change.find('=') == std::string::npos ? change + "=" : change);
         const std::wstring name = NameOf(wide);
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&](const std::wstring& entry) {
-                                         return SameName(NameOf(entry), name);
-                                     }),
+        entries.erase(std::remove_if(
+                          entries.begin(), entries.end(),
+                          [&](const std::wstring& entry) { return SameName(NameOf(entry), name); }),
                       entries.end());
         entries.push_back(wide);
     }
@@ -87,8 +86,8 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& changes) {
 std::string BuiltProgramFolder() {
     std::wstring self(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, self.data(),
-                                                static_cast<DWORD>(self.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
         if (length == 0) {
             return std::string();
         }
@@ -137,8 +136,7 @@ ProgramRun RunCapturing(const std::vector<std::string>& arguments,
     std::wstring block = EnvironmentBlock(environment);
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup,
-                        &process)) {
+                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process)) {
         return run;
     }
     CloseHandle(process.hThread);

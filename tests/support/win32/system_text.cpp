@@ -12,11 +12,10 @@ std::wstring WideText(const std::string& text) {
     if (text.empty()) {
         return std::wstring();
     }
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        size);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
 }
 
@@ -27,8 +26,8 @@ std::string Utf8Text(const std::wstring& wide) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
                                          nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
-                        size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                        nullptr, nullptr);
     return text;
 }
 
@@ -79,8 +78,6 @@ std::wstring CommandLineOf(const std::vector<std::string>& arguments) {
     return line;
 }
 
-int ExitStatusOf(unsigned long code) {
-    return code >= 0xC0000000UL ? -1 : static_cast<int>(code);
-}
+int ExitStatusOf(unsigned long code) { return code >= 0xC0000000UL ? -1 : static_cast<int>(code); }
 
 }  // namespace fixture

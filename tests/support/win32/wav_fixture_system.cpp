@@ -29,8 +29,8 @@ std::string MakeTempFolder() {
     }
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = folder + "vq-test-" + std::to_string(GetCurrentProcessId()) +
-                                 "-" + std::to_string(counter.fetch_add(1)) + "-" +
+        const std::string path = folder + "vq-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(counter.fetch_add(1)) + "-" +
                                  std::to_string(GetTickCount64() % 1000000);
         if (CreateDirectoryW(WidePath(path).c_str(), nullptr)) {
             return path;
