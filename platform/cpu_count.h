@@ -6,5 +6,6 @@
 inline constexpr int MaxCpuCount = 1024;
 
 // The CPUs this process may run on (its affinity mask, which a container or taskset may keep
-// below the machine's), 1 to MaxCpuCount.
+// below the machine's; on Windows, a process that nothing restricted may use the CPUs of every
+// processor group, beyond the 64 of its mask), 1 to MaxCpuCount.
 int AvailableCpuCount();

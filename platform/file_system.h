@@ -1,6 +1,9 @@
 // Files and folders as the batch job needs them. Paths are UTF-8, spelled by the system's
 // path rules (platform/path_rules.h, which also takes paths apart), and may be as long as the
-// system allows; nothing here cuts them or treats "*" and "?" as patterns.
+// system allows; nothing here cuts them or treats "*" and "?" as patterns. On Windows every
+// name a folder can hold is reached as spelled, "CON", "NUL" and a name that ends in a dot
+// among them, and the errno values are those the C library gives the same failures (see
+// platform/failure_reason.h for the rest).
 #pragma once
 
 #include "platform/path_rules.h"
@@ -25,7 +28,8 @@ struct FolderListing;
 struct FolderEntry {
     std::string name;
     // Only a real folder counts: a symbolic link is never taken as a folder, so a walk cannot
-    // follow a link loop. A link to a file is reported as a file.
+    // follow a link loop. A link to a file is reported as a file. On Windows a junction, and any
+    // other reparse point that stands for another place, counts as a link.
     bool isFolder = false;
 };
 
@@ -52,16 +56,19 @@ bool PathEntryExists(const std::string& path);
 
 // Makes the folder, and any missing folder above it, with permissions (less what the umask
 // takes away); folders that exist already are left as they are. True when path is a folder
-// afterwards, also when it was one already.
+// afterwards, also when it was one already. Windows has no such permissions: a new folder
+// there gets what its parent passes on to new folders.
 bool CreateFolder(const std::string& path, unsigned permissions = 0777);
 
 // Opens exactly the named file for reading in binary mode, only when it is a regular file;
 // nullptr otherwise. Never waits: a FIFO or a device put where a sound file was is refused at
 // once, where a plain open of a FIFO would wait for a writer for ever. size, when given, gets
-// the size of the file opened.
+// the size of the file opened. On Windows a pipe or a device name is refused so, and the file
+// stays free to be renamed over or deleted while it is read, as on Linux.
 FILE* OpenRegularFileForReading(const std::string& path, uint64_t* size = nullptr);
 
-// Where a file is kept: two paths name one file when both numbers agree.
+// Where a file is kept: two paths name one file when both numbers agree (on Windows the
+// volume's serial number and the file's index on it).
 struct FileIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;

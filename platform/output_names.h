@@ -7,7 +7,8 @@
 
 // True when the folder takes names that differ only in the case of their letters for one
 // entry (a Linux folder with the casefold attribute, a FAT or NTFS folder); false for one that
-// compares names byte for byte, and for one that cannot be looked at.
+// compares names byte for byte, and for one that cannot be looked at. On Windows, which
+// opens names ignoring their case, true for every folder but one marked case-sensitive.
 bool FolderIgnoresNameCase(const std::string& folder);
 
 // The name with its letters in one case: two names that a folder ignoring letter case takes

@@ -2,6 +2,13 @@
 // terminal and how wide it is, keys read one at a time without echo, the stop signals (Ctrl-C,
 // termination, hang-up, the quit key), and one wait for a key, a stop or a wake-up from another
 // thread.
+//
+// On Windows the terminal is the console, and the stop signals are its control events (Ctrl-C,
+// Ctrl-Break, the console closed, the session ending). Each comes to the handler on a thread
+// that the system starts for it and cuts no thread of the program's short: holding stops back
+// has nothing to do there, and one that comes while a parent has them ignored is lost, not
+// pending. Once the console is closed the system ends the process within a few seconds of the
+// stop, whatever the program does meanwhile.
 #pragma once
 
 #include <cstdint>

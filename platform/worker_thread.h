@@ -4,7 +4,7 @@
 using WorkerEntry = void (*)();
 
 // Creates a thread that waits before running entry, sets that thread alone to the lowest
-// priority (nice 19), and only then lets it run. Nobody joins it: it ends by itself when entry
-// returns. False when the thread could not be created or its priority not set; entry then
-// never runs.
+// priority (nice 19; Windows' lowest), and only then lets it run. Nobody joins it: it ends by
+// itself when entry returns. False when the thread could not be created or its priority not set;
+// entry then never runs.
 bool StartWorkerThread(WorkerEntry entry);

@@ -9,6 +9,12 @@
 #if defined(_WIN32)
 #include "tests/support/win32/job_child.h"
 
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <cstdlib>
 #else
 #include <sys/mman.h>
@@ -51,6 +57,28 @@ TEST(AvailableMemoryTest, AJobsProcessLimitBoundsWhatIsLeft) {
         GTEST_SKIP() << "the system tells no process its job's limit (as Wine 8 does not)";
     }
     EXPECT_EQ(status, 0);
+}
+
+
+// A 32-bit process has about 2 GiB of address space in all: what it reserves, committed or
+// not, is gone from what it may still take.
+TEST(AvailableMemoryTest, TheAddressSpaceReservedCountsAgainstWhatIsLeft) {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+    const uint64_t before = AvailableMemoryBytes();
+    EXPECT_LE(before, status.ullAvailPhys + 64 * MiB);
+    EXPECT_LE(before, status.ullAvailVirtual + 64 * MiB);
+    if (sizeof(void*) != 4 || status.ullAvailPhys < status.ullTotalVirtual + 512 * MiB ||
+        status.ullAvailPageFile < status.ullTotalVirtual + 512 * MiB) {
+        GTEST_SKIP() << "the address space is not what runs short here";
+    }
+    void* block = VirtualAlloc(nullptr, 256 * MiB, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(block, nullptr);
+    const uint64_t after = AvailableMemoryBytes();
+    VirtualFree(block, 0, MEM_RELEASE);
+    EXPECT_GE(before - after, 256 * MiB);
+    EXPECT_LT(before - after, 288 * MiB);
 }
 
 #else

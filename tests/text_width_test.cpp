@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <clocale>
 #include <cwchar>
+#endif
 
 namespace {
+
+#if !defined(_WIN32)
 
 // The C library's answer in a UTF-8 locale, with a control as -1 and a code point it does not
 // know as one column, as the contract counts them.
@@ -20,6 +24,8 @@ int LibraryColumns(locale_t utf8, char32_t code) {
     uselocale(previous);
     return columns < 0 ? 1 : columns;
 }
+
+#endif
 
 TEST(TextWidthTest, KnownCharactersTakeTheirColumnsWithoutTheProgramChoosingALocale) {
     // This test program never calls setlocale: its C library runs in the "C" locale, where
@@ -41,6 +47,8 @@ TEST(TextWidthTest, KnownCharactersTakeTheirColumnsWithoutTheProgramChoosingALoc
     }
 }
 
+// Windows' C library has no widths to hold the table against.
+#if !defined(_WIN32)
 TEST(TextWidthTest, TheTableAgreesWithTheCLibraryWhereNamesAreMadeOf) {
     const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (utf8 == static_cast<locale_t>(0)) {
@@ -78,5 +86,7 @@ TEST(TextWidthTest, TheTableAgreesWithTheCLibraryWhereNamesAreMadeOf) {
     }
     freelocale(utf8);
 }
+
+#endif
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 // Nothing here takes from the heap: the question is asked when memory is short, and an answer
@@ -18,16 +19,15 @@ constexpr uint64_t unknownBytes = std::numeric_limits<uint64_t>::max();
 
 uint64_t Remaining(uint64_t limit, uint64_t used) { return limit > used ? limit - used : 0; }
 
-// What this process has committed: what a job's per-process limit counts.
+// What this process has committed: what a job's per-process limit counts. The commit charge
+// under its older name, which every version of the system fills.
 uint64_t OwnCommittedBytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
+    PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(),
-                                 reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                 sizeof counters)) {
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
         return unknownBytes;
     }
-    return counters.PrivateUsage;
+    return counters.PagefileUsage;
 }
 
 // A job object is Windows' control group: the limits on the memory committed by each of its
@@ -61,6 +61,34 @@ uint64_t JobRemainingBytes() {
     return least;
 }
 
+// The address space that nothing has reserved yet, to the allocation granularity, from a walk
+// of the process's own map: the count the system keeps is not kept everywhere (Wine's stays
+// at what the process started with). Only a 32-bit process can run short of it.
+uint64_t FreeAddressSpaceBytes() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    const uintptr_t granularity = info.dwAllocationGranularity;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(info.lpMaximumApplicationAddress) + 1;
+    uintptr_t at = reinterpret_cast<uintptr_t>(info.lpMinimumApplicationAddress);
+    uint64_t free = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    while (at < end &&
+           VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) == sizeof region) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(region.BaseAddress);
+        const uintptr_t next = base + region.RegionSize;
+        if (next <= at) {
+            break;
+        }
+        if (region.State == MEM_FREE) {
+            const uintptr_t usable = (base + granularity - 1) / granularity * granularity;
+            const uintptr_t stop = std::min(next, end);
+            free += stop > usable ? stop - usable : 0;
+        }
+        at = next;
+    }
+    return free;
+}
+
 }  // namespace
 
 // The least of: the physical memory available without paging; the commit the system can
@@ -74,6 +102,9 @@ uint64_t AvailableMemoryBytes() {
     if (GlobalMemoryStatusEx(&status)) {
         least = std::min({least, uint64_t{status.ullAvailPhys}, uint64_t{status.ullAvailPageFile},
                           uint64_t{status.ullAvailVirtual}});
+    }
+    if (sizeof(void*) == 4) {
+        least = std::min(least, FreeAddressSpaceBytes());
     }
     return std::min(least, JobRemainingBytes());
 }

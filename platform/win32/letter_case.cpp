@@ -48,6 +48,9 @@ uint32_t UpperCaseCodePoint(uint32_t point) {
     if (point < 0x80) {
         return point >= 'a' && point <= 'z' ? point - 'a' + 'A' : point;
     }
+    if (point >= 0xD800 && point < 0xE000) {
+        return point;  // a surrogate alone is no character
+    }
     if (point < 0x10000) {
         static const PlaneUpperCase plane = MakePlaneUpperCase();
         if (plane.upper != nullptr) {
@@ -55,9 +58,7 @@ uint32_t UpperCaseCodePoint(uint32_t point) {
         }
         const wchar_t unit = static_cast<wchar_t>(point);
         wchar_t upper = 0;
-        return point < 0xD800 || point >= 0xE000
-                   ? (SystemUpperCase(&unit, 1, &upper) ? static_cast<uint16_t>(upper) : point)
-                   : point;
+        return SystemUpperCase(&unit, 1, &upper) ? static_cast<uint16_t>(upper) : point;
     }
     if (point > 0x10FFFF) {
         return point;

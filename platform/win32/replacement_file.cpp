@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -26,10 +27,13 @@ constexpr size_t kStreamBufferBytes = 64 * 1024;
 
 // How a temporary that the system deletes when its handle closes is kept once complete. A
 // file created delete-on-close can be saved only through the extended disposition, which the
-// system has from Windows 10 (1809) on; elsewhere the file is created plainly and marked for
-// deletion at once, a mark that the plain disposition takes away again.
-enum KeepWay : int { kKeepWayUnknown, kClearDeleteOnClose, kClearDeletePending };
-std::atomic<int> keepWay{kKeepWayUnknown};
+// system has from Windows 10 (1809) on, on the file systems that take it; elsewhere the file
+// is created plainly and marked for deletion at once, a mark that the plain disposition takes
+// away again. Each file keeps its own way: the volumes of one system may differ.
+enum DeletionWay : int { kDeletedOnClose = 1, kMarkedForDeletion = 2 };
+// Once the extended disposition has failed, later files take the other way from the start:
+// it works everywhere, and costs no file made and deleted at once.
+std::atomic<bool> extendedDispositionFailed{false};
 
 // The extended disposition, which the headers name only for newer targets than ours.
 constexpr FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -40,7 +44,7 @@ constexpr DWORD kDispositionDelete = 0x00000001;
 constexpr DWORD kDispositionOnClose = 0x00000008;
 
 bool SetDisposition(HANDLE file, int way, bool deleted) {
-    if (way == kClearDeleteOnClose) {
+    if (way == kDeletedOnClose) {
         DispositionEx disposition;
         disposition.flags = kDispositionOnClose | (deleted ? kDispositionDelete : 0);
         return SetFileInformationByHandle(file, kDispositionInfoEx, &disposition,
@@ -71,7 +75,7 @@ std::string RandomSuffix() {
 
 // A new hidden file beside the target that the system deletes should the process end before
 // it is kept; INVALID_HANDLE_VALUE, with errno, when the folder cannot take one.
-HANDLE OpenTemporary(const std::string& folder, std::string& temporaryPath) {
+HANDLE OpenTemporary(const std::string& folder, std::string& temporaryPath, int& way) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath = JoinPath(folder, kHiddenPrefix + RandomSuffix());
         std::wstring wide;
@@ -79,9 +83,10 @@ HANDLE OpenTemporary(const std::string& folder, std::string& temporaryPath) {
             errno = EILSEQ;
             break;
         }
-        int way = keepWay.load(std::memory_order_relaxed);
+        way = extendedDispositionFailed.load(std::memory_order_relaxed) ? kMarkedForDeletion
+                                                                        : kDeletedOnClose;
         const DWORD flags =
-            FILE_ATTRIBUTE_HIDDEN | (way == kClearDeletePending ? 0 : FILE_FLAG_DELETE_ON_CLOSE);
+            FILE_ATTRIBUTE_HIDDEN | (way == kDeletedOnClose ? FILE_FLAG_DELETE_ON_CLOSE : 0);
         HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                   flags, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
@@ -92,19 +97,15 @@ HANDLE OpenTemporary(const std::string& folder, std::string& temporaryPath) {
             errno = FailureCodeFromWin32Error(error);
             break;
         }
-        if (way == kKeepWayUnknown) {
-            // Setting the extended disposition to what it is already tells, once, whether the
-            // system has it; without it the flag is for good, and the file goes at once.
-            way = SetDisposition(file, kClearDeleteOnClose, true) ? kClearDeleteOnClose
-                                                                  : kClearDeletePending;
-            keepWay.store(way, std::memory_order_relaxed);
-            if (way == kClearDeletePending) {
-                CloseHandle(file);
-                --attempt;
-                continue;
-            }
+        // Setting the extended disposition to what it is already tells whether this file can
+        // be kept; without it the flag is for good, and the file goes at once.
+        if (way == kDeletedOnClose && !SetDisposition(file, way, true)) {
+            extendedDispositionFailed.store(true, std::memory_order_relaxed);
+            CloseHandle(file);
+            --attempt;
+            continue;
         }
-        if (way == kClearDeletePending && !SetDisposition(file, way, true)) {
+        if (way == kMarkedForDeletion && !SetDisposition(file, way, true)) {
             SetErrnoFromLastError();
             CloseHandle(file);
             DeleteFileW(wide.c_str());
@@ -137,6 +138,12 @@ bool CanReplace(const std::wstring& target, bool& existed) {
         return false;
     }
     const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // The system refuses to replace a read-only file too, but a file system that keeps the
+    // attribute as permissions (a share, Wine's) may let an administrator write to it.
+    if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        errno = EACCES;
+        return false;
+    }
     // DELETE is what the rename needs of it: another program that holds it without sharing
     // that (or writing) makes this open fail, with a sharing violation, as the rename would.
     OwnedHandle file(CreateFileW(
@@ -157,16 +164,31 @@ std::wstring KernelPathOf(const std::wstring& wide) {
     return wide;
 }
 
+// The rename that also replaces a target that another program holds open while sharing its
+// deletion (as this program's own readers do), as a rename on Linux would: the system has it
+// from Windows 10 (1709) on, on NTFS.
+constexpr FILE_INFO_BY_HANDLE_CLASS kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x00000001;
+constexpr DWORD kRenamePosixSemantics = 0x00000002;
+
 bool RenameOverTarget(HANDLE file, const std::wstring& target) {
     const std::wstring name = KernelPathOf(target);
     const size_t nameBytes = name.size() * sizeof(wchar_t);
     const size_t size = offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t);
     std::vector<uint64_t> storage((size + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
-    rename->ReplaceIfExists = TRUE;
+    DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    std::memcpy(rename, &flags, sizeof flags);  // the first member, a DWORD of flags here
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(nameBytes);
     std::copy(name.begin(), name.end(), rename->FileName);
+    if (SetFileInformationByHandle(file, kRenameInfoEx, rename, static_cast<DWORD>(size))) {
+        return true;
+    }
+    // An older system, or a file system without the flags (FAT): the plain rename.
+    flags = 0;
+    std::memcpy(rename, &flags, sizeof flags);
+    rename->ReplaceIfExists = TRUE;
     return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(size)) != 0;
 }
 
@@ -181,15 +203,14 @@ int ReasonNotRenamed(DWORD error, const std::wstring& target) {
             return Win32FailureCode(ERROR_SHARING_VIOLATION);
         }
     }
-    return FailureCodeFromWin32Error(error);
+    return error == ERROR_SUCCESS ? EIO : FailureCodeFromWin32Error(error);
 }
 
 // The complete file, its stream closed, is kept and takes the target's name; on any failure
 // it is deleted as it would have been.
-bool KeepAndRename(OwnedHandle& kept, const std::string& temporaryPath,
+bool KeepAndRename(OwnedHandle& kept, int way, const std::string& temporaryPath,
                    const std::string& targetPath) {
     const HANDLE file = kept.handle;
-    const int way = keepWay.load(std::memory_order_relaxed);
     std::wstring target;
     if (!WidePathFromUtf8(targetPath, target)) {
         errno = EILSEQ;
@@ -201,15 +222,11 @@ bool KeepAndRename(OwnedHandle& kept, const std::string& temporaryPath,
     }
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    DWORD error = ERROR_SUCCESS;
-    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) ||
-        !RenameOverTarget(file, target)) {
-        error = GetLastError();
-    }
-    if (error == ERROR_SUCCESS) {
+    if (SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) &&
+        RenameOverTarget(file, target)) {
         return true;
     }
-    errno = ReasonNotRenamed(error, target);
+    errno = ReasonNotRenamed(GetLastError(), target);
     if (!SetDisposition(file, way, true)) {
         // No way left to have the system delete it: by name, once the handle is closed.
         CloseHandle(kept.Release());
@@ -236,7 +253,8 @@ bool BeginReplacement(const std::string& targetPath, ReplacementFile& file) {
     if (!CanReplace(target, file.targetExisted)) {
         return false;
     }
-    OwnedHandle temporary(OpenTemporary(PathFolder(targetPath), file.temporaryPath));
+    OwnedHandle temporary(
+        OpenTemporary(PathFolder(targetPath), file.temporaryPath, file.deletionWay));
     if (!temporary.Valid()) {
         return false;
     }
@@ -289,7 +307,7 @@ bool FinishReplacement(ReplacementFile& file, bool written) {
     if (!closed) {
         return false;  // the kept handle's close deletes the file
     }
-    return KeepAndRename(keptFile, file.temporaryPath, file.targetPath);
+    return KeepAndRename(keptFile, file.deletionWay, file.temporaryPath, file.targetPath);
 }
 
 void AllowUnnamedReplacementFiles(bool allowed) {

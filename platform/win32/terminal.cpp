@@ -6,6 +6,9 @@
 #define NOMINMAX 1
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -90,10 +93,18 @@ struct OutputSetUp {
             outputSettings.codePage = codePage;
         }
         const StandardStream streams[2] = {StandardStream::Output, StandardStream::Error};
+        const int descriptors[2] = {1, 2};
         for (int i = 0; i < 2; ++i) {
             HANDLE handle = StandardHandle(streams[i]);
             DWORD mode = 0;
-            if (!IsConsole(handle, mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+            if (!IsConsole(handle, mode)) {
+                continue;
+            }
+            // In text mode a C library may read the bytes as its locale's characters and
+            // convert them once more on their way to the console; the console's own line
+            // ends need no "\r" from it. A file or a pipe keeps the text mode's "\r\n".
+            _setmode(descriptors[i], _O_BINARY);
+            if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
                 continue;
             }
             // stdout and stderr are most often the same console: changed once, given back once.
@@ -110,6 +121,38 @@ struct OutputSetUp {
     }
 };
 OutputSetUp outputSetUp;
+
+// Some consoles take the mode that asks for the sequences and then print them as text all the
+// same (Wine's): whether one acts on them is seen from where an invisible one leaves the
+// cursor, and what it printed is blanked.
+struct SequenceProbe {
+    HANDLE handle = nullptr;
+    bool clears = false;
+};
+std::mutex probeLock;
+SequenceProbe probes[2];
+
+bool ConsoleTakesSequences(HANDLE console) {
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    CONSOLE_SCREEN_BUFFER_INFO after{};
+    if (!GetConsoleScreenBufferInfo(console, &before)) {
+        return false;
+    }
+    static const wchar_t reset[] = L"\033[0m";
+    const DWORD length = sizeof reset / sizeof reset[0] - 1;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, reset, length, &written, nullptr) ||
+        !GetConsoleScreenBufferInfo(console, &after)) {
+        return false;
+    }
+    if (after.dwCursorPosition.X == before.dwCursorPosition.X &&
+        after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
+        return true;
+    }
+    FillConsoleOutputCharacterW(console, L' ', written, before.dwCursorPosition, &written);
+    SetConsoleCursorPosition(console, before.dwCursorPosition);
+    return false;
+}
 
 void MakeWakeEvent() {
     std::call_once(wakeEventMade, [] { wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr); });
@@ -355,9 +398,25 @@ int TerminalColumns(StandardStream stream) {
 }
 
 bool TerminalClearsLines(StandardStream stream) {
+    HANDLE handle = StandardHandle(stream);
     DWORD mode = 0;
-    return IsConsole(StandardHandle(stream), mode) &&
-           (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    if (!IsConsole(handle, mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(probeLock);
+    for (const SequenceProbe& probe : probes) {
+        if (probe.handle == handle) {
+            return probe.clears;
+        }
+    }
+    const bool clears = ConsoleTakesSequences(handle);
+    for (SequenceProbe& probe : probes) {
+        if (probe.handle == nullptr) {
+            probe = SequenceProbe{handle, clears};
+            break;
+        }
+    }
+    return clears;
 }
 
 bool EnterRawTerminal() {

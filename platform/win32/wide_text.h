@@ -19,5 +19,7 @@ std::string Utf8FromWide(std::wstring_view wide);
 // The path as the wide calls take it: "/" made "\\", and an absolute path given the "\\\\?\\"
 // prefix (UNC paths as "\\\\?\\UNC\\"), so that no length limit and none of the old names'
 // rules (a trailing dot or space, CON, NUL) apply. A relative path is made absolute from the
-// current folder first. False when path is not UTF-8.
+// current folder first ("C:snd" from drive C's, "\\snd" from the current drive's root), and
+// "." and ".." are resolved by name, as the system itself resolves them; a path that has the
+// prefix already is taken as it is. False when path is not UTF-8.
 bool WidePathFromUtf8(std::string_view path, std::wstring& wide);
