@@ -82,7 +82,7 @@ uint32_t SoundRingPlayPosition(const SoundRing* ring) {
 }
 
 uint64_t SoundRingBytesPlayed(const SoundRing* ring) {
-    return ring->bytesPlayed.load(std::memory_order_relaxed);
+    return ring->bytesPlayed.load(std::memory_order_acquire);
 }
 
 bool LockSoundRing(SoundRing* ring, uint32_t offset, uint32_t bytes, SoundRegion& first,
@@ -129,7 +129,7 @@ void RaiseSoundRingSignal(SoundRing* ring, int signal) {
 }
 
 void ReadSoundRing(SoundRing* ring, uint8_t* destination, uint32_t bytes) {
-    ring->bytesPlayed.fetch_add(bytes, std::memory_order_relaxed);
+    const uint32_t taken = bytes;
     const uint8_t silence = SilenceByte(ring->format);
     uint32_t position = ring->playPosition.load(std::memory_order_relaxed);
     while (bytes > 0) {
@@ -156,6 +156,9 @@ void ReadSoundRing(SoundRing* ring, uint8_t* destination, uint32_t bytes) {
         }
     }
     ring->playPosition.store(position, std::memory_order_relaxed);
+    // Counted once the position has moved on with them: whoever reads the count and then the
+    // position never finds the position a half behind the bytes counted.
+    ring->bytesPlayed.fetch_add(taken, std::memory_order_release);
 }
 
 bool PlaySoundRing(SoundRing* ring) {
