@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/folder_listing.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +11,6 @@
 #include <cerrno>
 #include <new>
 #include <vector>
-
-struct FolderListing {
-    std::vector<FolderEntry> entries;  // sorted
-    size_t next = 0;
-    int error = 0;  // of the read that ended the listing early
-};
 
 bool IsFolderPath(const std::string& path) {
     struct stat info;
@@ -75,28 +71,8 @@ FolderListing* OpenFolderListing(const std::string& path, int& error) {
     }
     ReadFolderEntries(dir, path, listing->entries, listing->error);
     closedir(dir);
-    std::sort(listing->entries.begin(), listing->entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) {
-                  return FolderNameBefore(a.name, b.name);
-              });
+    SortFolderListing(*listing);
     return listing;
-}
-
-bool NextFolderEntry(FolderListing* listing, FolderEntry& entry) {
-    if (listing->next == listing->entries.size()) {
-        return false;
-    }
-    entry = std::move(listing->entries[listing->next++]);
-    return true;
-}
-
-int FolderListingError(const FolderListing* listing) {
-    return listing->next == listing->entries.size() ? listing->error : 0;
-}
-
-void CloseFolderListing(FolderListing*& listing) {
-    delete listing;
-    listing = nullptr;
 }
 
 uint64_t FileSizeInBytes(const std::string& path, int* error) {

@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/folder_listing.h"
+
 #include "platform/win32/system_error.h"
 #include "platform/win32/wide_text.h"
 
@@ -10,12 +12,6 @@
 #include <cerrno>
 #include <new>
 #include <vector>
-
-struct FolderListing {
-    std::vector<FolderEntry> entries;  // sorted
-    size_t next = 0;
-    int error = 0;  // of the read that ended the listing early
-};
 
 namespace {
 
@@ -178,28 +174,8 @@ FolderListing* OpenFolderListing(const std::string& path, int& error) {
         more = TakeEntry(found, listing->entries, listing->error);
     }
     FindClose(search);
-    std::sort(listing->entries.begin(), listing->entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) {
-                  return FolderNameBefore(a.name, b.name);
-              });
+    SortFolderListing(*listing);
     return listing;
-}
-
-bool NextFolderEntry(FolderListing* listing, FolderEntry& entry) {
-    if (listing->next == listing->entries.size()) {
-        return false;
-    }
-    entry = std::move(listing->entries[listing->next++]);
-    return true;
-}
-
-int FolderListingError(const FolderListing* listing) {
-    return listing->next == listing->entries.size() ? listing->error : 0;
-}
-
-void CloseFolderListing(FolderListing*& listing) {
-    delete listing;
-    listing = nullptr;
 }
 
 namespace {
