@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -464,7 +465,12 @@ int main(int argc, char** argv) {
     DropSession session;
     session.deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
     session.uriList = FileUriList(options.path);
+    // A server that a loaded machine keeps from accepting at once gets until the deadline.
     session.display = XOpenDisplay(nullptr);
+    while (session.display == nullptr && Clock::now() < session.deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        session.display = XOpenDisplay(nullptr);
+    }
     if (session.display == nullptr) {
         return Finish(VerdictError, "cannot open the display");
     }
