@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -375,18 +374,22 @@ TEST_F(HeadlessDialogTest, SelectionNotifiesOncePerRowWhoseSelectionChanged) {
 
 TEST_F(HeadlessDialogTest, WaitForStateWaitsForTheChangeAndGivesUpWhenTheDialogEnds) {
     RunDialogWithBody(Headless(), TestDialogTemplate(), nullptr, {}, [&](DialogWindow* dialog) {
-        std::latch registered(1);
+        // A flag, not a std::latch: the latch waits through the C++ library's atomic wait, which
+        // MinGW's library makes of a lock and a condition of its own, and that can miss a wake.
+        std::atomic<bool> registered{false};
         std::atomic<bool> firstLook{true};
         bool reached = false;
         std::thread waiter([&] {
             reached = WaitForHeadlessState(dialog, [&](const HeadlessDialogState& state) {
                 if (firstLook.exchange(false)) {
-                    registered.count_down();
+                    registered.store(true);
                 }
                 return state.title == "done";
             });
         });
-        registered.wait();  // the waiter is looking now: the title it waits for comes later
+        while (!registered.load()) {  // the waiter is looking now: its title comes later
+            std::this_thread::yield();
+        }
         SetDialogTitle(dialog, "working");
         SetDialogTitle(dialog, "done");
         waiter.join();
